@@ -1,0 +1,5 @@
+// The command interpreter: one line of the command language becomes a call of a front end.
+#pragma once
+
+// Runs one command line (modifiable, at most 199 characters). Failures are reported.
+int run_command(char* line);

@@ -1,0 +1,4 @@
+// The help viewer over "qz.hlp".
+#pragma once
+
+void help();

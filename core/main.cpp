@@ -1,0 +1,2 @@
+// PLACEHOLDER entry point until start-up lands.
+int main() { return 0; }

@@ -1,0 +1,62 @@
+// The memory budget: every large block of the program comes from mem_alloc, which refuses a
+// request that would take the live total past memory_limit.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+extern long long memory_limit;     // bytes the program may hold in blocks
+extern long long bytes_allocated;  // sum of the live blocks
+extern long long peak_bytes;       // largest bytes_allocated so far
+extern int block_count;            // live blocks in the block table
+extern int release_mark;           // block-table position, or -1
+
+constexpr int kMaxBlocks = 4096;
+
+// A block of `size` bytes, or null when the budget (or the system) cannot give it.
+void* mem_alloc(std::size_t size);
+// Returns a block taken from mem_alloc; a block unknown to the table is left alone.
+void mem_free(void* block);
+void mem_mark();
+void mem_release_to_mark();
+// Forgets every block and the mark (tests use it between cases); frees nothing.
+void mem_reset_for_tests(long long limit);
+
+// Owner of one mem_alloc block of T[count]: freed when it goes out of scope.
+template <class T>
+class MemBlock {
+public:
+    MemBlock() = default;
+    explicit MemBlock(std::size_t count)
+        : data_(count ? static_cast<T*>(mem_alloc(count * sizeof(T))) : nullptr), count_(data_ ? count : 0) {}
+    ~MemBlock() { reset(); }
+    MemBlock(const MemBlock&) = delete;
+    MemBlock& operator=(const MemBlock&) = delete;
+    MemBlock(MemBlock&& o) noexcept : data_(std::exchange(o.data_, nullptr)), count_(std::exchange(o.count_, 0)) {}
+    MemBlock& operator=(MemBlock&& o) noexcept {
+        if (this != &o) {
+            reset();
+            data_ = std::exchange(o.data_, nullptr);
+            count_ = std::exchange(o.count_, 0);
+        }
+        return *this;
+    }
+    void reset() {
+        if (data_) mem_free(data_);
+        data_ = nullptr;
+        count_ = 0;
+    }
+    // Gives up ownership; the caller frees the block with mem_free.
+    T* release() {
+        count_ = 0;
+        return std::exchange(data_, nullptr);
+    }
+    T* get() const { return data_; }
+    std::size_t size() const { return count_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t count_ = 0;
+};

@@ -1,0 +1,67 @@
+// The native image file (".i"): a 1796-byte header, then for each plane an optional 1620-byte
+// frame header and the plane's pixels (one byte per pixel when max_value < 256, else two,
+// little-endian).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct PixelPlane;
+
+constexpr std::uint16_t kImageMagic = 0x068F;
+constexpr int kImageHeaderSize = 1796;
+constexpr int kFrameHeaderSize = 1620;
+constexpr int kPaletteEntries = 256;
+
+struct PaletteEntry {
+    std::uint16_t r = 0, g = 0, b = 0;  // 0..255 each
+};
+
+// In-memory form of the header; read_header/write_header convert to and from the file bytes.
+struct ImageHeader {
+    std::uint16_t magic = kImageMagic;
+    std::uint16_t version = 1;
+    std::uint16_t plane_count = 1;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t reserved10 = 0;
+    std::uint16_t reserved12 = 0;
+    std::uint16_t reserved14 = 0;
+    std::uint16_t min_value = 0;
+    std::uint16_t max_value = 0;
+    std::uint16_t palette_count = 0;
+    std::uint16_t compressed = 0;
+    std::uint16_t bits = 8;
+    std::uint16_t is_fourier = 0;
+    std::uint16_t has_frame_headers = 0;
+    PaletteEntry palette[kPaletteEntries];
+};
+
+struct FrameHeader {
+    std::uint16_t reserved0 = 0;
+    std::uint16_t min_value = 0;
+    std::uint16_t max_value = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t reserved10 = 0;
+    std::uint16_t reserved12 = 0;
+    std::uint16_t palette_count = 0;
+    std::uint32_t next_offset = 0;
+    std::uint32_t prev_offset = 0;
+    PaletteEntry palette[kPaletteEntries];
+};
+
+// Bytes per stored pixel of the file the header describes.
+int bytes_per_pixel(const ImageHeader& h);
+// File offsets of a plane's pixels and of its frame header.
+long long plane_offset(const ImageHeader& h, int plane);
+long long frame_header_offset(const ImageHeader& h, int plane);
+// A frame header carrying the header's range, size and palette (reserved words copied).
+FrameHeader frame_header_from(const ImageHeader& h);
+
+[[nodiscard]] int read_header(ImageHeader* h, std::FILE* f);
+[[nodiscard]] int write_header(ImageHeader* h, std::FILE* f);
+[[nodiscard]] int read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
+[[nodiscard]] int write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
+[[nodiscard]] int read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
+[[nodiscard]] int write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);

@@ -1,0 +1,71 @@
+// DOS services on the host: the programs keep their DOS view of files, drives and the command
+// processor, and this layer maps it onto the host file system.
+//
+// Paths: both '\' and '/' separate directories; "X:" names the host directory in QZ_DRIVE_X,
+// and C: without it is the host root. A component that does not exist with its exact name is
+// looked up without regard to letter case. "nul" is the null device.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Owning handle of an open file: closed when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Longest DOS path the programs accept; longer ones are refused, never cut.
+constexpr std::size_t kMaxDosPath = 260;
+
+// The host path for a DOS path (existing components matched case-insensitively); empty when
+// the path cannot be mapped (unknown drive, too long).
+std::string host_path(const std::string& dos_path);
+
+// Opens a file with a C mode string ("rb", "wb", "r+b", "wt" ...); null on failure.
+FileHandle dos_open(const std::string& dos_path, const char* mode);
+bool dos_file_exists(const std::string& dos_path);  // a regular file that can be read
+bool dos_dir_exists(const std::string& dos_path);
+int dos_delete(const std::string& dos_path);                        // 0 or -1
+int dos_rename(const std::string& from, const std::string& to);     // 0 or -1
+int dos_mkdir(const std::string& dos_path);                         // 0 or -1
+int dos_chdir(const std::string& dos_path);                         // 0 or -1
+long long dos_file_size(const std::string& dos_path);               // -1 when missing
+
+// Names of the regular files in a directory that match a DOS pattern ("*.gif", "a?c.*"), in
+// the order the host gives them. dir empty means the current directory.
+std::vector<std::string> dos_list_files(const std::string& dir, const std::string& pattern);
+// Names of the subdirectories (without "." and "..").
+std::vector<std::string> dos_list_dirs(const std::string& dir);
+// DOS pattern match of one name (8.3 semantics for '*' and '?', letter case ignored).
+bool dos_match_pattern(const std::string& pattern, const std::string& name);
+
+// Current drive as a letter ('C') and current directory as DOS shows it ("C:\WORK\IMAGES").
+char dos_current_drive();
+std::string dos_current_directory();
+// Absolute DOS form of a path ("." and ".." resolved), for comparing two names.
+std::string dos_absolute_path(const std::string& dos_path);
+
+struct DosDateTime {
+    int year, month, day;          // 1980.., 1..12, 1..31
+    int hour, minute, second;      // 0..23, 0..59, 0..59
+};
+DosDateTime dos_now();
+
+// Environment variable, or empty.
+std::string dos_getenv(const char* name);
+// Runs a line through the command processor (COMSPEC, else /bin/sh); returns its exit code.
+int dos_system(const std::string& line);
+// Starts the interactive shell (COMSPEC, else SHELL, else /bin/sh) and waits for it.
+int dos_shell();
+// Replaces the process by the program at dos_path with the given arguments (args[0] included).
+// Returns only on failure (-1).
+int dos_exec(const std::string& dos_path, const std::vector<std::string>& args);
+// Ctrl-Break checking on or off (nothing to do on the host; kept for the start-up sequence).
+void dos_set_break_check(bool on);
+// Directory of the running program (where qz.32 lies), as a host path ending in '/'.
+std::string program_directory();

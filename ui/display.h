@@ -1,0 +1,134 @@
+// Display primitives: the one header through which the program reaches the screen, the
+// hardware palette, the mouse and the keyboard. The backend behind it (a real window or a
+// scripted in-memory screen) is chosen at start from the environment variable QZ_VIDEO.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Video modes for set_video_mode.
+constexpr int kTextMode = 0;
+constexpr int kGraphicsMode = 1;
+
+// Colour arguments: the low 8 bits are the palette index; this flag XORs it into the pixel.
+constexpr int PLOT_XOR = 0x100;
+
+// MouseEvent flags and request-mask bits.
+constexpr int MOUSE_LEFT_DOWN = 0x001;
+constexpr int MOUSE_LEFT_UP = 0x002;
+constexpr int MOUSE_MIDDLE_DOWN = 0x004;
+constexpr int MOUSE_MIDDLE_UP = 0x008;
+constexpr int MOUSE_RIGHT_DOWN = 0x010;
+constexpr int MOUSE_RIGHT_UP = 0x020;
+constexpr int MOUSE_MOTION = 0x040;
+constexpr int MOUSE_KEY = 0x080;
+constexpr int MOUSE_POLL = 0x100;
+constexpr int MOUSE_NO_CURSOR = 0x200;
+
+struct MouseEvent {
+    int flags = 0;
+    int x = 0;
+    int y = 0;
+    int buttons = 0;  // held now: 1 left, 2 right, 4 middle
+    int key = 0;      // key code when MOUSE_KEY is set
+};
+
+// Key codes: ASCII for plain keys, 0x100 + PC scan code for keys without one.
+constexpr int KEY_BACKSPACE = 0x08;
+constexpr int KEY_TAB = 0x09;
+constexpr int KEY_ENTER = 0x0d;
+constexpr int KEY_ESC = 0x1b;
+constexpr int KEY_CTRL_D = 0x04;
+constexpr int KEY_CTRL_G = 0x07;
+constexpr int KEY_CTRL_L = 0x0c;
+constexpr int KEY_CTRL_R = 0x12;
+constexpr int KEY_CTRL_U = 0x15;
+constexpr int KEY_F1 = 0x13b;
+constexpr int KEY_F2 = 0x13c;
+constexpr int KEY_HOME = 0x147;
+constexpr int KEY_UP = 0x148;
+constexpr int KEY_PGUP = 0x149;
+constexpr int KEY_LEFT = 0x14b;
+constexpr int KEY_RIGHT = 0x14d;
+constexpr int KEY_END = 0x14f;
+constexpr int KEY_DOWN = 0x150;
+constexpr int KEY_PGDN = 0x151;
+constexpr int KEY_INS = 0x152;
+constexpr int KEY_DEL = 0x153;
+constexpr int KEY_CTRL_LEFT = 0x173;
+constexpr int KEY_CTRL_RIGHT = 0x174;
+constexpr int KEY_CTRL_UP = 0x18d;
+constexpr int KEY_CTRL_DOWN = 0x191;
+constexpr int KEY_ALT_Q = 0x110;
+constexpr int KEY_ALT_W = 0x111;
+constexpr int KEY_ALT_E = 0x112;
+constexpr int KEY_ALT_R = 0x113;
+constexpr int KEY_ALT_T = 0x114;
+constexpr int KEY_ALT_Y = 0x115;
+constexpr int KEY_ALT_U = 0x116;
+constexpr int KEY_ALT_I = 0x117;
+constexpr int KEY_ALT_O = 0x118;
+constexpr int KEY_ALT_P = 0x119;
+constexpr int KEY_ALT_A = 0x11e;
+constexpr int KEY_ALT_S = 0x11f;
+constexpr int KEY_ALT_D = 0x120;
+constexpr int KEY_ALT_F = 0x121;
+constexpr int KEY_ALT_G = 0x122;
+constexpr int KEY_ALT_H = 0x123;
+constexpr int KEY_ALT_J = 0x124;
+constexpr int KEY_ALT_K = 0x125;
+constexpr int KEY_ALT_L = 0x126;
+constexpr int KEY_ALT_Z = 0x12c;
+constexpr int KEY_ALT_X = 0x12d;
+constexpr int KEY_ALT_C = 0x12e;
+constexpr int KEY_ALT_V = 0x12f;
+constexpr int KEY_ALT_B = 0x130;
+constexpr int KEY_ALT_N = 0x131;
+constexpr int KEY_ALT_M = 0x132;
+
+// The largest screen every table is sized for.
+constexpr int kMaxScreenWidth = 1024;
+constexpr int kMaxScreenHeight = 768;
+
+// Starts the backend named by QZ_VIDEO (default: sdl when a display is available, else
+// headless). Called once by the program before anything else here. Returns false when no
+// backend could be started.
+bool display_open();
+// Ends the backend (window closed, script released).
+void display_close();
+
+void set_video_mode(int mode);
+int screen_max_x();
+int screen_max_y();
+void set_colour(int index, int r, int g, int b);
+// Reads back the hardware entry as the hardware keeps it (6-bit components scaled to 0..252).
+void get_colour(int index, int* r, int* g, int* b);
+
+void plot(int x, int y, int colour);
+int read_pixel(int x, int y);
+void draw_line(int x1, int y1, int x2, int y2, int colour);
+void draw_glyphs(int x, int y, const char* text, int fg, int bg);
+// The 16 row bytes (bit 7 leftmost) of one glyph of the PC 8x16 character set.
+const std::uint8_t* glyph_rows(unsigned char c);
+
+void get_mouse_event(int mask, MouseEvent* e);
+void set_mouse_cursor_colours(int fill, int outline);
+int read_key();
+bool key_waiting();
+
+// Direct frame-buffer access: (screen_max_x()+1) x (screen_max_y()+1) bytes, row pitch
+// frame_pitch(). Callers stay inside that area.
+std::uint8_t* frame_buffer();
+int frame_pitch();
+// Tells the backend that the frame buffer changed outside plot (a window presents it then).
+void frame_changed();
+
+// Waits the given milliseconds (the headless backend advances its virtual clock instead).
+void delay_ms(int ms);
+// Seconds since the epoch by the clock of the backend (virtual in the headless backend).
+long long clock_seconds();
+
+// The program registers the writer of its state JSON; the headless backend calls it for a
+// `state` line of its script. The writer returns the whole JSON text.
+using StateWriter = std::string (*)();
+void set_state_writer(StateWriter writer);

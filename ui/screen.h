@@ -1,0 +1,33 @@
+// The main screen: graphics start-up and shut-down, the fixed areas (menu bar, main frame with
+// title, status line, command row), the start-up box and the interface bitmaps.
+#pragma once
+
+// Interface attributes (foreground << 8 | background).
+constexpr int kAttrFrame = 0xff00;
+constexpr int kAttrMenuBar = 0x00fe;
+constexpr int kAttrHotLetter = 0x02fe;
+constexpr int kAttrCommandRow = 0xff04;
+constexpr int kAttrMenu = 0x00fe;
+constexpr int kAttrHighlight = 0xff00;
+constexpr int kAttrBox = 0x00fe;
+constexpr int kAttrForm = 0x04fe;
+constexpr int kAttrFormField = 0x00ff;
+constexpr int kAttrDirectoryBox = 0xff02;
+
+extern int start_video_mode;  // BIOS video mode found at start-up (3: a text mode)
+
+int status_row();   // text row of the status line
+int command_row();  // text row of the command line
+
+// Returns 0, or 3 when the text screen in use at start cannot be saved.
+int init_screen(int show_box);
+void draw_main_screen(int redraw, int show_box);
+void init_graphics_screen();
+void close_graphics_screen();
+void switch_to_text_screen();
+void restore_graphics_screen();
+void load_bitmaps();
+void free_bitmaps();
+void draw_bitmap(int x, int y, int n);
+void fill_screen_rect(int x1, int y1, int x2, int y2, int colour);
+void draw_rect(int x1, int y1, int x2, int y2, int colour);
