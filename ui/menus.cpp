@@ -4,3 +4,4 @@ const int menu_bar_keys[] = {0x1b, 0x121, 0x11f, 0x112, 0x119, 0x113, 0x114, 0x1
 int menus_idle = 1;
 void draw_menu_bar() {}
 int menu_bar_key_at(int) { return 0; }
+int pull_down_menu(MenuDesc*, const int*, int* k, int) { if (k) *k = 0; return -1; }

@@ -19,3 +19,8 @@ struct MenuDesc {
 void draw_menu_bar();
 // The menu-bar key of the title whose columns hold screen column `cell_x` (1-based), or 0.
 int menu_bar_key_at(int cell_x);
+
+// Runs a pull-down menu: the chosen item index, -1 Esc, 1000 a click outside (position in
+// click_x/click_y), -2 a key of accept_keys handed back (in *key_out), -3 no memory for the
+// window. Left/Right come back as -2 with the key when allow_left_right is set.
+int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int allow_left_right);

@@ -1,0 +1,6 @@
+// Converters between BMP files and native image files. Both report their own errors and
+// return 0 or the error code; bare names are resolved in the data directory.
+#pragma once
+
+[[nodiscard]] int read_bmp(const char* bmp_path, const char* native_path);
+[[nodiscard]] int write_bmp(const char* native_path, const char* bmp_path);
