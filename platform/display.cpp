@@ -26,3 +26,4 @@ void frame_changed() {}
 void delay_ms(int) {}
 long long clock_seconds() { return std::time(nullptr); }
 void set_state_writer(StateWriter) {}
+void set_dump_writer(DumpWriter) {}

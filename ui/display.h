@@ -132,3 +132,8 @@ long long clock_seconds();
 // `state` line of its script. The writer returns the whole JSON text.
 using StateWriter = std::string (*)();
 void set_state_writer(StateWriter writer);
+
+// The program registers the writer of the text cell grid (UTF-8, text_rows lines of
+// text_columns cells); the headless backend calls it for a `dump` line of its script.
+using DumpWriter = std::string (*)();
+void set_dump_writer(DumpWriter writer);
