@@ -71,3 +71,101 @@ def qz(tmp_path):
     def run(script_lines, *args, **kwargs):
         return run_qz(tmp_path, script_lines, args, **kwargs)
     return run
+
+
+# ---- native image files, written and read independently of qz's own code -----------------------
+
+HEADER_SIZE = 1796
+FRAME_HEADER_SIZE = 1620
+
+
+def native_bytes(planes, max_value=None, min_value=None, palette=None, frame_headers=False, fourier=False):
+    """The bytes of a native image: planes is a list of 2-D lists (or numpy arrays) of ints."""
+    import struct
+    height = len(planes[0])
+    width = len(planes[0][0])
+    flat = [int(v) for plane in planes for row in plane for v in row]
+    max_value = max(flat) if max_value is None else max_value
+    min_value = min(flat) if min_value is None else min_value
+    palette = palette or []
+    header = bytearray(HEADER_SIZE)
+    struct.pack_into("<HHHHH", header, 0, 0x068F, 1, len(planes), width, height)
+    struct.pack_into("<HHHHH", header, 16, min_value, max_value, len(palette), 0, 8 if max_value < 256 else 16)
+    struct.pack_into("<HH", header, 30, 1 if fourier else 0, 1 if frame_headers else 0)
+    for i, (r, g, b) in enumerate(palette):
+        struct.pack_into("<HHH", header, 48 + 6 * i, r, g, b)
+    out = bytearray(header)
+    wide = max_value >= 256
+    plane_bytes = width * height * (2 if wide else 1)
+    for p, plane in enumerate(planes):
+        if frame_headers:
+            fh = bytearray(FRAME_HEADER_SIZE)
+            values = [int(v) for row in plane for v in row]
+            prev_off = 0 if p == 0 else HEADER_SIZE + (p - 1) * (plane_bytes + FRAME_HEADER_SIZE)
+            next_off = 0 if p == len(planes) - 1 else HEADER_SIZE + (p + 1) * (plane_bytes + FRAME_HEADER_SIZE)
+            struct.pack_into("<HHHHHHHHII", fh, 0, 0, min(values), max(values), width, height, 0, 0,
+                             len(palette), next_off, prev_off)
+            for i, (r, g, b) in enumerate(palette):
+                struct.pack_into("<HHH", fh, 24 + 6 * i, r, g, b)
+            out += fh
+        for row in plane:
+            for v in row:
+                out += struct.pack("<H", int(v) & 0xFFFF) if wide else bytes([int(v) & 0xFF])
+    return bytes(out)
+
+
+def write_native(path, planes, **kwargs):
+    pathlib.Path(path).write_bytes(native_bytes(planes, **kwargs))
+
+
+def read_native(path):
+    """(header dict, list of planes as lists of rows) of a native file."""
+    import struct
+    data = pathlib.Path(path).read_bytes()
+    magic, version, planes, width, height = struct.unpack_from("<HHHHH", data, 0)
+    min_value, max_value, palette_count, compressed, bits = struct.unpack_from("<HHHHH", data, 16)
+    is_fourier, has_frames = struct.unpack_from("<HH", data, 30)
+    palette = [struct.unpack_from("<HHH", data, 48 + 6 * i) for i in range(palette_count)]
+    header = dict(magic=magic, version=version, plane_count=planes, width=width, height=height,
+                  min_value=min_value, max_value=max_value, palette_count=palette_count, bits=bits,
+                  is_fourier=is_fourier, has_frame_headers=has_frames, palette=palette, frames=[])
+    bpp = 2 if max_value >= 256 else 1
+    offset = HEADER_SIZE
+    result = []
+    for _ in range(planes):
+        if has_frames:
+            fmin, fmax, _w, _h, _r10, _r12, fcount, nxt, prv = struct.unpack_from("<HHHHHHHII", data, offset + 2)
+            fpal = [struct.unpack_from("<HHH", data, offset + 24 + 6 * i) for i in range(fcount)]
+            header["frames"].append(dict(min_value=fmin, max_value=fmax, palette_count=fcount, next_offset=nxt,
+                                         prev_offset=prv, palette=fpal, offset=offset))
+            offset += FRAME_HEADER_SIZE
+        rows = []
+        for _y in range(height):
+            if bpp == 1:
+                rows.append(list(data[offset:offset + width]))
+            else:
+                rows.append(list(struct.unpack_from("<%dH" % width, data, offset)))
+            offset += width * bpp
+        result.append(rows)
+    return header, result
+
+
+QZCONV = BUILD / "qzconv"
+
+
+def qzconv(workdir, operation, src, dst, keys=40, env=None, timeout=60):
+    """Runs one converter through the qzconv test driver. Returns (result code, dump text of the
+    first error box or '', the completed process). Error boxes are answered with Esc."""
+    import re
+    workdir = pathlib.Path(workdir)
+    script = workdir / "conv_script.txt"
+    script.write_text("dump conv_dump.txt\n" + "key Esc\n" * keys)
+    dump = workdir / "conv_dump.txt"
+    if dump.exists():
+        dump.unlink()
+    proc = subprocess.run([str(QZCONV), operation, str(src), str(dst)], cwd=workdir,
+                          env=headless_env(workdir, script, env), capture_output=True, text=True, timeout=timeout)
+    m = re.search(r"result (-?\d+)", proc.stdout)
+    code = int(m.group(1)) if m else None
+    text = dump.read_text(encoding="utf-8") if dump.exists() else ""
+    return code, text, proc
