@@ -1,29 +1,408 @@
-// PLACEHOLDER until the display backends land: an in-memory 640x480 screen without input.
+// Display primitives over a backend: the frame buffer, the hardware palette, pixels, lines,
+// glyphs, the software mouse cursor and the event loop of get_mouse_event. Everything here is
+// the same whatever stands behind it; the backend (platform/backend.h) only shows the frame
+// buffer and delivers raw mouse-driver and keyboard input.
 #include "ui/display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
-namespace { std::uint8_t fb[640 * 480]; int pal[256][3]; }
+#include <string>
+
+#include "platform/backend.h"
+
 extern const std::uint8_t kFont8x16[256][16];
-bool display_open() { return true; }
-void display_close() {}
-void set_video_mode(int) {}
-int screen_max_x() { return 639; }
-int screen_max_y() { return 479; }
-void set_colour(int i, int r, int g, int b) { pal[i & 255][0] = r >> 2; pal[i & 255][1] = g >> 2; pal[i & 255][2] = b >> 2; }
-void get_colour(int i, int* r, int* g, int* b) { *r = pal[i & 255][0] << 2; *g = pal[i & 255][1] << 2; *b = pal[i & 255][2] << 2; }
-void plot(int x, int y, int c) { if (x >= 0 && y >= 0 && x < 640 && y < 480) fb[y * 640 + x] = (c & PLOT_XOR) ? fb[y * 640 + x] ^ (c & 255) : c & 255; }
-int read_pixel(int x, int y) { return (x >= 0 && y >= 0 && x < 640 && y < 480) ? fb[y * 640 + x] : 0; }
-void draw_line(int x1, int y1, int x2, int y2, int c) { plot(x1, y1, c); plot(x2, y2, c); }
-void draw_glyphs(int, int, const char*, int, int) {}
+
+namespace {
+
+std::uint8_t g_frame[kMaxScreenWidth * kMaxScreenHeight];
+std::uint8_t g_palette[256][3];  // as the hardware keeps it: 6 bits per component
+int g_width = 640;
+int g_height = 480;
+bool g_size_known = false;
+int g_mode = kTextMode;
+std::unique_ptr<DisplayBackend> g_backend;
+StateWriter g_state_writer = nullptr;
+DumpWriter g_dump_writer = nullptr;
+
+// The mouse cursor: a 16x16 arrow whose hot spot is its top-left pixel.
+// '.' transparent, 'O' outline colour, 'F' fill colour.
+const char* const kCursorPattern[16] = {
+    ".O..............", "OFO.............", "OFFO............", "OFFFO...........",
+    "OFFFFO..........", "OFFFFFO.........", "OFFFFFFO........", "OFFFFFFFO.......",
+    "OFFFFFFFFO......", "OFFFFFFFFFO.....", "OFFFFFFFFFFO....", "OFFFFOOOOOO.....",
+    "OFFFO...........", "OFFO............", "OFO.............", ".O..............",
+};
+
+struct MouseState {
+    bool initialised = false;
+    MouseEvent last;  // the last returned event (key flag cleared)
+    int fill = 1;
+    int outline = 0;
+    bool colours_chosen = false;
+    // Pixels under the cursor while it is shown.
+    bool shown = false;
+    int x = 0;
+    int y = 0;
+    std::uint8_t saved[16][16] = {};
+    bool covered[16][16] = {};
+};
+MouseState g_mouse;
+
+void load_screen_size() {
+    g_width = 640;
+    g_height = 480;
+    g_size_known = true;
+    const char* size = std::getenv("QZ_SIZE");
+    if (!size || !*size) return;
+    std::string s = size;
+    if (s == "640x480") return;
+    if (s == "800x600") {
+        g_width = 800;
+        g_height = 600;
+    } else if (s == "1024x768") {
+        g_width = 1024;
+        g_height = 768;
+    } else {
+        std::fprintf(stderr, "qz: QZ_SIZE \"%s\" is not 640x480, 800x600 or 1024x768; using 640x480\n", size);
+    }
+}
+
+inline void ensure_size() {
+    if (!g_size_known) load_screen_size();
+}
+
+DisplayBackend& backend() {
+    if (!g_backend) display_open();
+    return *g_backend;
+}
+
+void draw_cursor(int x, int y) {
+    MouseState& m = g_mouse;
+    m.shown = true;
+    m.x = x;
+    m.y = y;
+    for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 16; ++c) {
+            char p = kCursorPattern[r][c];
+            int px = x + c;
+            int py = y + r;
+            m.covered[r][c] = false;
+            if (p == '.' || px < 0 || py < 0 || px >= g_width || py >= g_height) continue;
+            m.saved[r][c] = g_frame[py * g_width + px];
+            m.covered[r][c] = true;
+            plot(px, py, p == 'F' ? m.fill : m.outline);
+        }
+    }
+}
+
+void restore_cursor_pixels(std::uint8_t* frame) {
+    const MouseState& m = g_mouse;
+    for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 16; ++c) {
+            if (m.covered[r][c]) frame[(m.y + r) * g_width + (m.x + c)] = m.saved[r][c];
+        }
+    }
+}
+
+void remove_cursor() {
+    if (!g_mouse.shown) return;
+    restore_cursor_pixels(g_frame);
+    g_mouse.shown = false;
+}
+
+// Button edges between two button states (1 left, 2 right, 4 middle).
+int button_edges(int before, int now) {
+    struct Edge {
+        int bit, down, up;
+    };
+    static const Edge kEdges[3] = {{1, MOUSE_LEFT_DOWN, MOUSE_LEFT_UP},
+                                   {2, MOUSE_RIGHT_DOWN, MOUSE_RIGHT_UP},
+                                   {4, MOUSE_MIDDLE_DOWN, MOUSE_MIDDLE_UP}};
+    int flags = 0;
+    for (const Edge& e : kEdges) {
+        bool was = before & e.bit;
+        bool is = now & e.bit;
+        if (was && !is) flags |= e.up;
+        if (!was && is) flags |= e.down;
+    }
+    return flags;
+}
+
+}  // namespace
+
+// ---- services for the backends ----------------------------------------------------------------
+
+void display_snapshot(std::vector<std::uint8_t>* pixels, int* width, int* height, std::uint8_t palette[256][3]) {
+    ensure_size();
+    pixels->assign(g_frame, g_frame + static_cast<std::size_t>(g_width) * g_height);
+    if (g_mouse.shown) restore_cursor_pixels(pixels->data());
+    *width = g_width;
+    *height = g_height;
+    std::memcpy(palette, g_palette, sizeof g_palette);
+}
+
+std::string display_state_text() { return g_state_writer ? g_state_writer() : std::string("{}"); }
+
+std::string display_dump_text() { return g_dump_writer ? g_dump_writer() : std::string(); }
+
+ScreenSurface display_surface() {
+    ensure_size();
+    ScreenSurface s;
+    s.pixels = g_frame;
+    s.width = g_width;
+    s.height = g_height;
+    s.palette = g_palette;
+    return s;
+}
+
+// ---- start and end ------------------------------------------------------------------------------
+
+bool display_open() {
+    if (g_backend) return true;
+    load_screen_size();
+    std::memset(g_frame, 0, sizeof g_frame);
+    std::memset(g_palette, 0, sizeof g_palette);
+    g_mode = kTextMode;
+    g_mouse = MouseState{};
+
+    const char* script_env = std::getenv("QZ_SCRIPT");
+    std::string script = script_env ? script_env : "";
+    const char* video_env = std::getenv("QZ_VIDEO");
+    std::string video = video_env ? video_env : "";
+    if (!video.empty() && video != "sdl" && video != "headless") {
+        std::fprintf(stderr, "qz: QZ_VIDEO \"%s\" is neither sdl nor headless; choosing by the display\n",
+                     video.c_str());
+        video.clear();
+    }
+    if (video.empty()) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        video = ((x11 && *x11) || (wayland && *wayland)) ? "sdl" : "headless";
+    }
+    if (video == "sdl") {
+        std::string error;
+        g_backend = make_sdl_backend(g_width, g_height, script, &error);
+        if (!g_backend) std::fprintf(stderr, "qz: cannot open a window: %s; using the headless screen\n", error.c_str());
+    }
+    if (!g_backend) g_backend = make_headless_backend(script);
+    return true;
+}
+
+void display_close() {
+    g_backend.reset();
+    g_mode = kTextMode;
+    g_mouse = MouseState{};
+}
+
+// ---- screen and palette -------------------------------------------------------------------------
+
+void set_video_mode(int mode) {
+    DisplayBackend& b = backend();
+    g_mode = mode == kGraphicsMode ? kGraphicsMode : kTextMode;
+    // Setting a graphics mode clears the video memory, as the video BIOS does.
+    if (g_mode == kGraphicsMode) std::memset(g_frame, 0, static_cast<std::size_t>(g_width) * g_height);
+    b.set_mode(g_mode);
+}
+
+int screen_max_x() {
+    ensure_size();
+    return g_width - 1;
+}
+
+int screen_max_y() {
+    ensure_size();
+    return g_height - 1;
+}
+
+void set_colour(int index, int r, int g, int b) {
+    // The DAC keeps the top 6 bits of each component; components outside 0..255 are taken as
+    // the nearest end of the range rather than wrapped.
+    int i = index & 0xff;
+    g_palette[i][0] = static_cast<std::uint8_t>(std::clamp(r, 0, 255) >> 2);
+    g_palette[i][1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255) >> 2);
+    g_palette[i][2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255) >> 2);
+    if (g_backend) g_backend->palette_changed(i);
+}
+
+void get_colour(int index, int* r, int* g, int* b) {
+    int i = index & 0xff;
+    *r = g_palette[i][0] << 2;
+    *g = g_palette[i][1] << 2;
+    *b = g_palette[i][2] << 2;
+}
+
+// ---- drawing --------------------------------------------------------------------------------------
+
+void plot(int x, int y, int colour) {
+    ensure_size();
+    if (x < 0 || y < 0 || x >= g_width || y >= g_height) return;
+    std::uint8_t& p = g_frame[y * g_width + x];
+    p = (colour & PLOT_XOR) ? static_cast<std::uint8_t>(p ^ (colour & 0xff)) : static_cast<std::uint8_t>(colour & 0xff);
+}
+
+int read_pixel(int x, int y) {
+    ensure_size();
+    if (x < 0 || y < 0 || x >= g_width || y >= g_height) return 0;
+    return g_frame[y * g_width + x];
+}
+
+void draw_line(int x1, int y1, int x2, int y2, int colour) {
+    int dx = std::abs(x2 - x1);
+    int dy = std::abs(y2 - y1);
+    int sx = x2 >= x1 ? 1 : -1;
+    int sy = y2 >= y1 ? 1 : -1;
+    // A one-step line is its two end points (the error rule below would stop one short of a
+    // one-pixel diagonal).
+    if (std::max(dx, dy) == 1) {
+        plot(x1, y1, colour);
+        plot(x2, y2, colour);
+        return;
+    }
+    int x = x1;
+    int y = y1;
+    plot(x, y, colour);
+    if (dx >= dy) {
+        // x steps every pixel; y steps when the accumulated error exceeds the longer extent.
+        int err = dx / 2;
+        for (int i = 0; i < dx; ++i) {
+            x += sx;
+            err += dy;
+            if (err > dx) {
+                err -= dx;
+                y += sy;
+            }
+            plot(x, y, colour);
+        }
+    } else {
+        int err = dy / 2;
+        for (int i = 0; i < dy; ++i) {
+            y += sy;
+            err += dx;
+            if (err > dy) {
+                err -= dy;
+                x += sx;
+            }
+            plot(x, y, colour);
+        }
+    }
+}
+
+void draw_glyphs(int x, int y, const char* text, int fg, int bg) {
+    ensure_size();
+    if (!text) return;
+    for (const char* t = text; *t; ++t, x += 8) {
+        if (x >= g_width) break;  // the rest lies beyond the right edge
+        if (x + 8 <= 0) continue;
+        const std::uint8_t* rows = kFont8x16[static_cast<unsigned char>(*t)];
+        for (int r = 0; r < 16; ++r) {
+            for (int c = 0; c < 8; ++c) plot(x + c, y + r, (rows[r] & (0x80 >> c)) ? fg : bg);
+        }
+    }
+}
+
 const std::uint8_t* glyph_rows(unsigned char c) { return kFont8x16[c]; }
-void get_mouse_event(int, MouseEvent* e) { *e = MouseEvent{}; e->flags = MOUSE_KEY; e->key = 0x1b; }
-void set_mouse_cursor_colours(int, int) {}
-int read_key() { return 0x1b; }
-bool key_waiting() { return false; }
-std::uint8_t* frame_buffer() { return fb; }
-int frame_pitch() { return 640; }
-void frame_changed() {}
-void delay_ms(int) {}
-long long clock_seconds() { return std::time(nullptr); }
-void set_state_writer(StateWriter) {}
-void set_dump_writer(DumpWriter) {}
+
+// ---- mouse and keyboard -------------------------------------------------------------------------
+
+void set_mouse_cursor_colours(int fill, int outline) {
+    g_mouse.fill = fill;
+    g_mouse.outline = outline;
+    g_mouse.colours_chosen = true;
+}
+
+void get_mouse_event(int mask, MouseEvent* e) {
+    DisplayBackend& b = backend();
+    MouseState& m = g_mouse;
+    int max_x = g_width - 1;
+    int max_y = g_height - 1;
+    b.pump();
+    if (!m.initialised) {
+        // First call of the run: reset the driver, limit and centre the pointer, read the
+        // buttons into the last-event record. The driver runs at 8 counts per 8 pixels, so a
+        // count is a pixel.
+        m.initialised = true;
+        b.mouse_reset(max_x, max_y, max_x / 2, max_y / 2);
+        m.last = MouseEvent{};
+        m.last.x = max_x / 2;
+        m.last.y = max_y / 2;
+        m.last.buttons = b.mouse_buttons() & 7;
+        // The default colours, unless the program chose its own before the first call.
+        if (!m.colours_chosen) {
+            m.fill = 1;
+            m.outline = 0;
+        }
+    }
+    const bool cursor = !(mask & MOUSE_NO_CURSOR);
+    if (cursor) draw_cursor(m.last.x, m.last.y);
+    int wx = m.last.x;
+    int wy = m.last.y;
+    e->flags = 0;
+    e->key = 0;
+    for (;;) {
+        e->buttons = b.mouse_buttons() & 7;
+        int dx = 0;
+        int dy = 0;
+        b.mouse_motion(&dx, &dy);
+        e->x = std::clamp(wx + dx, 0, max_x);
+        e->y = std::clamp(wy + dy, 0, max_y);
+        if ((mask & MOUSE_KEY) && b.key_ready()) {
+            e->key = b.take_key();
+            e->flags |= MOUSE_KEY;
+        }
+        if (e->x != wx || e->y != wy) {
+            if (cursor) {
+                remove_cursor();
+                draw_cursor(e->x, e->y);
+            }
+            // The new place is the working position also without a cursor, so that motion
+            // read in this call is never lost.
+            wx = e->x;
+            wy = e->y;
+            e->flags |= MOUSE_MOTION;
+        }
+        if (e->buttons != m.last.buttons) e->flags |= button_edges(m.last.buttons, e->buttons);
+        e->flags |= mask & MOUSE_POLL;
+        if (mask & e->flags) break;
+        b.wait_input();
+    }
+    // Only event bits are reported; MOUSE_POLL and MOUSE_NO_CURSOR belong to the request.
+    e->flags &= mask & 0xff;
+    m.last = *e;
+    m.last.flags &= ~MOUSE_KEY;
+    if (cursor) remove_cursor();
+}
+
+int read_key() {
+    DisplayBackend& b = backend();
+    b.pump();
+    while (!b.key_ready()) b.wait_input();
+    return b.take_key();
+}
+
+bool key_waiting() { return backend().poll_key_waiting(); }
+
+// ---- frame buffer, time, writers ----------------------------------------------------------------
+
+std::uint8_t* frame_buffer() {
+    ensure_size();
+    return g_frame;
+}
+
+int frame_pitch() {
+    ensure_size();
+    return g_width;
+}
+
+void frame_changed() {
+    if (g_backend) g_backend->frame_changed();
+}
+
+void delay_ms(int ms) { backend().delay(ms); }
+
+long long clock_seconds() { return backend().clock_seconds(); }
+
+void set_state_writer(StateWriter writer) { g_state_writer = writer; }
+
+void set_dump_writer(DumpWriter writer) { g_dump_writer = writer; }

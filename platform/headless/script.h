@@ -1,0 +1,83 @@
+// Scripted input: a text file of events that stands in for the keyboard and the mouse driver.
+// Events are handed out one at a time, only when the program waits for input; `busy` lines are
+// the only ones that key_waiting() sees. `dump`, `shot` and `state` lines are carried out when
+// the program next waits, so they record a settled screen. When the script is used up and the
+// program waits again, the program ends with exit code 124.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+class ScriptInput {
+public:
+    ScriptInput();
+    ~ScriptInput();
+    ScriptInput(const ScriptInput&) = delete;
+    ScriptInput& operator=(const ScriptInput&) = delete;
+
+    // Reads and checks the whole script (empty path: an empty script). False with a message
+    // naming the offending line in *error.
+    bool load(const std::string& path, std::string* error);
+    // Parses script text directly (name is used in messages).
+    bool parse(const std::string& text, const std::string& name, std::string* error);
+
+    // Appends a raw mouse-driver state: pointer at (x, y) (clamped), buttons held.
+    void push_mouse_state(int x, int y, int buttons);
+
+    // The mouse driver and the keyboard buffer as the display primitives read them.
+    void mouse_reset(int max_x, int max_y, int x, int y);
+    int mouse_buttons() const { return buttons_; }
+    void mouse_motion(int* dx, int* dy);
+    bool key_ready() const { return !keys_.empty(); }
+    int take_key();
+
+    // The program waits: hands out the next event (running dump/shot/state lines on the way);
+    // ends the program when nothing is left.
+    void wait_input();
+    // The program polls key_waiting(): counts down an armed `busy` line.
+    bool poll_key_waiting();
+
+private:
+    struct Event {
+        enum Kind { Key, Mouse, Busy, Dump, Shot, State } kind = Key;
+        int key = 0;
+        bool has_position = false;
+        int x = 0;
+        int y = 0;
+        int buttons = -1;  // -1: unchanged
+        int count = 0;     // busy polls
+        std::string file;
+        int line = 0;
+    };
+
+    bool parse_line(const std::string& line, int number, std::string* error);
+    void run_action(const Event& event);
+
+    std::string name_;
+    std::deque<Event> events_;
+    std::deque<int> keys_;
+    int max_x_ = 639;
+    int max_y_ = 479;
+    int pointer_x_ = 320;
+    int pointer_y_ = 240;
+    int buttons_ = 0;
+    int motion_x_ = 0;
+    int motion_y_ = 0;
+    bool busy_armed_ = false;
+    int busy_count_ = 0;
+    int busy_key_ = 0;
+};
+
+// Reads the script named by path (empty: an empty script), or ends the program with exit code 2
+// and a message naming the line when it cannot be read or is malformed.
+std::unique_ptr<ScriptInput> load_script_or_exit(const std::string& path);
+
+// The key code of a script key name (Enter, F1, Alt-X, Ctrl-A, a single character, 0x121 ...);
+// -1 when the name is unknown.
+int script_key_code(const std::string& name);
+
+// Writes an indexed 8-bit PNG of the pixels with the palette (6-bit components, each written
+// shifted left by 2). False when the file cannot be written.
+bool write_indexed_png(const std::string& path, const unsigned char* pixels, int width, int height,
+                       const unsigned char palette[256][3]);
