@@ -1,13 +1,267 @@
-// PLACEHOLDER until the native format lands.
+// Reading and writing the pieces of a native image file. Every field is converted to and from
+// its little-endian bytes at its own offset, so the in-memory structs never define the layout.
 #include "images/native.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "images/memory.h"
 #include "images/table.h"
+
+namespace {
+
+using Byte = std::uint8_t;
+
+std::uint16_t get16(const Byte* b, int at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+std::uint32_t get32(const Byte* b, int at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+void put16(Byte* b, int at, unsigned v) {
+    b[at] = static_cast<Byte>(v & 0xff);
+    b[at + 1] = static_cast<Byte>((v >> 8) & 0xff);
+}
+void put32(Byte* b, int at, std::uint32_t v) {
+    put16(b, at, v & 0xffff);
+    put16(b, at + 2, v >> 16);
+}
+
+constexpr int kHeaderPaletteAt = 48;
+constexpr int kFramePaletteAt = 24;
+
+void get_palette(const Byte* b, int at, PaletteEntry* pal) {
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        pal[i].r = get16(b, at + 6 * i);
+        pal[i].g = get16(b, at + 6 * i + 2);
+        pal[i].b = get16(b, at + 6 * i + 4);
+    }
+}
+void put_palette(Byte* b, int at, const PaletteEntry* pal) {
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        put16(b, at + 6 * i, pal[i].r);
+        put16(b, at + 6 * i + 2, pal[i].g);
+        put16(b, at + 6 * i + 4, pal[i].b);
+    }
+}
+
+// Reads count bytes at offset; false (and read_error set) when fewer arrive.
+bool read_at(std::FILE* f, long long offset, void* buf, std::size_t count) {
+    if (offset < 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fread(buf, 1, count, f) != count) {
+        read_error = 1;
+        return false;
+    }
+    return true;
+}
+
+bool write_at(std::FILE* f, long long offset, const void* buf, std::size_t count) {
+    if (offset < 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fwrite(buf, 1, count, f) != count) {
+        write_error = 1;
+        return false;
+    }
+    return true;
+}
+
+// A plane that is not of the header's size would be overrun (or underfilled) by the transfer.
+bool plane_fits(const ImageHeader& h, const PixelPlane* p) {
+    return p && p->rows && p->width == h.width && p->height == h.height;
+}
+
+}  // namespace
+
 int bytes_per_pixel(const ImageHeader& h) { return h.max_value < 256 ? 1 : 2; }
-long long plane_offset(const ImageHeader&, int) { return 0; }
-long long frame_header_offset(const ImageHeader&, int) { return 0; }
-FrameHeader frame_header_from(const ImageHeader&) { return {}; }
-int read_header(ImageHeader*, std::FILE*) { return 101; }
-int write_header(ImageHeader*, std::FILE*) { return 0; }
-int read_frame_header(const ImageHeader&, FrameHeader*, int, std::FILE*) { return 13; }
-int write_frame_header(const ImageHeader&, FrameHeader*, int, std::FILE*) { return 13; }
-int read_plane(const ImageHeader&, PixelPlane*, int, std::FILE*) { return 1; }
-int write_plane(const ImageHeader&, const PixelPlane*, int, std::FILE*) { return 1; }
+
+long long plane_offset(const ImageHeader& h, int plane) {
+    long long plane_bytes = static_cast<long long>(h.width) * h.height * bytes_per_pixel(h);
+    long long offset = kImageHeaderSize + plane * plane_bytes;
+    if (h.has_frame_headers) offset += static_cast<long long>(plane + 1) * kFrameHeaderSize;
+    return offset;
+}
+
+long long frame_header_offset(const ImageHeader& h, int plane) {
+    long long plane_bytes = static_cast<long long>(h.width) * h.height * bytes_per_pixel(h);
+    return kImageHeaderSize + plane * (plane_bytes + kFrameHeaderSize);
+}
+
+FrameHeader frame_header_from(const ImageHeader& h) {
+    FrameHeader fh;
+    fh.reserved0 = h.reserved14;
+    fh.min_value = h.min_value;
+    fh.max_value = h.max_value;
+    fh.width = h.width;
+    fh.height = h.height;
+    fh.reserved10 = h.reserved10;
+    fh.reserved12 = h.reserved12;
+    fh.palette_count = h.palette_count;
+    std::copy(h.palette, h.palette + kPaletteEntries, fh.palette);
+    return fh;
+}
+
+int read_header(ImageHeader* h, std::FILE* f) {
+    Byte b[kImageHeaderSize];
+    if (!read_at(f, 0, b, sizeof b) || get16(b, 0) != kImageMagic) return 101;
+    if (get16(b, 2) >= 2) return 103;
+    if (get16(b, 22) != 0) return 102;
+    ImageHeader r;
+    r.magic = get16(b, 0);
+    r.version = get16(b, 2);
+    r.plane_count = get16(b, 4);
+    r.width = get16(b, 6);
+    r.height = get16(b, 8);
+    r.reserved10 = get16(b, 10);
+    r.reserved12 = get16(b, 12);
+    r.reserved14 = get16(b, 14);
+    r.min_value = get16(b, 16);
+    r.max_value = get16(b, 18);
+    // The palette holds 256 entries; a larger count would send its users past the table.
+    r.palette_count = std::min<std::uint16_t>(get16(b, 20), kPaletteEntries);
+    r.compressed = get16(b, 22);
+    r.bits = get16(b, 24);
+    r.is_fourier = get16(b, 30);
+    r.has_frame_headers = get16(b, 32);
+    get_palette(b, kHeaderPaletteAt, r.palette);
+    // An image without pixels or planes is no image at all.
+    if (r.width == 0 || r.height == 0 || r.plane_count == 0) return 101;
+    *h = r;
+    return 0;
+}
+
+int write_header(ImageHeader* h, std::FILE* f) {
+    if (write_error) return 0;
+    h->magic = kImageMagic;
+    h->version = 1;
+    h->compressed = 0;
+    h->bits = h->max_value < 256 ? 8 : 16;
+    Byte b[kImageHeaderSize] = {};
+    put16(b, 0, h->magic);
+    put16(b, 2, h->version);
+    put16(b, 4, h->plane_count);
+    put16(b, 6, h->width);
+    put16(b, 8, h->height);
+    put16(b, 10, h->reserved10);
+    put16(b, 12, h->reserved12);
+    put16(b, 14, h->reserved14);
+    put16(b, 16, h->min_value);
+    put16(b, 18, h->max_value);
+    put16(b, 20, h->palette_count);
+    put16(b, 22, h->compressed);
+    put16(b, 24, h->bits);
+    put16(b, 30, h->is_fourier);
+    put16(b, 32, h->has_frame_headers);
+    put_palette(b, kHeaderPaletteAt, h->palette);
+    write_at(f, 0, b, sizeof b);
+    return 0;
+}
+
+int read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f) {
+    if (!h.has_frame_headers) return 13;
+    Byte b[kFrameHeaderSize];
+    if (!read_at(f, frame_header_offset(h, plane), b, sizeof b)) return 0;
+    fh->reserved0 = get16(b, 0);
+    fh->min_value = get16(b, 2);
+    fh->max_value = get16(b, 4);
+    fh->width = get16(b, 6);
+    fh->height = get16(b, 8);
+    fh->reserved10 = get16(b, 10);
+    fh->reserved12 = get16(b, 12);
+    fh->palette_count = std::min<std::uint16_t>(get16(b, 14), kPaletteEntries);
+    fh->next_offset = get32(b, 16);
+    fh->prev_offset = get32(b, 20);
+    get_palette(b, kFramePaletteAt, fh->palette);
+    return 0;
+}
+
+int write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f) {
+    if (!h.has_frame_headers) return 13;
+    fh->prev_offset = plane == 0 ? 0 : static_cast<std::uint32_t>(frame_header_offset(h, plane - 1));
+    fh->next_offset =
+        plane >= h.plane_count - 1 ? 0 : static_cast<std::uint32_t>(frame_header_offset(h, plane + 1));
+    Byte b[kFrameHeaderSize] = {};
+    put16(b, 0, fh->reserved0);
+    put16(b, 2, fh->min_value);
+    put16(b, 4, fh->max_value);
+    put16(b, 6, fh->width);
+    put16(b, 8, fh->height);
+    put16(b, 10, fh->reserved10);
+    put16(b, 12, fh->reserved12);
+    put16(b, 14, fh->palette_count);
+    put32(b, 16, fh->next_offset);
+    put32(b, 20, fh->prev_offset);
+    put_palette(b, kFramePaletteAt, fh->palette);
+    write_at(f, frame_header_offset(h, plane), b, sizeof b);
+    return 0;
+}
+
+int read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
+    if (!plane_fits(h, p)) {
+        read_error = 1;
+        return 1;
+    }
+    const std::size_t width = h.width;
+    const bool one_byte = bytes_per_pixel(h) == 1;
+    MemBlock<Byte> row;
+    if (one_byte) {
+        row = MemBlock<Byte>(width);
+        if (!row) {
+            read_error = 1;
+            return 1;
+        }
+    }
+    bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
+    for (int y = 0; y < h.height; ++y) {
+        std::uint16_t* out = p->rows[y];
+        if (!ok) {
+            // After a short read the rest of the plane is cleared rather than left undefined.
+            std::fill(out, out + width, 0);
+            continue;
+        }
+        if (one_byte) {
+            std::size_t got = std::fread(row.get(), 1, width, f);
+            for (std::size_t x = 0; x < width; ++x) out[x] = x < got ? row[x] : 0;
+            ok = got == width;
+        } else {
+            std::size_t got = std::fread(out, 2, width, f);
+            std::fill(out + got, out + width, 0);
+            if constexpr (std::endian::native == std::endian::big) {
+                for (std::size_t x = 0; x < got; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
+            }
+            ok = got == width;
+        }
+    }
+    if (!ok) read_error = 1;
+    return 0;
+}
+
+int write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f) {
+    if (!plane_fits(h, p)) {
+        write_error = 1;
+        return 1;
+    }
+    const std::size_t width = h.width;
+    const int bpp = bytes_per_pixel(h);
+    MemBlock<Byte> row(width * bpp);
+    if (!row) {
+        write_error = 1;
+        return 1;
+    }
+    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) {
+        write_error = 1;
+        return 0;
+    }
+    for (int y = 0; y < h.height; ++y) {
+        const std::uint16_t* in = p->rows[y];
+        if (bpp == 1) {
+            // One-byte storage keeps the low byte: values above 255 are stored modulo 256.
+            for (std::size_t x = 0; x < width; ++x) row[x] = static_cast<Byte>(in[x] & 0xff);
+        } else {
+            for (std::size_t x = 0; x < width; ++x) put16(row.get(), static_cast<int>(2 * x), in[x]);
+        }
+        if (std::fwrite(row.get(), 1, width * bpp, f) != width * bpp) {
+            write_error = 1;
+            break;
+        }
+    }
+    return 0;
+}

@@ -31,7 +31,8 @@ FileHandle dos_open(const std::string& dos_path, const char* mode);
 bool dos_file_exists(const std::string& dos_path);  // a regular file that can be read
 bool dos_dir_exists(const std::string& dos_path);
 int dos_delete(const std::string& dos_path);                        // 0 or -1
-int dos_rename(const std::string& from, const std::string& to);     // 0 or -1
+// 0 or -1; as on DOS an existing file is never replaced (a change of letter case is allowed).
+int dos_rename(const std::string& from, const std::string& to);
 int dos_mkdir(const std::string& dos_path);                         // 0 or -1
 int dos_chdir(const std::string& dos_path);                         // 0 or -1
 long long dos_file_size(const std::string& dos_path);               // -1 when missing
@@ -44,7 +45,8 @@ std::vector<std::string> dos_list_dirs(const std::string& dir);
 // DOS pattern match of one name (8.3 semantics for '*' and '?', letter case ignored).
 bool dos_match_pattern(const std::string& pattern, const std::string& name);
 
-// Current drive as a letter ('C') and current directory as DOS shows it ("C:\WORK\IMAGES").
+// Current drive as a letter ('C', or the drive whose QZ_DRIVE_ directory holds the host's
+// current directory) and current directory in DOS form, host letter case kept ("C:\work\img").
 char dos_current_drive();
 std::string dos_current_directory();
 // Absolute DOS form of a path ("." and ".." resolved), for comparing two names.

@@ -1,0 +1,201 @@
+#include "platform/dos/dos.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string dos_form(const fs::path& p) {
+    std::string s = p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class DosTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    fs::path saved_cwd;
+
+    void SetUp() override {
+        saved_cwd = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("qz_dos_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "Sub");
+        std::ofstream(dir / "Sub" / "Photo.GIF") << "gif";
+        std::ofstream(dir / "A.GIF") << "a";
+        std::ofstream(dir / "Seashore.gif") << "s";
+        std::ofstream(dir / "readme") << "r";
+        std::ofstream(dir / "b.txt") << "b";
+        fs::create_directories(dir / "dir.gif");
+        dir = fs::canonical(dir);
+    }
+    void TearDown() override {
+        fs::current_path(saved_cwd);
+        unsetenv("QZ_DRIVE_Q");
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(DosTest, names_are_found_without_regard_to_case_component_by_component) {
+    const struct {
+        std::string dos;
+        fs::path host;
+    } cases[] = {
+        {dos_form(dir / "sub" / "photo.gif"), dir / "Sub" / "Photo.GIF"},
+        {dos_form(dir) + "\\SUB/PHOTO.gif", dir / "Sub" / "Photo.GIF"},
+        {dos_form(dir / "sub" / "New.txt"), dir / "Sub" / "New.txt"},
+        {dos_form(dir / "nosuch" / "Photo.GIF"), dir / "nosuch" / "Photo.GIF"},
+        {dos_form(dir / "b.txt"), dir / "b.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_path(c.dos), c.host.string()) << c.dos;
+
+    // An exact name wins over one that differs in case.
+    std::ofstream(dir / "B.TXT") << "B";
+    EXPECT_EQ(host_path(dos_form(dir / "B.TXT")), (dir / "B.TXT").string());
+    EXPECT_EQ(host_path(dos_form(dir / "b.txt")), (dir / "b.txt").string());
+
+    // New files keep the name as given.
+    FileHandle f = dos_open(dos_form(dir / "SUB" / "Made.I"), "wb");
+    ASSERT_TRUE(f);
+    f.reset();
+    EXPECT_TRUE(fs::exists(dir / "Sub" / "Made.I"));
+    EXPECT_TRUE(dos_file_exists(dos_form(dir / "sub" / "made.i")));
+    EXPECT_EQ(dos_file_size(dos_form(dir / "SUB" / "PHOTO.GIF")), 3);
+    EXPECT_FALSE(dos_file_exists(dos_form(dir / "sub")));
+    EXPECT_TRUE(dos_dir_exists(dos_form(dir / "sub")));
+}
+
+TEST_F(DosTest, drive_letters_map_to_their_host_directories) {
+    setenv("QZ_DRIVE_Q", dir.c_str(), 1);
+    EXPECT_EQ(host_path("Q:\\sub\\photo.gif"), (dir / "Sub" / "Photo.GIF").string());
+    EXPECT_EQ(host_path("q:/SUB/Photo.gif"), (dir / "Sub" / "Photo.GIF").string());
+    EXPECT_EQ(host_path("R:\\x.i"), "") << "a drive without a mapping does not exist";
+    EXPECT_FALSE(dos_open("R:\\x.i", "rb"));
+    EXPECT_EQ(host_path("C:" + dos_form(dir / "b.txt")), (dir / "b.txt").string()) << "C: is the host root";
+
+    fs::current_path(dir / "Sub");
+    EXPECT_EQ(dos_current_drive(), 'Q');
+    EXPECT_EQ(dos_current_directory(), "Q:\\Sub");
+    EXPECT_EQ(host_path("\\b.txt"), (dir / "b.txt").string()) << "a rooted path stays on the current drive";
+    EXPECT_EQ(dos_absolute_path("..\\B.TXT"), "Q:\\b.txt");
+    fs::current_path(dir);
+    EXPECT_EQ(dos_current_directory(), "Q:\\");
+
+    unsetenv("QZ_DRIVE_Q");
+    EXPECT_EQ(dos_current_drive(), 'C');
+    EXPECT_EQ(dos_current_directory(), "C:" + dos_form(dir));
+}
+
+TEST_F(DosTest, nul_is_the_null_device_in_any_case_and_directory) {
+    for (const char* name : {"nul", "NUL", "Nul", "c:\\temp\\nul", "sub/NUL"}) {
+        EXPECT_EQ(host_path(name), "/dev/null") << name;
+        FileHandle f = dos_open(name, "wb");
+        ASSERT_TRUE(f) << name;
+        EXPECT_EQ(std::fputs("nothing", f.get()) >= 0, true);
+    }
+    EXPECT_NE(host_path("nul.txt"), "/dev/null");
+}
+
+TEST_F(DosTest, patterns_follow_8_3_rules_on_name_and_extension) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.gif", "A.GIF", true},        {"*.gif", "Seashore.gif", true}, {"*.gif", "a.gifx", false},
+        {"*.gif", "gif", false},         {"*.*", "readme", true},         {"*", "a.b.c", true},
+        {"*.*", "Seashore.gif", true},   {"?.gif", "a.gif", true},        {"?.gif", "ab.gif", false},
+        {"a?.txt", "a.txt", true},       {"a?c.*", "abc.i", true},        {"a?c.*", "ac.i", false},
+        {"s*.gif", "Seashore.GIF", true}, {"s*x.gif", "sea.gif", true},   {"*.i", "moon.i", true},
+        {"*.i", "moon.it", false},       {"readme", "README", true},     {"readme", "readme.txt", false},
+        {"*.", "readme", true},          {"*.", "b.txt", false},          {"moon.*", "moon", true},
+        {"*.tif", "Long.Name.With.Dots.TIF", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_match_pattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(DosTest, listing_gives_matching_regular_files_and_subdirectories) {
+    EXPECT_EQ(sorted(dos_list_files(dos_form(dir), "*.gif")), (std::vector<std::string>{"A.GIF", "Seashore.gif"}));
+    EXPECT_EQ(sorted(dos_list_files(dos_form(dir), "*.*")),
+              (std::vector<std::string>{"A.GIF", "Seashore.gif", "b.txt", "readme"}));
+    EXPECT_EQ(sorted(dos_list_files(dos_form(dir), "?.*")), (std::vector<std::string>{"A.GIF", "b.txt"}));
+    EXPECT_EQ(sorted(dos_list_dirs(dos_form(dir))), (std::vector<std::string>{"Sub", "dir.gif"}));
+    fs::current_path(dir / "Sub");
+    EXPECT_EQ(dos_list_files("", "*.GIF"), (std::vector<std::string>{"Photo.GIF"}));
+    EXPECT_TRUE(dos_list_files(dos_form(dir / "missing"), "*.*").empty());
+}
+
+TEST_F(DosTest, too_long_paths_are_refused_not_cut) {
+    std::string longest = dos_form(dir) + "\\";
+    std::size_t room = kMaxDosPath - longest.size();
+    longest += std::string(room, 'x');
+    EXPECT_EQ(host_path(longest), (dir / std::string(room, 'x')).string());
+    std::string too_long = longest + "y";
+    EXPECT_EQ(host_path(too_long), "");
+    EXPECT_FALSE(dos_open(too_long, "wb"));
+    EXPECT_EQ(dos_delete(too_long), -1);
+    EXPECT_FALSE(dos_file_exists(too_long));
+}
+
+TEST_F(DosTest, files_and_directories_are_renamed_deleted_and_made) {
+    fs::current_path(dir);
+    EXPECT_EQ(dos_rename("B.TXT", "c.txt"), 0);
+    EXPECT_TRUE(fs::exists(dir / "c.txt"));
+    EXPECT_EQ(dos_rename("c.txt", "readme"), -1) << "an existing file is not replaced";
+    EXPECT_TRUE(fs::exists(dir / "c.txt"));
+    EXPECT_EQ(dos_rename("c.txt", "C.TXT"), 0) << "a change of case only";
+    EXPECT_TRUE(fs::exists(dir / "C.TXT"));
+    EXPECT_FALSE(fs::exists(dir / "c.txt"));
+    EXPECT_EQ(dos_delete("c.txt"), 0);
+    EXPECT_FALSE(fs::exists(dir / "C.TXT"));
+    EXPECT_EQ(dos_delete("c.txt"), -1);
+    EXPECT_EQ(dos_mkdir("NewDir"), 0);
+    EXPECT_EQ(dos_mkdir("newdir"), -1);
+    EXPECT_EQ(dos_chdir("NEWDIR"), 0);
+    EXPECT_EQ(fs::current_path(), dir / "NewDir");
+    EXPECT_EQ(dos_chdir("..\\sub"), 0);
+    EXPECT_EQ(fs::current_path(), dir / "Sub");
+    EXPECT_EQ(dos_absolute_path("photo.gif"), dos_absolute_path(dos_form(dir / "SUB" / "PHOTO.GIF")));
+    EXPECT_NE(dos_absolute_path("photo.gif"), dos_absolute_path("other.gif"));
+}
+
+TEST_F(DosTest, command_processor_runs_lines_and_nul_redirection) {
+    fs::current_path(dir);
+    unsetenv("COMSPEC");
+    EXPECT_EQ(dos_system("exit 3"), 3);
+    EXPECT_EQ(dos_system("echo hidden > nul"), 0);
+    EXPECT_EQ(dos_system("echo hidden >NUL 2>nul"), 0);
+    EXPECT_FALSE(fs::exists(dir / "nul"));
+    EXPECT_FALSE(fs::exists(dir / "NUL"));
+    EXPECT_EQ(dos_system("echo kept > out.txt"), 0);
+    EXPECT_TRUE(fs::exists(dir / "out.txt"));
+    setenv("COMSPEC", "/bin/sh", 1);
+    EXPECT_EQ(dos_system("exit 5"), 5);
+    unsetenv("COMSPEC");
+    EXPECT_EQ(dos_getenv("QZ_SURELY_UNSET_VARIABLE"), "");
+}
+
+TEST_F(DosTest, program_directory_holds_the_running_program) {
+    std::string d = program_directory();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back(), '/');
+    EXPECT_TRUE(fs::exists(fs::path(d) / "unit_dos_test"));
+    DosDateTime now = dos_now();
+    EXPECT_GE(now.year, 1980);
+    EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+#include "images/native.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "images/memory.h"
+#include "images/table.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct TempFile {
+    std::FILE* f = std::tmpfile();
+    ~TempFile() {
+        if (f) std::fclose(f);
+    }
+    Bytes contents() const {
+        std::fflush(f);
+        std::fseek(f, 0, SEEK_END);
+        long n = std::ftell(f);
+        Bytes b(static_cast<std::size_t>(n));
+        std::fseek(f, 0, SEEK_SET);
+        EXPECT_EQ(std::fread(b.data(), 1, b.size(), f), b.size());
+        return b;
+    }
+    void set_contents(const Bytes& b) {
+        std::fseek(f, 0, SEEK_SET);
+        ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+        std::fflush(f);
+    }
+};
+
+unsigned u16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+unsigned u32(const Bytes& b, std::size_t at) { return u16(b, at) | (u16(b, at + 2) << 16); }
+void put16(Bytes& b, std::size_t at, unsigned v) {
+    b[at] = v & 0xff;
+    b[at + 1] = (v >> 8) & 0xff;
+}
+
+ImageHeader make_header(int w, int h, int planes, int max_value, bool frames) {
+    ImageHeader hd;
+    hd.width = static_cast<std::uint16_t>(w);
+    hd.height = static_cast<std::uint16_t>(h);
+    hd.plane_count = static_cast<std::uint16_t>(planes);
+    hd.max_value = static_cast<std::uint16_t>(max_value);
+    hd.has_frame_headers = frames;
+    return hd;
+}
+
+// A valid 2x1 header built byte by byte, independent of write_header.
+Bytes raw_header() {
+    Bytes b(kImageHeaderSize, 0);
+    put16(b, 0, 0x068F);
+    put16(b, 2, 1);
+    put16(b, 4, 1);
+    put16(b, 6, 2);
+    put16(b, 8, 1);
+    put16(b, 18, 9);
+    b.push_back(3);
+    b.push_back(9);
+    return b;
+}
+
+class NativeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        read_error = 0;
+        write_error = 0;
+    }
+    void TearDown() override {
+        read_error = 0;
+        write_error = 0;
+    }
+};
+
+TEST_F(NativeTest, stack_with_frame_headers_places_every_piece_at_its_offset) {
+    ImageHeader h = make_header(10, 10, 3, 200, true);
+    TempFile t;
+    ASSERT_EQ(write_header(&h, t.f), 0);
+    PixelPlane p = alloc_plane(h);
+    ASSERT_TRUE(p);
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) p.rows[y][x] = static_cast<std::uint16_t>(plane * 50 + y * 10 + x);
+        FrameHeader fh = frame_header_from(h);
+        fh.min_value = static_cast<std::uint16_t>(plane);
+        ASSERT_EQ(write_frame_header(h, &fh, plane, t.f), 0);
+        ASSERT_EQ(write_plane(h, &p, plane, t.f), 0);
+    }
+    EXPECT_EQ(write_error, 0);
+    const long long headers[] = {1796, 3516, 5236};
+    const long long pixels[] = {3416, 5136, 6856};
+    Bytes b = t.contents();
+    ASSERT_EQ(b.size(), 6956u);
+    for (int plane = 0; plane < 3; ++plane) {
+        EXPECT_EQ(frame_header_offset(h, plane), headers[plane]);
+        EXPECT_EQ(plane_offset(h, plane), pixels[plane]);
+        EXPECT_EQ(u16(b, headers[plane] + 2), static_cast<unsigned>(plane)) << "min_value of frame " << plane;
+        EXPECT_EQ(u16(b, headers[plane] + 6), 10u);
+        EXPECT_EQ(b[pixels[plane]], plane * 50) << "first pixel of plane " << plane;
+        EXPECT_EQ(b[pixels[plane] + 99], plane * 50 + 99);
+    }
+    EXPECT_EQ(u32(b, 1796 + 20), 0u);
+    EXPECT_EQ(u32(b, 1796 + 16), 3516u);
+    EXPECT_EQ(u32(b, 3516 + 20), 1796u);
+    EXPECT_EQ(u32(b, 3516 + 16), 5236u);
+    EXPECT_EQ(u32(b, 5236 + 16), 0u);
+
+    FrameHeader back;
+    ASSERT_EQ(read_frame_header(h, &back, 1, t.f), 0);
+    EXPECT_EQ(back.min_value, 1);
+    EXPECT_EQ(back.prev_offset, 1796u);
+    EXPECT_EQ(back.next_offset, 5236u);
+    ASSERT_EQ(read_plane(h, &p, 2, t.f), 0);
+    EXPECT_EQ(p.rows[9][9], 199);
+    EXPECT_EQ(read_error, 0);
+    free_plane(h, &p);
+}
+
+TEST_F(NativeTest, storage_width_follows_max_value) {
+    const struct {
+        int max_value;
+        unsigned pixel;
+        std::size_t size;
+    } cases[] = {{255, 255, 1797}, {256, 0x1234, 1798}, {65535, 0xfedc, 1798}};
+    for (const auto& c : cases) {
+        ImageHeader h = make_header(1, 1, 1, c.max_value, false);
+        TempFile t;
+        PixelPlane p = alloc_plane(h);
+        p.rows[0][0] = static_cast<std::uint16_t>(c.pixel);
+        ASSERT_EQ(write_header(&h, t.f), 0);
+        ASSERT_EQ(write_plane(h, &p, 0, t.f), 0);
+        Bytes b = t.contents();
+        EXPECT_EQ(b.size(), c.size) << c.max_value;
+        EXPECT_EQ(u16(b, 24), c.max_value < 256 ? 8u : 16u);
+        p.rows[0][0] = 0;
+        ImageHeader back;
+        ASSERT_EQ(read_header(&back, t.f), 0);
+        ASSERT_EQ(read_plane(back, &p, 0, t.f), 0);
+        EXPECT_EQ(p.rows[0][0], c.pixel) << c.max_value;
+        free_plane(h, &p);
+    }
+}
+
+TEST_F(NativeTest, header_is_vetted_in_order) {
+    const struct {
+        const char* what;
+        int cut;  // bytes kept, or -1 for all
+        unsigned magic, version, compressed, width, planes;
+        int expected;
+    } cases[] = {
+        {"valid", -1, 0x068F, 1, 0, 2, 1, 0},
+        {"short file", 1795, 0x068F, 1, 0, 2, 1, 101},
+        {"wrong magic", -1, 0x8F06, 1, 0, 2, 1, 101},
+        {"wrong magic before version", -1, 0x0690, 2, 1, 2, 1, 101},
+        {"version 2", -1, 0x068F, 2, 0, 2, 1, 103},
+        {"version before compression", -1, 0x068F, 7, 1, 2, 1, 103},
+        {"compressed", -1, 0x068F, 1, 1, 2, 1, 102},
+        {"no width", -1, 0x068F, 1, 0, 0, 1, 101},
+        {"no planes", -1, 0x068F, 1, 0, 2, 0, 101},
+    };
+    for (const auto& c : cases) {
+        Bytes b = raw_header();
+        put16(b, 0, c.magic);
+        put16(b, 2, c.version);
+        put16(b, 22, c.compressed);
+        put16(b, 6, c.width);
+        put16(b, 4, c.planes);
+        if (c.cut >= 0) b.resize(static_cast<std::size_t>(c.cut));
+        TempFile t;
+        t.set_contents(b);
+        ImageHeader h;
+        h.width = 77;
+        EXPECT_EQ(read_header(&h, t.f), c.expected) << c.what;
+        if (c.expected == 0) EXPECT_EQ(h.width, 2) << c.what;
+        else EXPECT_EQ(h.width, 77) << c.what << ": a refused header leaves the record alone";
+    }
+}
+
+TEST_F(NativeTest, write_header_sets_the_fixed_fields_of_the_header_it_is_given) {
+    ImageHeader h = make_header(3, 2, 1, 300, false);
+    h.magic = 1;
+    h.version = 9;
+    h.compressed = 4;
+    h.bits = 0;
+    h.reserved14 = 0x55aa;
+    h.palette_count = 2;
+    h.palette[1] = {10, 20, 255};
+    TempFile t;
+    ASSERT_EQ(write_header(&h, t.f), 0);
+    EXPECT_EQ(h.magic, kImageMagic);
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.compressed, 0);
+    EXPECT_EQ(h.bits, 16);
+    Bytes b = t.contents();
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(kImageHeaderSize));
+    EXPECT_EQ(b[0], 0x8F);
+    EXPECT_EQ(b[1], 0x06);
+    EXPECT_EQ(u16(b, 14), 0x55aau);
+    EXPECT_EQ(u16(b, 48 + 6 + 4), 255u);
+    EXPECT_EQ(frame_header_from(h).reserved0, 0x55aa);
+
+    write_error = 1;  // once a write has failed, the header is not written again
+    ImageHeader other = make_header(9, 9, 1, 10, false);
+    ASSERT_EQ(write_header(&other, t.f), 0);
+    EXPECT_EQ(u16(t.contents(), 6), 3u);
+}
+
+TEST_F(NativeTest, one_byte_storage_writes_values_modulo_256) {
+    ImageHeader h = make_header(4, 1, 1, 200, false);
+    PixelPlane p = alloc_plane(h);
+    const std::uint16_t values[] = {300, 256, 255, 0x1ff};
+    for (int x = 0; x < 4; ++x) p.rows[0][x] = values[x];
+    TempFile t;
+    ASSERT_EQ(write_header(&h, t.f), 0);
+    ASSERT_EQ(write_plane(h, &p, 0, t.f), 0);
+    Bytes b = t.contents();
+    ASSERT_EQ(b.size(), 1800u);
+    EXPECT_EQ(b[1796], 44);
+    EXPECT_EQ(b[1797], 0);
+    EXPECT_EQ(b[1798], 255);
+    EXPECT_EQ(b[1799], 255);
+    free_plane(h, &p);
+}
+
+TEST_F(NativeTest, short_read_sets_read_error_and_clears_the_rest_of_the_plane) {
+    ImageHeader h = make_header(4, 4, 1, 1000, false);
+    Bytes b(kImageHeaderSize + 7, 0x11);  // 3.5 of 16 two-byte pixels
+    TempFile t;
+    t.set_contents(b);
+    PixelPlane p = alloc_plane(h);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) p.rows[y][x] = 0xbeef;
+    EXPECT_EQ(read_plane(h, &p, 0, t.f), 0);
+    EXPECT_EQ(read_error, 1);
+    EXPECT_EQ(p.rows[0][0], 0x1111);
+    EXPECT_EQ(p.rows[0][3], 0);
+    EXPECT_EQ(p.rows[3][3], 0);
+
+    read_error = 0;
+    FrameHeader fh;
+    EXPECT_EQ(read_frame_header(h, &fh, 0, t.f), 13) << "no frame headers in this file";
+    EXPECT_EQ(write_frame_header(h, &fh, 0, t.f), 13);
+    EXPECT_EQ(read_error, 0);
+    free_plane(h, &p);
+}
+
+TEST_F(NativeTest, plane_of_another_size_is_refused_not_overrun) {
+    ImageHeader big = make_header(10, 10, 1, 100, false);
+    ImageHeader small = make_header(5, 5, 1, 100, false);
+    TempFile t;
+    t.set_contents(Bytes(kImageHeaderSize + 100, 7));
+    PixelPlane p = alloc_plane(small);
+    EXPECT_EQ(read_plane(big, &p, 0, t.f), 1);
+    EXPECT_EQ(read_error, 1);
+    EXPECT_EQ(write_plane(big, &p, 0, t.f), 1);
+    EXPECT_EQ(write_error, 1);
+    PixelPlane none;
+    EXPECT_EQ(read_plane(small, &none, 0, t.f), 1);
+    free_plane(small, &p);
+}
+
+TEST_F(NativeTest, palette_count_above_the_table_is_capped) {
+    Bytes b = raw_header();
+    put16(b, 20, 1000);
+    TempFile t;
+    t.set_contents(b);
+    ImageHeader h;
+    ASSERT_EQ(read_header(&h, t.f), 0);
+    EXPECT_EQ(h.palette_count, kPaletteEntries);
+}
+
+}  // namespace
