@@ -1,4 +1,229 @@
-// PLACEHOLDER until the BMP converters land: they do nothing and report nothing.
 #include "files/bmp.h"
-int read_bmp(const char*, const char*) { return 100; }
-int write_bmp(const char*, const char*) { return 100; }
+
+#include <cstring>
+
+#include "core/errors.h"
+#include "files/convert_io.h"
+#include "images/memory.h"
+#include "images/native.h"
+#include "images/table.h"
+
+namespace {
+
+constexpr int kFileHeaderSize = 14;
+constexpr int kInfoHeaderSize = 40;
+constexpr std::uint16_t kBmpType = 0x4D42;  // "BM"
+
+// The fields of the info header that the reader uses, whichever of its three forms it had.
+struct BmpInfo {
+    std::uint32_t header_size = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // negative: rows stored top-down
+    int bits = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t colours_used = 0;
+};
+
+// Reads the info header at offset 14; false when the file ends inside it.
+bool read_info(std::FILE* f, BmpInfo* info) {
+    std::uint8_t b[kInfoHeaderSize] = {};
+    if (!read_exact(f, b, 4)) return false;
+    info->header_size = get_u32(b);
+    if (info->header_size == 12) {
+        // OS/2 1.x: 16-bit dimensions, 3-byte colour entries.
+        if (!read_exact(f, b + 4, 8)) return false;
+        info->width = get_u16(b + 4);
+        info->height = get_u16(b + 6);
+        info->bits = get_u16(b + 10);
+        return true;
+    }
+    if (info->header_size == 16) {
+        // OS/2 2.x short form: the 40-byte layout cut after the bit count.
+        if (!read_exact(f, b + 4, 12)) return false;
+    } else if (!read_exact(f, b + 4, kInfoHeaderSize - 4)) {
+        return false;
+    }
+    info->width = static_cast<std::int32_t>(get_u32(b + 4));
+    info->height = static_cast<std::int32_t>(get_u32(b + 8));
+    info->bits = get_u16(b + 14);
+    if (info->header_size != 16) {
+        info->compression = get_u32(b + 16);
+        info->colours_used = get_u32(b + 32);
+    }
+    return true;
+}
+
+struct BmpReader {
+    BmpReader(const char* bmp_path_in, const char* native_path_in)
+        : bmp_path(bmp_path_in), native_path(native_path_in), out(native_path_in) {}
+    const char* bmp_path;
+    const char* native_path;
+    FileHandle src;
+    OutputFile out;
+
+    Failure run() {
+        src = open_data_file(bmp_path, "rb");
+        if (!src) return {kCantOpen, bmp_path};
+        if (!out.open("w+b")) return {kCantOpen, native_path};
+        std::FILE* f = src.get();
+
+        std::uint8_t file_header[kFileHeaderSize];
+        BmpInfo info;
+        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return {kNotBmp, bmp_path};
+        if (get_u16(file_header) != kBmpType) return {kNotBmp, bmp_path};
+        if (info.compression != 0) return {kCantDecompress, bmp_path};
+        if (info.bits != 8 && info.bits != 4) return {kBitsNot8Or16, bmp_path};
+        const std::uint32_t data_offset = get_u32(file_header + 10);
+
+        const bool top_down = info.height < 0;
+        const std::int64_t height = top_down ? -info.height : info.height;
+        const std::int64_t width = info.width;
+        std::uint32_t colours = info.colours_used ? info.colours_used : 1u << info.bits;
+        // The native image holds at most 65535 × 65535 pixels and 256 colours.
+        if (width <= 0 || width > 65535 || height <= 0 || height > 65535 || colours > 256)
+            return {kNotBmp, bmp_path};
+
+        const int entry_size = info.header_size == 12 ? 3 : 4;
+        std::uint8_t table[4 * 256];
+        if (std::fseek(f, kFileHeaderSize + static_cast<long>(info.header_size), SEEK_SET) != 0 ||
+            !read_exact(f, table, static_cast<std::size_t>(entry_size) * colours))
+            return {kErrorReading, bmp_path};
+
+        ImageHeader h;
+        h.width = static_cast<std::uint16_t>(width);
+        h.height = static_cast<std::uint16_t>(height);
+        h.plane_count = 1;
+        h.min_value = 0;
+        h.max_value = static_cast<std::uint16_t>(colours - 1);
+        h.palette_count = static_cast<std::uint16_t>(colours);
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            const std::uint8_t* e = table + entry_size * i;
+            h.palette[i] = {e[2], e[1], e[0]};
+        }
+        (void)write_header(&h, out.get());
+
+        PlaneOwner plane(h);
+        if (!plane) return {kOutOfMemory, nullptr};
+        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {kErrorReading, bmp_path};
+        const int row_bytes = info.bits == 8 ? h.width : (h.width + 1) / 2;
+        const int padded = (row_bytes + 3) & ~3;
+        for (int i = 0; i < h.height; ++i) {
+            std::uint16_t* row = plane.row(top_down ? i : h.height - 1 - i);
+            for (int x = 0, read = 0; read < padded; ++read) {
+                int byte = std::getc(f);
+                if (byte == EOF) return {kErrorReading, bmp_path};
+                if (read >= row_bytes) continue;
+                if (info.bits == 8) {
+                    row[x++] = static_cast<std::uint16_t>(byte);
+                } else {
+                    row[x++] = static_cast<std::uint16_t>(byte >> 4);
+                    if (x < h.width) row[x++] = static_cast<std::uint16_t>(byte & 15);
+                }
+            }
+        }
+        (void)write_plane(h, plane.get(), 0, out.get());
+        if (write_error || !out.finish()) return {kErrorWriting, native_path};
+        return {};
+    }
+
+    void abandon() {
+        src.reset();
+        out.discard();
+    }
+};
+
+struct BmpWriter {
+    BmpWriter(const char* native_path_in, const char* bmp_path_in)
+        : native_path(native_path_in), bmp_path(bmp_path_in), out(bmp_path_in) {}
+    const char* native_path;
+    const char* bmp_path;
+    FileHandle src;
+    OutputFile out;
+
+    Failure run() {
+        src = open_data_file(native_path, "rb");
+        if (!src) return {kCantOpen, native_path};
+        if (!out.open("wb")) return {kCantOpen, bmp_path};
+        ImageHeader h;
+        if (int code = read_header(&h, src.get())) return {code, native_path};
+        if (h.width == 0 || h.height == 0) return {kInvalidData, native_path};
+
+        const bool grey_ramp = h.palette_count == 0;
+        const int colours = grey_ramp ? 256 : (h.palette_count > 256 ? 256 : h.palette_count);
+        const std::uint32_t row_size = (h.width + 3u) & ~3u;
+        const std::uint32_t offset = 54 + 4 * colours;
+        const std::uint32_t image_size = row_size * h.height;
+
+        std::uint8_t head[kFileHeaderSize + kInfoHeaderSize + 4 * 256] = {};
+        put_u16(head, kBmpType);
+        put_u32(head + 2, offset + image_size);
+        put_u32(head + 10, offset);
+        std::uint8_t* info = head + kFileHeaderSize;
+        put_u32(info, kInfoHeaderSize);
+        put_u32(info + 4, h.width);
+        put_u32(info + 8, h.height);
+        put_u16(info + 12, 1);  // planes
+        put_u16(info + 14, 8);  // bits per pixel
+        put_u32(info + 20, image_size);
+        put_u32(info + 32, static_cast<std::uint32_t>(colours));
+        std::uint8_t* table = info + kInfoHeaderSize;
+        for (int i = 0; i < colours; ++i) {
+            const PaletteEntry e = grey_ramp ? PaletteEntry{std::uint16_t(i), std::uint16_t(i), std::uint16_t(i)}
+                                             : h.palette[i];
+            table[4 * i] = static_cast<std::uint8_t>(e.b);
+            table[4 * i + 1] = static_cast<std::uint8_t>(e.g);
+            table[4 * i + 2] = static_cast<std::uint8_t>(e.r);
+        }
+        std::fwrite(head, 1, offset, out.get());
+
+        PlaneOwner plane(h);
+        MemBlock<std::uint8_t> line(row_size);
+        if (!plane || !line) return {kOutOfMemory, nullptr};
+        if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
+        if (read_error) return {kErrorReading, native_path};
+
+        // Wide images are scaled onto the colour table; a value outside the header's range is
+        // held to the nearest end so that every byte names a colour of the table.
+        const long range = static_cast<long>(h.max_value) - h.min_value + 1;
+        std::memset(line.get(), 0, row_size);
+        for (int y = h.height - 1; y >= 0; --y) {
+            const std::uint16_t* row = plane.row(y);
+            for (int x = 0; x < h.width; ++x) {
+                if (h.bits == 8) {
+                    line[x] = static_cast<std::uint8_t>(row[x]);
+                    continue;
+                }
+                long v = range > 0 ? (static_cast<long>(row[x]) - h.min_value) * colours / range : 0;
+                line[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v >= colours ? colours - 1 : v);
+            }
+            std::fwrite(line.get(), 1, row_size, out.get());
+        }
+        if (!out.finish()) return {kErrorWriting, bmp_path};
+        return {};
+    }
+
+    void abandon() {
+        src.reset();
+        out.discard();
+    }
+};
+
+}  // namespace
+
+int read_bmp(const char* bmp_path, const char* native_path) {
+    read_error = write_error = 0;
+    BmpReader reader{bmp_path, native_path};
+    Failure f = reader.run();
+    if (f.code == 0) return 0;
+    reader.abandon();
+    return report_error(f.code, f.name);
+}
+
+int write_bmp(const char* native_path, const char* bmp_path) {
+    read_error = write_error = 0;
+    BmpWriter writer{native_path, bmp_path};
+    Failure f = writer.run();
+    if (f.code == 0) return 0;
+    writer.abandon();
+    return report_error(f.code, f.name);
+}

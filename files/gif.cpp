@@ -1,4 +1,243 @@
-// PLACEHOLDER until the GIF converters land: they do nothing and report nothing.
 #include "files/gif.h"
-int read_gif(const char*, const char*) { return 100; }
-int write_gif(const char*, const char*) { return 100; }
+
+#include <cstring>
+
+#include "core/errors.h"
+#include "files/convert_io.h"
+#include "files/lzw.h"
+#include "images/memory.h"
+#include "images/native.h"
+#include "images/table.h"
+
+namespace {
+
+constexpr int kScreenDescriptorEnd = 13;  // signature (6) + logical screen descriptor (7)
+constexpr int kImageDescriptorSize = 10;  // separator, left, top, width, height, packed
+constexpr int kSkippedExtension = 8;      // bytes after "!" of a graphic control extension
+
+// Rows of an interlaced image arrive in four passes: every 8th row from row 0, every 8th from
+// row 4, every 4th from row 2, every 2nd from row 1.
+class InterlaceOrder {
+public:
+    explicit InterlaceOrder(int height) : height_(height) {}
+    // The row the next delivered row belongs to, or -1 once the fourth pass is done.
+    int take() {
+        if (pass_ >= 4) return -1;
+        int row = row_;
+        row_ += kStep[pass_];
+        while (pass_ < 4 && row_ >= height_) {
+            ++pass_;
+            if (pass_ < 4) row_ = kStart[pass_];
+        }
+        return row;
+    }
+
+private:
+    static constexpr int kStart[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    int height_;
+    int pass_ = 0;
+    int row_ = 0;
+};
+
+// Where decoded rows go: straight to the output in order, or into the row buffers the
+// interlace order names. Rows beyond the image are dropped.
+class GifRows : public LzwRowSink {
+public:
+    GifRows(std::FILE* out, int width, int height, std::uint8_t* buffer)
+        : out_(out), width_(width), height_(height), buffer_(buffer), order_(height) {}
+
+    void row(const std::uint8_t* pixels) override {
+        if (delivered_ == height_) return;
+        ++delivered_;
+        if (buffer_) {
+            int y = order_.take();
+            std::memcpy(buffer_ + static_cast<std::size_t>(y) * width_, pixels, width_);
+        } else {
+            std::fwrite(pixels, 1, width_, out_);
+        }
+    }
+    // Writes the buffered rows. False when the data ended before the last row: such an image
+    // is refused like one whose data end inside a row, so no native file lacks rows.
+    bool complete() {
+        if (delivered_ < height_) return false;
+        if (buffer_) std::fwrite(buffer_, 1, static_cast<std::size_t>(width_) * height_, out_);
+        return true;
+    }
+
+private:
+    std::FILE* out_;
+    int width_;
+    int height_;
+    std::uint8_t* buffer_;
+    InterlaceOrder order_;
+    int delivered_ = 0;
+};
+
+struct GifReader {
+    GifReader(const char* gif_path_in, const char* native_path_in)
+        : gif_path(gif_path_in), native_path(native_path_in), out(native_path_in) {}
+    const char* gif_path;
+    const char* native_path;
+    FileHandle src;
+    OutputFile out;
+    MemBlock<std::uint8_t> interlaced_rows;
+
+    Failure run() {
+        src = open_data_file(gif_path, "rb");
+        if (!src) return {kCantOpen, gif_path};
+        if (!out.open("w+b")) return {kCantOpen, native_path};
+
+        std::uint8_t screen[kScreenDescriptorEnd];
+        if (!read_exact(src.get(), screen, sizeof screen)) return {kNotGif, gif_path};
+        const int width = get_u16(screen + 6);
+        const int height = get_u16(screen + 8);
+        const int packed = screen[10];
+        if (!(packed & 0x80) || width == 0 || height == 0) return {kNotGif, gif_path};
+
+        const int n = 2 << (packed & 7);
+        ImageHeader h;
+        h.width = static_cast<std::uint16_t>(width);
+        h.height = static_cast<std::uint16_t>(height);
+        h.plane_count = 1;
+        h.min_value = 0;
+        h.max_value = static_cast<std::uint16_t>(n - 1);
+        h.palette_count = static_cast<std::uint16_t>(n);
+        std::uint8_t table[3 * 256];
+        if (!read_exact(src.get(), table, 3 * n)) return {kNotGif, gif_path};
+        for (int i = 0; i < n; ++i) h.palette[i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
+        (void)write_header(&h, out.get());
+
+        // One extension before the image descriptor is skipped as a graphic control extension
+        // of fixed size; its last byte stands in for the image separator.
+        std::uint8_t descriptor[kImageDescriptorSize];
+        if (!read_exact(src.get(), descriptor, 1)) return {kNotGif, gif_path};
+        bool skipped_extension = descriptor[0] == '!';
+        if (skipped_extension) {
+            std::uint8_t extension[kSkippedExtension];
+            if (!read_exact(src.get(), extension, sizeof extension)) return {kNotGif, gif_path};
+        }
+        if (!read_exact(src.get(), descriptor + 1, kImageDescriptorSize - 1)) return {kNotGif, gif_path};
+        const int image_packed = descriptor[9];
+        const bool interlaced = image_packed & 0x40;
+
+        // A local colour table is skipped, taken to be as large as the global one.
+        long data_start = kScreenDescriptorEnd + 3L * n + kImageDescriptorSize;
+        if (image_packed & 0x80) data_start += 3L * n;
+        if (skipped_extension) data_start += kSkippedExtension;
+        if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {kUnexpectedEof, gif_path};
+
+        if (interlaced) {
+            const std::size_t size = static_cast<std::size_t>(width) * height;
+            interlaced_rows = MemBlock<std::uint8_t>(size);
+            if (!interlaced_rows) return {kOutOfMemory, nullptr};
+            std::memset(interlaced_rows.get(), 0, size);
+        }
+
+        if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
+            return {kErrorWriting, native_path};
+        GifRows rows(out.get(), width, height, interlaced ? interlaced_rows.get() : nullptr);
+        int result = lzw_decode(src.get(), width, rows);
+        if (result == kUnexpectedEof) return {kUnexpectedEof, gif_path};
+        if (result == kOutOfMemory) return {kOutOfMemory, nullptr};
+        if (result != 0) return {kNotGif, gif_path};
+        if (!rows.complete()) return {kNotGif, gif_path};
+        interlaced_rows.reset();
+
+        if (write_error || !out.finish()) return {kErrorWriting, native_path};
+        return {};
+    }
+
+    // Closes both files, deletes the partial output and frees the row buffers.
+    void abandon() {
+        src.reset();
+        out.discard();
+        interlaced_rows.reset();
+    }
+};
+
+struct GifWriter {
+    GifWriter(const char* native_path_in, const char* gif_path_in)
+        : native_path(native_path_in), gif_path(gif_path_in), out(gif_path_in) {}
+    const char* native_path;
+    const char* gif_path;
+    FileHandle src;
+    OutputFile out;
+
+    Failure run() {
+        src = open_data_file(native_path, "rb");
+        if (!src) return {kCantOpen, native_path};
+        if (!out.open("wb")) return {kCantOpen, gif_path};
+        ImageHeader h;
+        if (int code = read_header(&h, src.get())) return {code, native_path};
+        if (h.width == 0 || h.height == 0) return {kInvalidData, native_path};
+
+        std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
+        std::uint8_t* p = head;
+        std::memcpy(p, "GIF87a", 6);
+        put_u16(p + 6, h.width);
+        put_u16(p + 8, h.height);
+        p[10] = 0xF7;  // global table of 256 entries, 8 bits of colour resolution, not sorted
+        p[11] = 0;     // background
+        p[12] = 0;     // aspect
+        p += kScreenDescriptorEnd;
+        for (const PaletteEntry& e : h.palette) {
+            *p++ = static_cast<std::uint8_t>(e.r);
+            *p++ = static_cast<std::uint8_t>(e.g);
+            *p++ = static_cast<std::uint8_t>(e.b);
+        }
+        *p++ = ',';
+        put_u16(p, 0);
+        put_u16(p + 2, 0);
+        put_u16(p + 4, h.width);
+        put_u16(p + 6, h.height);
+        p[8] = 0x07;  // no local table, not interlaced
+        p += kImageDescriptorSize - 1;
+        *p++ = 8;  // minimum code size
+
+        std::fwrite(head, 1, static_cast<std::size_t>(p - head), out.get());
+
+        LzwEncoder encoder;
+        if (!encoder.start(out.get())) return {kOutOfMemory, nullptr};
+        PlaneOwner plane(h);
+        if (!plane) return {kOutOfMemory, nullptr};
+        if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
+        if (read_error) return {kErrorReading, native_path};
+        for (int y = 0; y < h.height; ++y) {
+            const std::uint16_t* row = plane.row(y);
+            for (int x = 0; x < h.width; ++x) encoder.add(static_cast<std::uint8_t>(row[x]));
+        }
+        encoder.finish();
+        plane.reset();
+        static const std::uint8_t kTail[2] = {0, ';'};
+        std::fwrite(kTail, 1, sizeof kTail, out.get());
+        if (!out.finish()) return {kErrorWriting, gif_path};
+        return {};
+    }
+
+    void abandon() {
+        src.reset();
+        out.discard();
+    }
+};
+
+}  // namespace
+
+int read_gif(const char* gif_path, const char* native_path) {
+    read_error = write_error = 0;
+    GifReader reader{gif_path, native_path};
+    Failure f = reader.run();
+    if (f.code == 0) return 0;
+    // Clean up before reporting: an unexpected end of file does not return here.
+    reader.abandon();
+    return report_error(f.code, f.name);
+}
+
+int write_gif(const char* native_path, const char* gif_path) {
+    read_error = write_error = 0;
+    GifWriter writer{native_path, gif_path};
+    Failure f = writer.run();
+    if (f.code == 0) return 0;
+    writer.abandon();
+    return report_error(f.code, f.name);
+}

@@ -1,0 +1,90 @@
+// Pieces shared by the GIF, BMP and PCX converters: the output file that disappears unless the
+// conversion succeeds, an owner for pixel planes, and little-endian field access.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/errors.h"
+#include "core/options.h"
+#include "images/table.h"
+
+// The file a converter writes. Until finish() succeeds, closing it (discard() or the
+// destructor) deletes it, so a failed conversion leaves either a complete file or none.
+class OutputFile {
+public:
+    explicit OutputFile(const char* path) : path_(path) {}
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const char* mode) {
+        file_ = open_data_file(path_, mode);
+        return static_cast<bool>(file_);
+    }
+    std::FILE* get() const { return file_.get(); }
+    const char* path() const { return path_; }
+
+    // Flushes and closes the file and keeps it; false (and the file deleted) when some data
+    // could not be written.
+    [[nodiscard]] bool finish() {
+        std::FILE* f = file_.release();
+        bool ok = std::fflush(f) == 0 && !std::ferror(f);
+        ok = std::fclose(f) == 0 && ok;
+        if (!ok) delete_data_file(path_);
+        return ok;
+    }
+    // Closes and deletes the file; nothing when it was never opened or already finished.
+    void discard() {
+        if (!file_) return;
+        file_.reset();
+        delete_data_file(path_);
+    }
+
+private:
+    const char* path_;
+    FileHandle file_;
+};
+
+// Owner of a plane from alloc_plane, freed with the header it was made for.
+class PlaneOwner {
+public:
+    explicit PlaneOwner(const ImageHeader& h) : header_(h), plane_(alloc_plane(h)) {}
+    ~PlaneOwner() { reset(); }
+    PlaneOwner(const PlaneOwner&) = delete;
+    PlaneOwner& operator=(const PlaneOwner&) = delete;
+    void reset() {
+        if (plane_) free_plane(header_, &plane_);
+        plane_ = PixelPlane{};
+    }
+    explicit operator bool() const { return static_cast<bool>(plane_); }
+    PixelPlane* get() { return &plane_; }
+    std::uint16_t* row(int y) const { return plane_.rows[y]; }
+
+private:
+    ImageHeader header_;
+    PixelPlane plane_;
+};
+
+// A failed conversion: the code to report and the file it names.
+struct Failure {
+    ErrorCode code = 0;
+    const char* name = nullptr;
+};
+
+inline std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint32_t get_u32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void put_u16(std::uint8_t* p, unsigned v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void put_u32(std::uint8_t* p, std::uint32_t v) {
+    put_u16(p, v & 0xffff);
+    put_u16(p + 2, v >> 16);
+}
+
+// Reads exactly n bytes; false on a short read.
+inline bool read_exact(std::FILE* f, void* buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }

@@ -1,0 +1,225 @@
+#include "files/lzw.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+
+namespace {
+
+constexpr int kMaxCodes = 4096;
+
+// Codes read from the data sub-blocks: a new block (count byte, then its bytes) is started
+// whenever the current one is used up.
+struct SubBlockBits {
+    std::FILE* file;
+    int block_left = 0;
+    std::uint32_t accumulator = 0;
+    int bit_count = 0;
+
+    // The next code of `width` bits, or -1 at the end of the file.
+    int next(int width) {
+        while (bit_count < width) {
+            while (block_left == 0) {
+                int count = std::getc(file);
+                if (count == EOF) return -1;
+                block_left = count;
+            }
+            int byte = std::getc(file);
+            if (byte == EOF) return -1;
+            --block_left;
+            accumulator |= static_cast<std::uint32_t>(byte) << bit_count;
+            bit_count += 8;
+        }
+        int code = static_cast<int>(accumulator & ((1u << width) - 1));
+        accumulator >>= width;
+        bit_count -= width;
+        return code;
+    }
+};
+
+}  // namespace
+
+int lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
+    MemBlock<std::uint16_t> prefix(kMaxCodes);
+    MemBlock<std::uint8_t> suffix(kMaxCodes);
+    MemBlock<std::uint8_t> stack(kMaxCodes);
+    MemBlock<std::uint8_t> row(static_cast<std::size_t>(row_length) + 1);
+    if (!prefix || !suffix || !stack || !row) return kOutOfMemory;
+
+    int min_size = std::getc(src);
+    if (min_size == EOF) return kUnexpectedEof;
+    if (min_size < 2 || min_size > 9) return kNotGif;
+
+    const int clear = 1 << min_size;
+    const int end = clear + 1;
+    const int first_free = clear + 2;
+    int free_slot = first_free;
+    int width = min_size + 1;
+    int limit = 1 << width;
+    int prev = 0;
+    std::uint8_t first = 0;   // first byte of the previous code's string
+    bool after_clear = true;  // a stream that does not start with a clear code starts as after one
+    long codes_beyond_table = 0;  // counted, not reported: decoded like the code at the free slot
+    int fill = 0;
+    SubBlockBits bits{src};
+
+    auto put = [&](std::uint8_t pixel) {
+        row[fill++] = pixel;
+        if (fill == row_length) {
+            sink.row(row.get());
+            fill = 0;
+        }
+    };
+
+    for (;;) {
+        int code = bits.next(width);
+        if (code < 0) return kUnexpectedEof;
+        if (code == end) break;
+        if (code == clear) {
+            free_slot = first_free;
+            width = min_size + 1;
+            limit = 1 << width;
+            after_clear = true;
+            continue;
+        }
+        if (after_clear) {
+            after_clear = false;
+            if (code >= free_slot) code = 0;
+            prev = code;
+            first = static_cast<std::uint8_t>(code);
+            put(first);
+            continue;
+        }
+
+        int sp = 0;
+        int c = code;
+        if (code >= free_slot) {
+            if (code > free_slot) ++codes_beyond_table;
+            stack[sp++] = first;
+            c = prev;
+        }
+        // Every table entry's prefix is a smaller code, so the walk ends at a root; the bound
+        // only guards the stack.
+        while (c >= first_free) {
+            if (sp >= kMaxCodes - 1) return kNotGif;
+            stack[sp++] = suffix[c];
+            c = prefix[c];
+        }
+        first = static_cast<std::uint8_t>(c);
+        stack[sp++] = first;
+
+        int next_prev = code;
+        if (free_slot < limit) {
+            prefix[free_slot] = static_cast<std::uint16_t>(prev);
+            suffix[free_slot] = first;
+            // A code at or beyond the free slot stands for the string just entered there.
+            if (code >= free_slot) next_prev = free_slot;
+            ++free_slot;
+            if (free_slot == limit && width < 12) {
+                limit <<= 1;
+                ++width;
+            }
+        }
+        prev = next_prev;
+        while (sp > 0) put(stack[--sp]);
+    }
+    (void)codes_beyond_table;
+    return fill == 0 ? 0 : kNotGif;
+}
+
+bool LzwEncoder::start(std::FILE* out) {
+    out_ = out;
+    code_ = MemBlock<std::uint16_t>(kHashSize);
+    prefix_ = MemBlock<std::uint16_t>(kHashSize);
+    suffix_ = MemBlock<std::uint8_t>(kHashSize);
+    if (!code_ || !prefix_ || !suffix_) return false;
+    clear_table();
+    n_bits_ = 9;
+    maxcode_ = (1 << n_bits_) - 1;
+    next_free_ = kFirstFree;
+    ent_ = -1;
+    accumulator_ = 0;
+    bit_count_ = 0;
+    block_fill_ = 0;
+    emit(kClear);
+    return true;
+}
+
+void LzwEncoder::clear_table() { std::memset(code_.get(), 0, kHashSize * sizeof(std::uint16_t)); }
+
+void LzwEncoder::add(std::uint8_t c) {
+    if (ent_ < 0) {
+        ent_ = c;
+        return;
+    }
+    int i = c * 16 + ent_;
+    if (i > kHashSize - 1) i -= kHashSize;
+    auto holds_pair = [&](int slot) { return prefix_[slot] == ent_ && suffix_[slot] == c; };
+    if (code_[i] != 0) {
+        if (holds_pair(i)) {
+            ent_ = code_[i];
+            return;
+        }
+        int d = i == 0 ? 1 : kHashSize - i;
+        for (;;) {
+            i -= d;
+            if (i < 0) i += kHashSize;
+            if (code_[i] == 0) break;
+            if (holds_pair(i)) {
+                ent_ = code_[i];
+                return;
+            }
+        }
+    }
+    // An empty slot: the current string ends here.
+    emit(ent_);
+    if (next_free_ < kMaxCodes) {
+        code_[i] = static_cast<std::uint16_t>(next_free_++);
+        prefix_[i] = static_cast<std::uint16_t>(ent_);
+        suffix_[i] = c;
+    } else {
+        emit(kClear);
+        clear_table();
+        next_free_ = kFirstFree;
+        n_bits_ = 9;
+        maxcode_ = 511;
+    }
+    ent_ = c;
+}
+
+void LzwEncoder::emit(int code) {
+    accumulator_ |= static_cast<std::uint32_t>(code) << bit_count_;
+    bit_count_ += n_bits_;
+    while (bit_count_ >= 8) {
+        block_[1 + block_fill_++] = static_cast<std::uint8_t>(accumulator_);
+        accumulator_ >>= 8;
+        bit_count_ -= 8;
+        if (block_fill_ == 255) flush_block();
+    }
+    if (next_free_ > maxcode_) {
+        ++n_bits_;
+        maxcode_ = n_bits_ == 12 ? kMaxCodes : (1 << n_bits_) - 1;
+    }
+}
+
+void LzwEncoder::flush_block() {
+    if (block_fill_ == 0) return;
+    block_[0] = static_cast<std::uint8_t>(block_fill_);
+    std::fwrite(block_, 1, static_cast<std::size_t>(block_fill_) + 1, out_);
+    block_fill_ = 0;
+}
+
+void LzwEncoder::finish() {
+    if (ent_ >= 0) emit(ent_);
+    emit(kEnd);
+    if (bit_count_ > 0) {
+        block_[1 + block_fill_++] = static_cast<std::uint8_t>(accumulator_);
+        accumulator_ = 0;
+        bit_count_ = 0;
+        if (block_fill_ == 255) flush_block();
+    }
+    flush_block();
+    code_.reset();
+    prefix_.reset();
+    suffix_.reset();
+}

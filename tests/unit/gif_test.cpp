@@ -1,0 +1,238 @@
+#include "files/gif.h"
+
+#include <random>
+
+#include "converter_fixture.h"
+#include "core/errors.h"
+
+namespace {
+
+class Gif : public ConverterTest {
+protected:
+    // A GIF written by qz from a native image.
+    Bytes gif_of(const NativeImage& im) {
+        put("src.i", native_bytes(im));
+        EXPECT_EQ(write_gif(path("src.i").c_str(), path("out.gif").c_str()), 0);
+        return get("out.gif");
+    }
+    // Runs the reader on the given bytes; the result code, 28 when it unwound as fatal.
+    int read(const Bytes& gif, bool* fatal = nullptr) {
+        put("in.gif", gif);
+        if (fatal) *fatal = false;
+        try {
+            return read_gif(path("in.gif").c_str(), path("out.i").c_str());
+        } catch (const FatalError& e) {
+            if (fatal) *fatal = true;
+            return e.code;
+        }
+    }
+};
+
+NativeImage gradient(int w, int h, int colours) {
+    NativeImage im;
+    im.width = w;
+    im.height = h;
+    im.max_value = colours - 1;
+    for (int i = 0; i < colours; ++i) im.palette.push_back({i, 255 - i, (i * 7) & 255});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) im.pixels.push_back((x / 3 + y * y) % colours);
+    return im;
+}
+
+constexpr std::size_t kDescriptorAt = 13 + 768;  // the writer always writes 256 colours
+constexpr std::size_t kDataAt = kDescriptorAt + 10;
+
+TEST_F(Gif, one_pixel_image_is_clear_pixel_end_at_nine_bits_in_one_sub_block) {
+    NativeImage im;
+    im.width = im.height = 1;
+    im.max_value = 2;
+    im.palette = {{1, 2, 3}, {0x1ff, 0x120, 7}, {9, 9, 9}};  // components keep their low bytes
+    im.pixels = {0x2a};
+    Bytes g = gif_of(im);
+
+    ASSERT_EQ(g.size(), kDataAt + 1 + 1 + 4 + 1 + 1);
+    EXPECT_EQ(std::string(g.begin(), g.begin() + 6), "GIF87a");
+    EXPECT_EQ(get16(g, 6), 1u);
+    EXPECT_EQ(get16(g, 8), 1u);
+    EXPECT_EQ(g[10], 0xF7);
+    EXPECT_EQ(g[13 + 3], 0xff);
+    EXPECT_EQ(g[13 + 4], 0x20);
+    EXPECT_EQ(g[13 + 3 * 200], 0);  // entries past palette_count are written too
+    EXPECT_EQ(g[kDescriptorAt], ',');
+    EXPECT_EQ(get16(g, kDescriptorAt + 5), 1u);
+    EXPECT_EQ(g[kDescriptorAt + 9], 0x07);
+    EXPECT_EQ(g[kDataAt], 8);      // minimum code size
+    EXPECT_EQ(g[kDataAt + 1], 4);  // one sub-block of 4 bytes
+    std::uint32_t bits = 256 | 0x2a << 9 | 257u << 18;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g[kDataAt + 2 + i], (bits >> (8 * i)) & 0xff) << i;
+    EXPECT_EQ(g[kDataAt + 6], 0);
+    EXPECT_EQ(g[kDataAt + 7], ';');
+}
+
+TEST_F(Gif, written_image_reads_back_with_its_pixels_and_palette) {
+    // Noise fills the 4096-code table several times over, so clear codes and every code width
+    // appear in the stream.
+    NativeImage im = gradient(301, 120, 256);
+    std::mt19937 rng(7);
+    for (std::size_t i = 0; i < im.pixels.size(); i += 2) im.pixels[i] = rng() % 256;
+    Bytes g = gif_of(im);
+    ASSERT_EQ(read(g), 0);
+    NativeImage back = parse_native(get("out.i"));
+    EXPECT_EQ(back.width, 301);
+    EXPECT_EQ(back.height, 120);
+    EXPECT_EQ(back.max_value, 255);
+    EXPECT_EQ(back.palette, im.palette);
+    EXPECT_EQ(back.pixels, im.pixels);
+}
+
+TEST_F(Gif, interlaced_rows_are_stored_in_row_order) {
+    // Rows arriving in order 0..9 in an interlaced image belong to rows 0, 8, 4, 2, 6, 1, 3, 5,
+    // 7, 9; for three rows the order is 0, 2, 1.
+    struct Case {
+        int height;
+        std::vector<int> arrival_rows;
+    };
+    for (const Case& c : {Case{10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}, Case{3, {0, 2, 1}}, Case{1, {0}}}) {
+        NativeImage im = gradient(4, c.height, 16);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < 4; ++x) im.pixels[y * 4 + x] = y;
+        Bytes g = gif_of(im);
+        g[kDescriptorAt + 9] |= 0x40;
+        ASSERT_EQ(read(g), 0);
+        NativeImage back = parse_native(get("out.i"));
+        ASSERT_EQ(back.pixels.size(), std::size_t(4 * c.height));
+        for (int k = 0; k < c.height; ++k) EXPECT_EQ(back.pixels[c.arrival_rows[k] * 4], k) << c.height;
+    }
+}
+
+TEST_F(Gif, one_graphic_control_extension_is_skipped) {
+    NativeImage im = gradient(7, 5, 16);
+    Bytes g = gif_of(im);
+    const std::uint8_t extension[] = {'!', 0xF9, 4, 1, 10, 0, 3, 0};
+    g.insert(g.begin() + kDescriptorAt, std::begin(extension), std::end(extension));
+    ASSERT_EQ(read(g), 0);
+    EXPECT_EQ(parse_native(get("out.i")).pixels, im.pixels);
+}
+
+TEST_F(Gif, smaller_global_table_sets_range_and_palette) {
+    // A 4-colour table: packed size bits 1, four triples; image data hand-coded at code size 2:
+    // clear (4), 1, 2, 3 at 3 bits, then end (5) at 4 bits since the table has reached 8 codes.
+    Bytes g = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 1, 0, 0x81, 0, 0};
+    for (int i = 0; i < 4; ++i) g.insert(g.end(), {std::uint8_t(i * 10), std::uint8_t(i * 20), std::uint8_t(i * 30)});
+    g.insert(g.end(), {',', 0, 0, 0, 0, 3, 0, 1, 0, 0});
+    std::uint32_t bits = 4 | 1 << 3 | 2 << 6 | 3 << 9 | 5 << 12;
+    g.insert(g.end(), {2, 2, std::uint8_t(bits), std::uint8_t(bits >> 8), 0, ';'});
+    ASSERT_EQ(read(g), 0);
+    NativeImage back = parse_native(get("out.i"));
+    EXPECT_EQ(back.max_value, 3);
+    ASSERT_EQ(back.palette.size(), 4u);
+    EXPECT_EQ(back.palette[3], (std::array<int, 3>{30, 60, 90}));
+    EXPECT_EQ(back.pixels, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(Gif, invalid_files_are_refused_without_output) {
+    const Bytes good = gif_of(gradient(6, 4, 256));
+    auto with = [&](std::size_t at, std::uint8_t v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    // Declared 6 x 5: the end code arrives after the fourth row.
+    Bytes short_image = with(8, 5);
+    Bytes giant = with(6, 0xff);
+    giant[7] = giant[8] = giant[9] = 0xff;
+    struct Case {
+        const char* what;
+        Bytes gif;
+        int code;
+    };
+    const Case cases[] = {
+        {"no global colour table", with(10, 0x77), kNotGif},
+        {"minimum code size 1", with(kDataAt, 1), kNotGif},
+        {"minimum code size 10", with(kDataAt, 10), kNotGif},
+        {"width 0", with(6, 0), kNotGif},
+        {"height 0", with(8, 0), kNotGif},
+        {"end code inside a row (width 7 for rows of 6)", with(6, 7), kNotGif},
+        {"end code before the last row", short_image, kNotGif},
+        {"65535 x 65535 whose data end early", giant, kNotGif},
+        {"truncated screen descriptor", Bytes(good.begin(), good.begin() + 9), kNotGif},
+        {"colour table past the end of the file", Bytes(good.begin(), good.begin() + 400), kNotGif},
+        {"truncated image descriptor", Bytes(good.begin(), good.begin() + kDescriptorAt + 4), kNotGif},
+    };
+    for (const Case& c : cases) {
+        bool fatal = false;
+        EXPECT_EQ(read(c.gif, &fatal), c.code) << c.what;
+        EXPECT_FALSE(fatal) << c.what;
+        EXPECT_FALSE(exists("out.i")) << c.what;
+    }
+
+    // An interlaced image of 65535 x 65535 needs row buffers beyond the budget.
+    Bytes giant_interlaced = giant;
+    giant_interlaced[kDescriptorAt + 9] |= 0x40;
+    EXPECT_EQ(read(giant_interlaced), kOutOfMemory);
+    EXPECT_FALSE(exists("out.i"));
+}
+
+TEST_F(Gif, data_cut_off_is_a_fatal_unexpected_end_of_file) {
+    Bytes g = gif_of(gradient(40, 30, 256));
+    g.resize(kDataAt + 20);
+    bool fatal = false;
+    EXPECT_EQ(read(g, &fatal), kUnexpectedEof);
+    EXPECT_TRUE(fatal);
+    EXPECT_FALSE(exists("out.i"));
+}
+
+TEST_F(Gif, every_truncation_either_reads_whole_or_leaves_no_output) {
+    const Bytes good = gif_of(gradient(23, 9, 256));
+    const std::size_t end_of_data = good.size() - 2;  // zero-length block and trailer follow
+    for (std::size_t n = 0; n <= good.size(); ++n) {
+        bool fatal = false;
+        int rc = read(Bytes(good.begin(), good.begin() + n), &fatal);
+        if (n >= end_of_data) {
+            EXPECT_EQ(rc, 0) << n;
+        } else {
+            EXPECT_TRUE(rc == kNotGif || (rc == kUnexpectedEof && fatal)) << n << " gave " << rc;
+        }
+        EXPECT_EQ(exists("out.i"), rc == 0) << n;
+    }
+}
+
+TEST_F(Gif, random_image_data_never_escapes_the_decoder_tables) {
+    // Codes beyond the table, clear codes anywhere and long chains: the decoder must stay in
+    // its buffers and end with a result, and a failed read leaves no file.
+    std::mt19937 rng(1234);
+    Bytes head = gif_of(gradient(5, 3, 256));
+    head.resize(kDataAt);
+    for (int trial = 0; trial < 400; ++trial) {
+        Bytes g = head;
+        if (trial % 3 == 0) g[kDescriptorAt + 9] |= 0x40;
+        g.push_back(static_cast<std::uint8_t>(2 + rng() % 8));
+        int blocks = 1 + rng() % 6;
+        for (int b = 0; b < blocks; ++b) {
+            int n = 1 + rng() % 255;
+            g.push_back(static_cast<std::uint8_t>(n));
+            for (int i = 0; i < n; ++i) g.push_back(static_cast<std::uint8_t>(rng()));
+        }
+        g.push_back(0);
+        g.push_back(';');
+        bool fatal = false;
+        int rc = read(g, &fatal);
+        EXPECT_TRUE(rc == 0 || rc == kNotGif || rc == kUnexpectedEof) << trial << " gave " << rc;
+        EXPECT_EQ(exists("out.i"), rc == 0) << trial;
+        if (rc == 0) {
+            EXPECT_EQ(get("out.i").size(), 1796u + 15u) << trial;
+        }
+    }
+}
+
+TEST_F(Gif, writer_refusals_leave_no_gif) {
+    put("bad.i", Bytes(100, 0));
+    EXPECT_EQ(write_gif(path("bad.i").c_str(), path("out.gif").c_str()), kNotValidImage);
+    EXPECT_FALSE(exists("out.gif"));
+    EXPECT_EQ(write_gif(path("missing.i").c_str(), path("out.gif").c_str()), kCantOpen);
+    EXPECT_FALSE(exists("out.gif"));
+    EXPECT_EQ(read_gif(path("missing.gif").c_str(), path("out.i").c_str()), kCantOpen);
+    EXPECT_FALSE(exists("out.i"));
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "files/pcx.h"
+
+#include "converter_fixture.h"
+#include "core/errors.h"
+
+namespace {
+
+// A PCX header; the 16-colour map holds colour i = (i, 16 + i, 32 + i).
+Bytes pcx_header(int bits, int planes, int width, int height, int line_bytes) {
+    Bytes b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = static_cast<std::uint8_t>(bits);
+    put16(b, 4, 0);
+    put16(b, 6, 0);
+    put16(b, 8, width - 1);
+    put16(b, 10, height - 1);
+    for (int i = 0; i < 16; ++i) {
+        b[16 + 3 * i] = static_cast<std::uint8_t>(i);
+        b[17 + 3 * i] = static_cast<std::uint8_t>(16 + i);
+        b[18 + 3 * i] = static_cast<std::uint8_t>(32 + i);
+    }
+    b[65] = static_cast<std::uint8_t>(planes);
+    put16(b, 66, line_bytes);
+    return b;
+}
+
+// Raw bytes as PCX data without runs: bytes of 192 and more are escaped as runs of one.
+void append_literal(Bytes& out, const Bytes& raw) {
+    for (std::uint8_t v : raw) {
+        if (v >= 192) out.push_back(193);
+        out.push_back(v);
+    }
+}
+
+// Marker 12 and a palette with colour i = (255 - i, i, i / 2).
+void append_palette(Bytes& out) {
+    out.push_back(12);
+    for (int i = 0; i < 256; ++i) out.insert(out.end(), {std::uint8_t(255 - i), std::uint8_t(i), std::uint8_t(i / 2)});
+}
+
+class Pcx : public ConverterTest {
+protected:
+    int read(const Bytes& pcx) {
+        put("in.pcx", pcx);
+        return read_pcx(path("in.pcx").c_str(), path("out.i").c_str());
+    }
+    Bytes pcx_of(const NativeImage& im) {
+        put("src.i", native_bytes(im));
+        EXPECT_EQ(write_pcx(path("src.i").c_str(), path("out.pcx").c_str()), 0);
+        return get("out.pcx");
+    }
+};
+
+NativeImage image_of(int w, int h, std::vector<int> pixels) {
+    NativeImage im;
+    im.width = w;
+    im.height = h;
+    im.max_value = 255;
+    im.pixels = std::move(pixels);
+    return im;
+}
+
+TEST_F(Pcx, writer_header_and_palette) {
+    NativeImage im = image_of(5, 2, std::vector<int>(10, 3));
+    im.palette = {{1, 2, 3}, {0x104, 5, 6}};
+    Bytes b = pcx_of(im);
+    EXPECT_EQ((Bytes{b.begin(), b.begin() + 4}), (Bytes{10, 5, 1, 8}));
+    EXPECT_EQ(get16(b, 4), 0u);
+    EXPECT_EQ(get16(b, 8), 4u);
+    EXPECT_EQ(get16(b, 10), 1u);
+    EXPECT_EQ(get16(b, 12), 640u);
+    EXPECT_EQ(get16(b, 14), 480u);
+    EXPECT_EQ(b[65], 1);
+    EXPECT_EQ(get16(b, 66), 6u);  // width 5 rounded up to even
+    EXPECT_EQ(get16(b, 68), 1u);
+    // 12 equal bytes (two rows of six) in one run.
+    ASSERT_EQ(b.size(), 128u + 2 + 769);
+    EXPECT_EQ((Bytes{b[128], b[129], b[130]}), (Bytes{192 + 12, 3, 12}));
+    EXPECT_EQ((Bytes{b.begin() + 131, b.begin() + 137}), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(b[131 + 3 * 200], 0);
+
+    // Without a palette of its own the image gets a grey ramp.
+    b = pcx_of(image_of(2, 1, {0, 0}));
+    EXPECT_EQ((Bytes{b.begin() + 131 + 3 * 77, b.begin() + 134 + 3 * 77}), (Bytes{77, 77, 77}));
+}
+
+TEST_F(Pcx, run_encoder_cases) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::vector<int> pixels;
+        Bytes data;
+    };
+    std::vector<int> row_then_more(100, 7);
+    row_then_more.insert(row_then_more.end(), {7, 7, 8, 8});
+    const Case cases[] = {
+        {"100 equal bytes: 63 then 37", 100, 1, std::vector<int>(100, 7), {255, 7, 229, 7}},
+        {"the run goes on into the next row", 2, 2, {7, 7, 7, 8}, {195, 7, 8}},
+        {"a run of 100 continues across rows", 50, 2, std::vector<int>(100, 9), {255, 9, 229, 9}},
+        {"a single 200 between other bytes", 4, 1, {1, 200, 3, 4}, {1, 193, 200, 3, 4}},
+        {"a single 192 at the end", 2, 1, {1, 192}, {1, 193, 192}},
+        {"odd width repeats the last pixel", 5, 1, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 194, 5}},
+        {"a run of 63 then one more", 64, 1, std::vector<int>(64, 200), {255, 200, 193, 200}},
+        {"values wider than a byte keep their low byte", 2, 1, {0x1ff, 3}, {193, 255, 3}},
+    };
+    for (const Case& c : cases) {
+        NativeImage im = image_of(c.width, c.height, c.pixels);
+        im.max_value = 511;
+        if (c.pixels[0] < 256) im.max_value = 255;
+        Bytes b = pcx_of(im);
+        ASSERT_EQ(b.size(), 128 + c.data.size() + 769) << c.what;
+        EXPECT_EQ((Bytes{b.begin() + 128, b.begin() + 128 + c.data.size()}), c.data) << c.what;
+        EXPECT_EQ(b[128 + c.data.size()], 12) << c.what;
+    }
+}
+
+TEST_F(Pcx, written_file_reads_back) {
+    std::vector<int> pixels;
+    for (int i = 0; i < 9 * 7; ++i) pixels.push_back(i < 20 ? 250 : (i * 37) % 256);
+    NativeImage im = image_of(9, 7, pixels);
+    for (int i = 0; i < 256; ++i) im.palette.push_back({i, 255 - i, i ^ 0x55});
+    ASSERT_EQ(read(pcx_of(im)), 0);
+    NativeImage back = parse_native(get("out.i"));
+    EXPECT_EQ(back.width, 9);
+    EXPECT_EQ(back.height, 7);
+    EXPECT_EQ(back.max_value, 255);
+    EXPECT_EQ(back.palette, im.palette);
+    EXPECT_EQ(back.pixels, pixels);
+}
+
+TEST_F(Pcx, ega_bit_planes_give_sixteen_colours_from_the_header) {
+    // 16 pixels of values 0..15 in four 1-bit planes of 2 bytes; the rows are stored as one
+    // run-free line each.
+    Bytes b = pcx_header(1, 4, 16, 2, 2);
+    for (int row = 0; row < 2; ++row) {
+        Bytes line;
+        for (int p = 0; p < 4; ++p) {
+            unsigned bits = 0;
+            for (int x = 0; x < 16; ++x) bits |= ((((row ? 15 - x : x) >> p) & 1) << (15 - x));
+            line.push_back(static_cast<std::uint8_t>(bits >> 8));
+            line.push_back(static_cast<std::uint8_t>(bits));
+        }
+        append_literal(b, line);
+    }
+    ASSERT_EQ(read(b), 0);
+    NativeImage back = parse_native(get("out.i"));
+    EXPECT_EQ(back.max_value, 15);
+    ASSERT_EQ(back.palette.size(), 16u);
+    EXPECT_EQ(back.palette[9], (std::array<int, 3>{9, 25, 41}));
+    ASSERT_EQ(back.pixels.size(), 32u);
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(back.pixels[x], x);
+        EXPECT_EQ(back.pixels[16 + x], 15 - x);
+    }
+}
+
+TEST_F(Pcx, two_bit_planes_give_256_values_with_the_trailing_palette) {
+    // Width 6 in 2 bytes per plane (4 pixels per byte, leftmost in the top bits), four planes.
+    const std::vector<int> values = {0, 255, 0x1B, 0xE4, 0x93, 0x6C};
+    Bytes b = pcx_header(2, 4, 6, 1, 2);
+    Bytes line;
+    for (int p = 0; p < 4; ++p) {
+        unsigned bits = 0;
+        for (int x = 0; x < 6; ++x) bits |= ((values[x] >> (2 * p)) & 3) << (14 - 2 * x);
+        line.push_back(static_cast<std::uint8_t>(bits >> 8));
+        line.push_back(static_cast<std::uint8_t>(bits));
+    }
+    append_literal(b, line);
+    append_palette(b);
+    ASSERT_EQ(read(b), 0);
+    NativeImage back = parse_native(get("out.i"));
+    EXPECT_EQ(back.max_value, 255);
+    ASSERT_EQ(back.palette.size(), 256u);
+    EXPECT_EQ(back.palette[200], (std::array<int, 3>{55, 200, 100}));
+    EXPECT_EQ(back.pixels, values);
+}
+
+TEST_F(Pcx, eight_bit_runs_continue_across_rows_and_padding_is_skipped) {
+    // Width 3 in lines of 4 bytes: one run of 8 covers both lines.
+    Bytes b = pcx_header(8, 1, 3, 2, 4);
+    b.insert(b.end(), {192 + 8, 77});
+    append_palette(b);
+    ASSERT_EQ(read(b), 0);
+    EXPECT_EQ(parse_native(get("out.i")).pixels, std::vector<int>(6, 77));
+}
+
+TEST_F(Pcx, refused_files_leave_no_output) {
+    Bytes good = pcx_header(8, 1, 3, 2, 4);
+    append_literal(good, {1, 2, 3, 0, 4, 5, 6, 0});
+    append_palette(good);
+    auto with = [&](std::size_t at, std::uint8_t v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    auto header_only = [](Bytes b) {
+        b.resize(128);
+        return b;
+    };
+    Bytes reversed = good;
+    put16(reversed, 4, 5);  // x min beyond x max
+    struct Case {
+        const char* what;
+        Bytes pcx;
+        int code;
+    };
+    const Case cases[] = {
+        {"first byte not 10", with(0, 11), kNotPcx},
+        {"truncated header", Bytes(good.begin(), good.begin() + 100), kNotPcx},
+        {"x min beyond x max", reversed, kNotPcx},
+        {"line shorter than the row", with(66, 2), kNotPcx},
+        {"4 bits in one plane", with(3, 4), kNotPcx},
+        {"24-bit colour", with(65, 3), kRgbImage},
+        {"1-bit planes over the line buffer", header_only(pcx_header(1, 4, 2400, 1, 300)), kNotPcx},
+        {"2-bit planes over the line buffer", header_only(pcx_header(2, 2, 2400, 1, 600)), kNotPcx},
+        {"five 2-bit planes", header_only(pcx_header(2, 5, 8, 1, 2)), kNotPcx},
+        {"no planes", header_only(pcx_header(1, 0, 8, 1, 2)), kNotPcx},
+        {"65535 x 65535 beyond the budget", header_only(pcx_header(8, 1, 65535, 65535, 65535)), kOutOfMemory},
+        {"data cut short", Bytes(good.begin(), good.begin() + 133), kErrorReading},
+        {"palette cut short after the data", Bytes(good.begin(), good.end() - 300), kErrorReading},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read(c.pcx), c.code) << c.what;
+        EXPECT_FALSE(exists("out.i")) << c.what;
+    }
+}
+
+TEST_F(Pcx, every_truncation_is_refused_without_output) {
+    Bytes whole = pcx_header(2, 4, 6, 3, 2);
+    append_literal(whole, Bytes(24, 0x5A));
+    append_palette(whole);
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        int rc = read(Bytes(whole.begin(), whole.begin() + n));
+        EXPECT_TRUE(rc == kNotPcx || rc == kErrorReading) << n << " gave " << rc;
+        EXPECT_FALSE(exists("out.i")) << n;
+    }
+    EXPECT_EQ(read(whole), 0);
+}
+
+TEST_F(Pcx, writer_refusals_leave_no_file) {
+    Bytes squeezed = native_bytes(image_of(2, 2, {1, 2, 3, 4}));
+    put16(squeezed, 22, 1);  // compressed
+    put("c.i", squeezed);
+    EXPECT_EQ(write_pcx(path("c.i").c_str(), path("out.pcx").c_str()), kCompressedImage);
+    EXPECT_FALSE(exists("out.pcx"));
+}
+
+}  // namespace
