@@ -1,5 +1,356 @@
-// PLACEHOLDER until the JPEG converters land: they do nothing and report nothing.
+// JPEG reader and writer: the glue between native image files and libjpeg.
+//
+// Decoding gives one byte per pixel: a grey level for a greyscale JPEG, else an index into a
+// colour map of at most 256 colours that the library builds (two-pass quantization with
+// Floyd-Steinberg dithering). Encoding hands the library RGB rows looked up through the native
+// palette.
+//
+// The library's memory comes from our budget: libjpeg calls jpeg_get_small, jpeg_get_large and
+// the rest of its system-dependent memory interface through the dynamic linker, and the program
+// (linked with its symbols exported) defines them over mem_alloc/mem_free. A conversion calls
+// mem_mark before it enters the library and mem_release_to_mark when it is done, so whatever
+// the library leaves behind on a failure goes back to the budget.
+//
+// The library's error exit must not return, and no C++ exception may pass through its C
+// frames: it longjmps back into decode()/encode() below, whose frames hold nothing with a
+// destructor. The glue then cleans up and reports the fatal error, which leaves the command.
 #include "files/jpeg.h"
-int read_jpeg(const char*, const char*) { return 100; }
-int write_jpeg(const char*, const char*) { return 100; }
-void jpeg_close_files() {}
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "core/errors.h"
+#include "core/options.h"
+#include "images/memory.h"
+#include "images/native.h"
+#include "images/table.h"
+
+// ---- the library's memory, from the budget ---------------------------------------------------
+
+extern "C" {
+
+void* jpeg_get_small(j_common_ptr, std::size_t size) { return mem_alloc(size); }
+void jpeg_free_small(j_common_ptr, void* object, std::size_t) { mem_free(object); }
+void* jpeg_get_large(j_common_ptr, std::size_t size) { return mem_alloc(size); }
+void jpeg_free_large(j_common_ptr, void* object, std::size_t) { mem_free(object); }
+
+// Everything the library asks for is "available": the budget is enforced by mem_alloc, so a
+// request beyond it fails as an allocation (out of memory) instead of asking for a backing
+// store, which we do not have.
+std::size_t jpeg_mem_available(j_common_ptr, std::size_t, std::size_t max_bytes_needed, std::size_t) {
+    return max_bytes_needed;
+}
+
+struct backing_store_struct;
+void jpeg_open_backing_store(j_common_ptr cinfo, backing_store_struct*, long) {
+    ERREXIT(cinfo, JERR_NO_BACKING_STORE);
+}
+
+long jpeg_mem_init(j_common_ptr) { return 0; }
+void jpeg_mem_term(j_common_ptr) {}
+
+}  // extern "C"
+
+namespace {
+
+// The two files of the conversion in progress, where the error reporter finds them.
+struct JpegFiles {
+    FileHandle source;
+    FileHandle dest;
+};
+JpegFiles jpeg_files;
+
+// Forgets (closes) the registered files however the conversion ends.
+struct RegisteredFiles {
+    RegisteredFiles(FileHandle source, FileHandle dest) {
+        jpeg_files.source = std::move(source);
+        jpeg_files.dest = std::move(dest);
+    }
+    ~RegisteredFiles() { jpeg_close_files(); }
+    RegisteredFiles(const RegisteredFiles&) = delete;
+    RegisteredFiles& operator=(const RegisteredFiles&) = delete;
+};
+
+// Deletes the output file when the conversion fails; keep() once it has succeeded.
+class OutputGuard {
+public:
+    explicit OutputGuard(const char* path) : path_(path) {}
+    ~OutputGuard() { discard(); }
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+    void arm() { armed_ = true; }
+    void keep() { armed_ = false; }
+    void discard() {
+        if (armed_) delete_data_file(path_);
+        armed_ = false;
+    }
+
+private:
+    const char* path_;
+    bool armed_ = false;
+};
+
+// The error manager: the library's errors and warnings end the conversion.
+struct JpegFailure {
+    jpeg_error_mgr manager;  // first, so that the library's err pointer is this struct's address
+    std::jmp_buf jump;
+    ErrorCode library_code = 0;  // what a library error means here: 1027 decoding, 1028 encoding
+    ErrorCode failure = 0;       // the code the conversion failed with
+};
+
+[[noreturn]] void on_error_exit(j_common_ptr cinfo) {
+    auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
+    f->failure = cinfo->err->msg_code == JERR_OUT_OF_MEMORY ? kJpegOutOfMemory : f->library_code;
+    std::longjmp(f->jump, 1);
+}
+
+// Level -1 is a warning (corrupt data and the like), which counts as an error; higher levels
+// are trace messages, which are dropped.
+void on_emit_message(j_common_ptr cinfo, int level) {
+    if (level < 0) on_error_exit(cinfo);
+}
+
+void on_output_message(j_common_ptr) {}
+
+void install_error_manager(JpegFailure* f, ErrorCode library_code) {
+    jpeg_std_error(&f->manager);
+    f->manager.error_exit = on_error_exit;
+    f->manager.emit_message = on_emit_message;
+    f->manager.output_message = on_output_message;
+    f->library_code = library_code;
+    f->failure = 0;
+}
+
+// ---- decoding --------------------------------------------------------------------------------
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    JpegFailure err;
+    ImageHeader header;
+    PixelPlane plane;
+    std::FILE* source = nullptr;
+    std::FILE* dest = nullptr;
+};
+
+// The native header for the library's output: grey levels, or a colour map of n colours.
+void build_decoded_header(const jpeg_decompress_struct& cinfo, ImageHeader* h) {
+    *h = ImageHeader{};
+    h->width = static_cast<std::uint16_t>(cinfo.output_width);
+    h->height = static_cast<std::uint16_t>(cinfo.output_height);
+    h->plane_count = 1;
+    h->min_value = 0;
+    h->bits = 8;
+    if (!cinfo.quantize_colors) {
+        const int n = 256;
+        for (int i = 0; i < n; ++i) {
+            auto v = static_cast<std::uint16_t>((i * 255 + (n - 1) / 2) / (n - 1));
+            h->palette[i] = {v, v, v};
+        }
+        h->max_value = 255;
+        h->palette_count = 0;
+        return;
+    }
+    const int n = cinfo.actual_number_of_colors;
+    int count = 2;
+    while (count < n) count *= 2;
+    const int shift = cinfo.data_precision - 8;
+    for (int i = 0; i < n && i < kPaletteEntries; ++i) {
+        h->palette[i].r = static_cast<std::uint16_t>(cinfo.colormap[0][i] >> shift);
+        h->palette[i].g = static_cast<std::uint16_t>(cinfo.colormap[1][i] >> shift);
+        h->palette[i].b = static_cast<std::uint16_t>(cinfo.colormap[2][i] >> shift);
+    }
+    h->palette_count = static_cast<std::uint16_t>(count);
+    h->max_value = static_cast<std::uint16_t>(count - 1);
+}
+
+// The library part of decoding; false on failure with d->err.failure set. Nothing in this frame
+// has a destructor: the library's error exit jumps back here.
+bool decode(Decoder* d) {
+    if (setjmp(d->err.jump)) return false;
+    jpeg_create_decompress(&d->cinfo);
+    jpeg_stdio_src(&d->cinfo, d->source);
+    (void)jpeg_read_header(&d->cinfo, TRUE);
+    if (d->cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+        d->cinfo.out_color_space = JCS_GRAYSCALE;
+        d->cinfo.quantize_colors = FALSE;
+    } else if (d->cinfo.out_color_space == JCS_RGB) {
+        d->cinfo.quantize_colors = TRUE;
+        d->cinfo.desired_number_of_colors = 256;
+        d->cinfo.two_pass_quantize = TRUE;
+        d->cinfo.dither_mode = JDITHER_FS;
+    } else {
+        d->err.failure = kJpegDecompress;  // CMYK and other colour spaces we cannot take
+        return false;
+    }
+    (void)jpeg_start_decompress(&d->cinfo);
+    build_decoded_header(d->cinfo, &d->header);
+    (void)write_header(&d->header, d->dest);
+    d->plane = alloc_plane(d->header);
+    if (!d->plane) {
+        d->err.failure = kJpegOutOfMemory;
+        return false;
+    }
+    JSAMPARRAY row = (*d->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->cinfo), JPOOL_IMAGE,
+                                                    d->cinfo.output_width * d->cinfo.output_components, 1);
+    while (d->cinfo.output_scanline < d->cinfo.output_height) {
+        const JDIMENSION y = d->cinfo.output_scanline;
+        if (jpeg_read_scanlines(&d->cinfo, row, 1) != 1) {
+            d->err.failure = kJpegDecompress;
+            return false;
+        }
+        std::uint16_t* dst = d->plane.rows[y];
+        for (JDIMENSION x = 0; x < d->cinfo.output_width; ++x) dst[x] = row[0][x];
+    }
+    (void)jpeg_finish_decompress(&d->cinfo);
+    (void)write_plane(d->header, &d->plane, 0, d->dest);
+    if (write_error || std::fflush(d->dest) != 0) {
+        d->err.failure = kJpegDecompress;  // a short write counts as a library failure
+        return false;
+    }
+    return true;
+}
+
+// ---- encoding --------------------------------------------------------------------------------
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    JpegFailure err;
+    ImageHeader header;
+    PixelPlane plane;
+    std::uint8_t colour_map[kPaletteEntries][3];
+    std::FILE* source = nullptr;
+    std::FILE* dest = nullptr;
+};
+
+// The colour-map index of a pixel value: the value itself for images of at most 256 values,
+// else the value's place in the image's range scaled to 0..255. An image above 255 whose range
+// is empty has only one value, which takes entry 0.
+int colour_index(int v, int min_value, int max_value) {
+    if (max_value <= 255) return v < 255 ? v : 255;
+    if (v <= min_value || max_value <= min_value) return 0;
+    long long i = static_cast<long long>(v - min_value) * 256 / (max_value - min_value);
+    return i < 255 ? static_cast<int>(i) : 255;
+}
+
+// The library part of encoding; false on failure with e->err.failure set. Nothing in this frame
+// has a destructor: the library's error exit jumps back here.
+bool encode(Encoder* e) {
+    if (setjmp(e->err.jump)) return false;
+    jpeg_create_compress(&e->cinfo);
+    if (read_header(&e->header, e->source) != 0) {
+        e->err.failure = kJpegCompress;
+        return false;
+    }
+    e->plane = alloc_plane(e->header);
+    if (!e->plane) {
+        e->err.failure = kJpegOutOfMemory;
+        return false;
+    }
+    (void)read_plane(e->header, &e->plane, 0, e->source);
+    if (read_error) {
+        e->err.failure = kJpegCompress;
+        return false;
+    }
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        e->colour_map[i][0] = static_cast<std::uint8_t>(e->header.palette[i].r);
+        e->colour_map[i][1] = static_cast<std::uint8_t>(e->header.palette[i].g);
+        e->colour_map[i][2] = static_cast<std::uint8_t>(e->header.palette[i].b);
+    }
+    jpeg_stdio_dest(&e->cinfo, e->dest);
+    e->cinfo.image_width = e->header.width;
+    e->cinfo.image_height = e->header.height;
+    e->cinfo.input_components = 3;
+    e->cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&e->cinfo);
+    jpeg_set_quality(&e->cinfo, options.quality, FALSE);
+    jpeg_start_compress(&e->cinfo, TRUE);
+    JSAMPARRAY row = (*e->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&e->cinfo), JPOOL_IMAGE,
+                                                    e->cinfo.image_width * 3, 1);
+    while (e->cinfo.next_scanline < e->cinfo.image_height) {
+        const std::uint16_t* src = e->plane.rows[e->cinfo.next_scanline];
+        JSAMPROW out = row[0];
+        for (JDIMENSION x = 0; x < e->cinfo.image_width; ++x) {
+            const std::uint8_t* c = e->colour_map[colour_index(src[x], e->header.min_value, e->header.max_value)];
+            out[3 * x] = c[0];
+            out[3 * x + 1] = c[1];
+            out[3 * x + 2] = c[2];
+        }
+        (void)jpeg_write_scanlines(&e->cinfo, row, 1);
+    }
+    jpeg_finish_compress(&e->cinfo);
+    return true;
+}
+
+// After a failure: the library object and the plane are gone, the files closed and the output
+// deleted; what is left of the library's memory goes back, and the fatal error leaves the command.
+[[noreturn]] void fail_conversion(ErrorCode code, OutputGuard& output) {
+    jpeg_close_files();
+    output.discard();
+    mem_release_to_mark();
+    report_error(code);
+    throw FatalError{code};  // report_error throws for the fatal codes; this only makes sure
+}
+
+}  // namespace
+
+void jpeg_close_files() {
+    jpeg_files.source.reset();
+    jpeg_files.dest.reset();
+}
+
+int read_jpeg(const char* jpeg_path, const char* native_path) {
+    FileHandle in = open_data_file(jpeg_path, "rb");
+    if (!in) return report_error(kCantOpen, jpeg_path);
+    OutputGuard output(native_path);
+    FileHandle out = open_data_file(native_path, "wb");
+    if (!out) return report_error(kCantOpen, native_path);
+    output.arm();
+
+    Decoder d{};
+    d.source = in.get();
+    d.dest = out.get();
+    RegisteredFiles files(std::move(in), std::move(out));
+    install_error_manager(&d.err, kJpegDecompress);
+    d.cinfo.err = &d.err.manager;
+    mem_mark();
+    const bool ok = decode(&d);
+    free_plane(d.header, &d.plane);
+    d.plane = PixelPlane{};
+    jpeg_destroy_decompress(&d.cinfo);
+    if (!ok) fail_conversion(d.err.failure, output);
+    mem_release_to_mark();
+    output.keep();
+    return 0;
+}
+
+int write_jpeg(const char* native_path, const char* jpeg_path) {
+    FileHandle in = open_data_file(native_path, "rb");
+    if (!in) return report_error(kCantOpen, native_path);
+    OutputGuard output(jpeg_path);
+    FileHandle out = open_data_file(jpeg_path, "wb");
+    if (!out) return report_error(kCantOpen, jpeg_path);
+    output.arm();
+
+    Encoder e{};
+    e.source = in.get();
+    e.dest = out.get();
+    RegisteredFiles files(std::move(in), std::move(out));
+    install_error_manager(&e.err, kJpegCompress);
+    e.cinfo.err = &e.err.manager;
+    mem_mark();
+    const bool ok = encode(&e);
+    free_plane(e.header, &e.plane);
+    e.plane = PixelPlane{};
+    jpeg_destroy_compress(&e.cinfo);
+    if (!ok) fail_conversion(e.err.failure, output);
+    mem_release_to_mark();
+    output.keep();
+    return 0;
+}

@@ -1,4 +1,591 @@
-// PLACEHOLDER until the TIFF converters land: they do nothing and report nothing.
+// TIFF reader and writer. The reader takes uncompressed single-sample pages of 8 or 16 bits in
+// either byte order, one page per native plane; the writer puts every plane of a native file
+// on one uncompressed little-endian page.
+//
+// Every offset and count the reader takes from the file is checked against the file's size
+// before anything is read, the IFD chain is bounded in length and checked for loops, and
+// reads go row by row into a buffer of one row, so a hostile file can neither make the reader
+// touch memory outside its buffers nor make it allocate or loop without bound.
 #include "files/tiff.h"
-int read_tiff(const char*, const char*) { return 100; }
-int write_tiff(const char*, const char*) { return 100; }
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/options.h"
+#include "images/memory.h"
+#include "images/native.h"
+#include "images/table.h"
+
+namespace {
+
+constexpr int kMaxPages = 4095;        // the page table holds 4096 offsets
+constexpr int kMaxStrips = 1024;       // strips per page
+constexpr std::uint32_t kMaxSide = 65534;  // native sizes are 16-bit; 0 and 65535 are refused
+
+// Tags the reader and writer use.
+constexpr std::uint16_t kNewSubfileType = 254;
+constexpr std::uint16_t kImageWidth = 256;
+constexpr std::uint16_t kImageLength = 257;
+constexpr std::uint16_t kBitsPerSample = 258;
+constexpr std::uint16_t kCompression = 259;
+constexpr std::uint16_t kPhotometric = 262;
+constexpr std::uint16_t kStripOffsets = 273;
+constexpr std::uint16_t kSamplesPerPixel = 277;
+constexpr std::uint16_t kRowsPerStrip = 278;
+constexpr std::uint16_t kStripByteCounts = 279;
+constexpr std::uint16_t kMinSampleValue = 280;
+constexpr std::uint16_t kMaxSampleValue = 281;
+constexpr std::uint16_t kXResolution = 282;
+constexpr std::uint16_t kYResolution = 283;
+constexpr std::uint16_t kResolutionUnit = 296;
+constexpr std::uint16_t kColorMap = 320;
+
+// Field types.
+constexpr std::uint16_t kByte = 1;
+constexpr std::uint16_t kShort = 3;
+constexpr std::uint16_t kLong = 4;
+constexpr std::uint16_t kRational = 5;
+
+// Deletes the output file when the conversion fails; keep() once it has succeeded. Declared
+// before the file handles so that the files are closed before the file is deleted.
+class OutputGuard {
+public:
+    explicit OutputGuard(const char* path) : path_(path) {}
+    ~OutputGuard() {
+        if (armed_) delete_data_file(path_);
+    }
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+    void arm() { armed_ = true; }
+    void keep() { armed_ = false; }
+
+private:
+    const char* path_;
+    bool armed_ = false;
+};
+
+// A plane from alloc_plane, freed when the owner goes out of scope.
+struct PlaneOwner {
+    const ImageHeader& header;
+    PixelPlane plane;
+    explicit PlaneOwner(const ImageHeader& h) : header(h) {}
+    ~PlaneOwner() { free_plane(header, &plane); }
+    PlaneOwner(const PlaneOwner&) = delete;
+    PlaneOwner& operator=(const PlaneOwner&) = delete;
+};
+
+// ---- reading -----------------------------------------------------------------------------
+
+enum ReadStatus { kReadOk = 0, kReadInvalid = 23, kReadShort = 12 };
+
+// The TIFF file being read: its size bounds every offset, its byte order every number.
+struct TiffSource {
+    std::FILE* file = nullptr;
+    long long size = 0;
+    bool big_endian = false;
+
+    bool in_file(long long offset, long long length) const {
+        return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
+    }
+    // Bounds already checked; a failure here is a short read.
+    bool read_at(long long offset, void* buffer, std::size_t length) const {
+        if (std::fseek(file, offset, SEEK_SET) != 0) return false;
+        return std::fread(buffer, 1, length, file) == length;
+    }
+    bool read_more(void* buffer, std::size_t length) const { return std::fread(buffer, 1, length, file) == length; }
+    std::uint16_t u16(const std::uint8_t* p) const {
+        return big_endian ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+    }
+    std::uint32_t u32(const std::uint8_t* p) const {
+        return big_endian ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
+                          : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+};
+
+struct TiffEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::uint8_t value[4] = {};
+};
+
+int type_size(std::uint16_t type) {
+    switch (type) {
+        case kByte: return 1;
+        case kShort: return 2;
+        case kLong: return 4;
+        default: return 0;
+    }
+}
+
+// Values first .. first + n - 1 of an integer entry (BYTE, SHORT or LONG), inline when the
+// whole array fits into the entry's four bytes, else at the offset the entry holds.
+ReadStatus read_values(const TiffSource& src, const TiffEntry& e, std::uint32_t first, std::uint32_t n,
+                       std::uint32_t* out) {
+    int size = type_size(e.type);
+    if (size == 0 || std::uint64_t(first) + n > e.count) return kReadInvalid;
+    if (n == 0) return kReadOk;
+    std::uint64_t total = std::uint64_t(e.count) * size;
+    const std::uint8_t* bytes = e.value;
+    std::uint8_t buffer[4 * 256];
+    if (total > 4) {
+        long long offset = static_cast<long long>(src.u32(e.value)) + static_cast<long long>(first) * size;
+        std::uint32_t done = 0;
+        while (done < n) {
+            std::uint32_t chunk = n - done < 256 ? n - done : 256;
+            long long at = offset + static_cast<long long>(done) * size;
+            if (!src.in_file(at, static_cast<long long>(chunk) * size)) return kReadInvalid;
+            if (!src.read_at(at, buffer, std::size_t(chunk) * size)) return kReadShort;
+            for (std::uint32_t i = 0; i < chunk; ++i) {
+                const std::uint8_t* p = buffer + std::size_t(i) * size;
+                out[done + i] = size == 1 ? *p : size == 2 ? src.u16(p) : src.u32(p);
+            }
+            done += chunk;
+        }
+        return kReadOk;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = bytes + std::size_t(first + i) * size;
+        out[i] = size == 1 ? *p : size == 2 ? src.u16(p) : src.u32(p);
+    }
+    return kReadOk;
+}
+
+// The tags of one page, with the defaults of the tags that have one.
+struct TiffPage {
+    std::uint32_t width = 0, height = 0;
+    bool has_width = false, has_height = false;
+    std::uint32_t bits = 8;
+    std::uint32_t compression = 1;
+    std::uint32_t photometric = 1;  // a page without the tag is taken as BlackIsZero
+    std::uint32_t samples = 1;
+    std::uint32_t rows_per_strip = 0;
+    bool has_rows_per_strip = false;
+    std::uint32_t min_value = 0, max_value = 0;
+    bool has_max = false;
+    TiffEntry strip_offsets, strip_byte_counts, colour_map;
+    bool has_strip_offsets = false, has_strip_byte_counts = false, has_colour_map = false;
+};
+
+ReadStatus scalar(const TiffSource& src, const TiffEntry& e, std::uint32_t* out) {
+    if (e.count == 0) return kReadInvalid;
+    return read_values(src, e, 0, 1, out);
+}
+
+// Reads the entries of the IFD at offset (its extent was checked when the chain was walked).
+ReadStatus read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page) {
+    std::uint8_t raw[12];
+    if (!src.read_at(offset, raw, 2)) return kReadShort;
+    int count = src.u16(raw);
+    for (int i = 0; i < count; ++i) {
+        if (!src.read_at(offset + 2 + 12LL * i, raw, 12)) return kReadShort;
+        TiffEntry e;
+        e.tag = src.u16(raw);
+        e.type = src.u16(raw + 2);
+        e.count = src.u32(raw + 4);
+        std::memcpy(e.value, raw + 8, 4);
+        ReadStatus st = kReadOk;
+        switch (e.tag) {
+            case kImageWidth: st = scalar(src, e, &page->width); page->has_width = true; break;
+            case kImageLength: st = scalar(src, e, &page->height); page->has_height = true; break;
+            case kBitsPerSample: st = scalar(src, e, &page->bits); break;
+            case kCompression: st = scalar(src, e, &page->compression); break;
+            case kPhotometric: st = scalar(src, e, &page->photometric); break;
+            case kSamplesPerPixel: st = scalar(src, e, &page->samples); break;
+            case kRowsPerStrip: st = scalar(src, e, &page->rows_per_strip); page->has_rows_per_strip = true; break;
+            case kMinSampleValue: st = scalar(src, e, &page->min_value); break;
+            case kMaxSampleValue: st = scalar(src, e, &page->max_value); page->has_max = true; break;
+            case kStripOffsets: page->strip_offsets = e; page->has_strip_offsets = true; break;
+            case kStripByteCounts: page->strip_byte_counts = e; page->has_strip_byte_counts = true; break;
+            case kColorMap: page->colour_map = e; page->has_colour_map = true; break;
+            default: break;  // NewSubfileType and every other tag are skipped
+        }
+        if (st != kReadOk) return st;
+    }
+    return kReadOk;
+}
+
+// Walks the IFD chain into the page table: every IFD must lie inside the file, none may come
+// twice (a chain that loops back) and there may be at most kMaxPages of them.
+ReadStatus walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t* table, int* pages) {
+    std::uint32_t offset = first;
+    *pages = 0;
+    while (offset != 0) {
+        if (*pages == kMaxPages) return kReadInvalid;
+        for (int i = 0; i < *pages; ++i)
+            if (table[i] == offset) return kReadInvalid;
+        std::uint8_t raw[4];
+        if (!src.in_file(offset, 2)) return kReadInvalid;
+        if (!src.read_at(offset, raw, 2)) return kReadShort;
+        long long entries = src.u16(raw);
+        if (!src.in_file(offset + 2 + 12 * entries, 4)) return kReadInvalid;
+        if (!src.read_at(offset + 2 + 12 * entries, raw, 4)) return kReadShort;
+        table[(*pages)++] = offset;
+        offset = src.u32(raw);
+    }
+    return *pages == 0 ? kReadInvalid : kReadOk;
+}
+
+// The palette a page's photometric interpretation gives; 0 or the error code.
+int page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry* palette, std::uint16_t* palette_count,
+                 bool* needs_frame_headers) {
+    for (int i = 0; i < kPaletteEntries; ++i) palette[i] = PaletteEntry{};
+    switch (page.photometric) {
+        case 0:  // WhiteIsZero
+        case 1:  // BlackIsZero
+            for (int i = 0; i < kPaletteEntries; ++i) {
+                auto v = static_cast<std::uint16_t>(page.photometric == 0 ? 255 - i : i);
+                palette[i] = {v, v, v};
+            }
+            *palette_count = page.bits == 8 ? 256 : 0;
+            return 0;
+        case 2:
+            return kRgbImage;
+        case 3: {
+            *needs_frame_headers = true;
+            *palette_count = 0;
+            if (!page.has_colour_map) return 0;
+            std::uint32_t n = 1u << page.bits;  // entries per colour in the file
+            if (page.colour_map.count < 3 * n) return kNotTiff;
+            std::uint32_t used = n < 256 ? n : 256;
+            std::uint32_t values[256];
+            for (int c = 0; c < 3; ++c) {
+                ReadStatus st = read_values(src, page.colour_map, c * n, used, values);
+                if (st != kReadOk) return st;
+                for (std::uint32_t i = 0; i < used; ++i) {
+                    auto v = static_cast<std::uint16_t>(values[i] / 256);
+                    (c == 0 ? palette[i].r : c == 1 ? palette[i].g : palette[i].b) = v;
+                }
+            }
+            *palette_count = static_cast<std::uint16_t>(used);
+            return 0;
+        }
+        default:
+            return kNotTiff;
+    }
+}
+
+// Everything of one conversion that the page loop shares.
+struct TiffReader {
+    TiffSource src;
+    std::FILE* out = nullptr;
+    ImageHeader header;
+    FrameHeader frame;
+    PixelPlane* plane = nullptr;
+    int pages = 0;
+};
+
+// Converts page p; returns 0 or the error code (not yet reported).
+int convert_page(TiffReader& r, int p, const TiffPage& page) {
+    if (page.compression != 1) return kCantDecompress;
+    if (page.samples != 1) return kRgbImage;
+    if (page.bits != 8 && page.bits != 16) return kBitsNot8Or16;
+    if (!page.has_width || !page.has_height || !page.has_strip_offsets) return kNotTiff;
+    if (page.width == 0 || page.width > kMaxSide || page.height == 0 || page.height > kMaxSide) return kNotTiff;
+
+    PaletteEntry palette[kPaletteEntries];
+    std::uint16_t palette_count = 0;
+    bool needs_frame_headers = false;
+    if (int rc = page_palette(r.src, page, palette, &palette_count, &needs_frame_headers)) return rc;
+
+    // Sixteen-bit pages in a file whose first page has eight bits are brought to eight bits;
+    // their value range goes with them.
+    bool narrow = p > 0 && page.bits == 16 && r.header.bits == 8;
+    std::uint32_t min_value = page.min_value;
+    std::uint32_t max_value = page.has_max ? page.max_value : (1u << page.bits) - 1;
+    if (narrow) {
+        min_value /= 256;
+        max_value /= 256;
+    }
+    if (min_value > 65535) min_value = 65535;
+    if (max_value > 65535) max_value = 65535;
+
+    if (p == 0) {
+        ImageHeader& h = r.header;
+        h = ImageHeader{};
+        h.width = static_cast<std::uint16_t>(page.width);
+        h.height = static_cast<std::uint16_t>(page.height);
+        h.plane_count = static_cast<std::uint16_t>(r.pages);
+        h.bits = static_cast<std::uint16_t>(page.bits);
+        h.has_frame_headers = r.pages != 1 || needs_frame_headers;
+        h.min_value = static_cast<std::uint16_t>(min_value);
+        h.max_value = static_cast<std::uint16_t>(max_value);
+        h.palette_count = palette_count;
+        std::memcpy(h.palette, palette, sizeof palette);
+        r.frame = frame_header_from(h);
+        r.frame.width = h.width;
+        r.frame.height = h.height;
+        (void)write_header(&h, r.out);
+        *r.plane = alloc_plane(h);
+        if (!*r.plane) return kOutOfMemory;
+    } else {
+        for (int y = 0; y < r.plane->height; ++y) std::memset(r.plane->rows[y], 0, sizeof(std::uint16_t) * r.plane->width);
+    }
+
+    // Strips.
+    std::uint32_t rows_per_strip = page.has_rows_per_strip ? page.rows_per_strip : page.height;
+    if (rows_per_strip == 0) return kNotTiff;
+    if (rows_per_strip > page.height) rows_per_strip = page.height;
+    std::uint32_t strips = (page.height + rows_per_strip - 1) / rows_per_strip;
+    if (strips > kMaxStrips || page.strip_offsets.count < strips) return kNotTiff;
+    std::uint32_t offsets[kMaxStrips];
+    if (ReadStatus st = read_values(r.src, page.strip_offsets, 0, strips, offsets)) return st;
+    if (page.has_strip_byte_counts && page.strip_byte_counts.count >= strips) {
+        std::uint32_t counts[kMaxStrips];
+        if (ReadStatus st = read_values(r.src, page.strip_byte_counts, 0, strips, counts)) return st;
+        for (std::uint32_t s = 0; s < strips; ++s)
+            if (!r.src.in_file(offsets[s], counts[s])) return kNotTiff;
+    }
+    std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
+    MemBlock<std::uint8_t> row(row_bytes);
+    if (!row) return kOutOfMemory;
+    int width = r.plane->width < static_cast<int>(page.width) ? r.plane->width : static_cast<int>(page.width);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        std::uint32_t first_row = s * rows_per_strip;
+        std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
+        // Only the rows the strip holds must be there; padding after the last row may be missing.
+        if (!r.src.in_file(offsets[s], static_cast<long long>(rows) * row_bytes)) return kNotTiff;
+        if (std::fseek(r.src.file, offsets[s], SEEK_SET) != 0) return kErrorReading;
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            if (!r.src.read_more(row.get(), row_bytes)) return kErrorReading;
+            std::uint32_t y = first_row + k;
+            if (y >= static_cast<std::uint32_t>(r.plane->height)) continue;
+            std::uint16_t* dst = r.plane->rows[y];
+            const std::uint8_t* b = row.get();
+            if (page.bits == 8) {
+                for (int x = 0; x < width; ++x) dst[x] = b[x];
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    std::uint16_t v = r.src.u16(b + 2 * x);
+                    dst[x] = narrow ? static_cast<std::uint16_t>(v / 256) : v;
+                }
+            }
+        }
+    }
+
+    if (r.header.has_frame_headers) {
+        r.frame.min_value = static_cast<std::uint16_t>(min_value);
+        r.frame.max_value = static_cast<std::uint16_t>(max_value);
+        r.frame.palette_count = palette_count;
+        std::memcpy(r.frame.palette, palette, sizeof palette);
+        (void)write_frame_header(r.header, &r.frame, p, r.out);
+    }
+    (void)write_plane(r.header, r.plane, p, r.out);
+    return 0;
+}
+
+// ---- writing -----------------------------------------------------------------------------
+
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v & 0xffff);
+    put16(p + 2, v >> 16);
+}
+
+struct EntryWriter {
+    std::uint8_t* p;
+    void entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put16(p, tag);
+        put16(p + 2, type);
+        put32(p + 4, count);
+        put32(p + 8, 0);
+        if (type == kShort && count == 1)
+            put16(p + 8, value);
+        else
+            put32(p + 8, value);
+        p += 12;
+    }
+};
+
+// Writes one page at position pos (the current end of the file); returns the position where
+// the page ends, or 0 on failure (*error set).
+//
+// Layout from pos: the IFD, the two resolutions (1/1), the colour map when the image has a
+// palette, the strip-offset and strip-byte-count arrays, then the strips of rows_per_strip rows
+// each (the last padded with zero rows). StripByteCounts is written because libtiff refuses a
+// page of several strips without it.
+long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, long long pos, std::FILE* out,
+                     int* error) {
+    const int bits = bytes_per_pixel(h) == 1 ? 8 : 16;
+    const long long row_bytes = static_cast<long long>(h.width) * bits / 8;
+    long long rows_per_strip = 8192 / row_bytes;
+    if (rows_per_strip < 1) rows_per_strip = 1;
+    const long long strips = (h.height + rows_per_strip - 1) / rows_per_strip;
+    const long long strip_bytes = rows_per_strip * row_bytes;
+    const bool has_palette = h.palette_count != 0;
+    // A colour map holds 2^bits entries per colour; those past the palette's 256 are black.
+    const long long map_entries = has_palette ? (1LL << bits) : 0;
+    const int n = has_palette ? 16 : 15;
+
+    const long long x_res = pos + 6 + 12LL * n;
+    const long long y_res = x_res + 8;
+    const long long colour_map = y_res + 8;
+    const long long offset_array = colour_map + 6 * map_entries;
+    const long long count_array = offset_array + 4 * strips;
+    const long long first_strip = count_array + 4 * strips;
+    const long long end = first_strip + strips * strip_bytes;
+    if (end > 0xffffffffLL) {
+        *error = kErrorWriting;
+        return 0;
+    }
+
+    const long long meta_bytes = first_strip - pos;
+    MemBlock<std::uint8_t> meta(static_cast<std::size_t>(meta_bytes));
+    MemBlock<std::uint8_t> strip(static_cast<std::size_t>(strip_bytes));
+    if (!meta || !strip) {
+        *error = kOutOfMemory;
+        return 0;
+    }
+    std::uint8_t* m = meta.get();
+    std::memset(m, 0, static_cast<std::size_t>(meta_bytes));
+    put16(m, n);
+    EntryWriter w{m + 2};
+    auto u32 = [](long long v) { return static_cast<std::uint32_t>(v); };
+    w.entry(kNewSubfileType, kLong, 1, 0);
+    w.entry(kImageWidth, kShort, 1, h.width);
+    w.entry(kImageLength, kShort, 1, h.height);
+    w.entry(kBitsPerSample, kShort, 1, bits);
+    w.entry(kCompression, kShort, 1, 1);
+    w.entry(kPhotometric, kShort, 1, has_palette ? 3 : 1);
+    w.entry(kStripOffsets, kLong, u32(strips), strips == 1 ? u32(first_strip) : u32(offset_array));
+    w.entry(kSamplesPerPixel, kShort, 1, 1);
+    w.entry(kRowsPerStrip, kShort, 1, u32(rows_per_strip));
+    w.entry(kStripByteCounts, kLong, u32(strips), strips == 1 ? u32(strip_bytes) : u32(count_array));
+    w.entry(kMinSampleValue, kShort, 1, h.min_value);
+    w.entry(kMaxSampleValue, kShort, 1, h.max_value);
+    w.entry(kXResolution, kRational, 1, u32(x_res));
+    w.entry(kYResolution, kRational, 1, u32(y_res));
+    w.entry(kResolutionUnit, kLong, 1, 1);
+    if (has_palette) w.entry(kColorMap, kShort, u32(3 * map_entries), u32(colour_map));
+    put32(w.p, last ? 0 : u32(end));
+    put32(m + (x_res - pos), 1);
+    put32(m + (x_res - pos) + 4, 1);
+    put32(m + (y_res - pos), 1);
+    put32(m + (y_res - pos) + 4, 1);
+    if (has_palette) {
+        std::uint8_t* c = m + (colour_map - pos);
+        for (int i = 0; i < kPaletteEntries; ++i) {
+            put16(c + 2 * i, (h.palette[i].r & 0xff) * 256);
+            put16(c + 2 * (map_entries + i), (h.palette[i].g & 0xff) * 256);
+            put16(c + 2 * (2 * map_entries + i), (h.palette[i].b & 0xff) * 256);
+        }
+    }
+    for (long long s = 0; s < strips; ++s) {
+        put32(m + (offset_array - pos) + 4 * s, u32(first_strip + s * strip_bytes));
+        put32(m + (count_array - pos) + 4 * s, u32(strip_bytes));
+    }
+
+    if (std::fseek(out, pos, SEEK_SET) != 0 || std::fwrite(m, 1, meta_bytes, out) != static_cast<std::size_t>(meta_bytes)) {
+        *error = kErrorWriting;
+        return 0;
+    }
+    for (long long s = 0; s < strips; ++s) {
+        std::memset(strip.get(), 0, static_cast<std::size_t>(strip_bytes));
+        for (long long k = 0; k < rows_per_strip; ++k) {
+            long long y = s * rows_per_strip + k;
+            if (y >= h.height) break;
+            const std::uint16_t* src = plane.rows[y];
+            std::uint8_t* dst = strip.get() + k * row_bytes;
+            if (bits == 8)
+                for (int x = 0; x < h.width; ++x) dst[x] = static_cast<std::uint8_t>(src[x]);
+            else
+                for (int x = 0; x < h.width; ++x) put16(dst + 2 * x, src[x]);
+        }
+        if (std::fwrite(strip.get(), 1, strip_bytes, out) != static_cast<std::size_t>(strip_bytes)) {
+            *error = kErrorWriting;
+            return 0;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
+int read_tiff(const char* tiff_path, const char* native_path) {
+    FileHandle in = open_data_file(tiff_path, "rb");
+    if (!in) return report_error(kCantOpen, tiff_path);
+    OutputGuard guard(native_path);
+    FileHandle out = open_data_file(native_path, "wb");
+    if (!out) return report_error(kCantOpen, native_path);
+    guard.arm();
+
+    TiffReader r;
+    r.src.file = in.get();
+    r.out = out.get();
+    if (std::fseek(in.get(), 0, SEEK_END) != 0) return report_error(kErrorReading, tiff_path);
+    r.src.size = std::ftell(in.get());
+
+    std::uint8_t head[8];
+    if (!r.src.in_file(0, 8) || !r.src.read_at(0, head, 8)) return report_error(kNotTiff, tiff_path);
+    if (head[0] == 'I' && head[1] == 'I')
+        r.src.big_endian = false;
+    else if (head[0] == 'M' && head[1] == 'M')
+        r.src.big_endian = true;
+    else
+        return report_error(kNotTiff, tiff_path);
+    if (r.src.u16(head + 2) != 42) return report_error(kNotTiff, tiff_path);
+
+    MemBlock<std::uint32_t> table(kMaxPages + 1);
+    if (!table) return report_error(kOutOfMemory);
+    if (ReadStatus st = walk_chain(r.src, r.src.u32(head + 4), table.get(), &r.pages))
+        return report_error(st, tiff_path);
+
+    PlaneOwner plane(r.header);
+    r.plane = &plane.plane;
+    for (int p = 0; p < r.pages; ++p) {
+        TiffPage page;
+        if (ReadStatus st = read_page(r.src, table[p], &page)) {
+            if (st == kReadShort && p > 0) {
+                // The pages converted so far stay: the file is cut down to them.
+                r.header.plane_count = static_cast<std::uint16_t>(p);
+                (void)write_header(&r.header, r.out);
+                if (r.header.has_frame_headers) (void)write_frame_header(r.header, &r.frame, p - 1, r.out);
+                if (!write_error) guard.keep();
+            }
+            return report_error(st, tiff_path);
+        }
+        if (int rc = convert_page(r, p, page)) {
+            if (rc == kOutOfMemory) return report_error(rc);
+            return report_error(rc, tiff_path);
+        }
+        if (write_error) break;
+    }
+    if (write_error || std::fflush(r.out) != 0) return report_error(kErrorWriting, native_path);
+    guard.keep();
+    return 0;
+}
+
+int write_tiff(const char* native_path, const char* tiff_path) {
+    FileHandle in = open_data_file(native_path, "rb");
+    if (!in) return report_error(kCantOpen, native_path);
+    OutputGuard guard(tiff_path);
+    FileHandle out = open_data_file(tiff_path, "wb");
+    if (!out) return report_error(kCantOpen, tiff_path);
+    guard.arm();
+
+    static const std::uint8_t kHeader[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return report_error(kErrorWriting, tiff_path);
+    ImageHeader h;
+    if (int rc = read_header(&h, in.get())) return report_error(rc, native_path);
+    if (h.width == 0 || h.height == 0 || h.plane_count == 0) return report_error(kNotValidImage, native_path);
+    PlaneOwner plane(h);
+    plane.plane = alloc_plane(h);
+    if (!plane.plane) return report_error(kOutOfMemory);
+
+    long long pos = 8;
+    for (int p = 0; p < h.plane_count; ++p) {
+        (void)read_plane(h, &plane.plane, p, in.get());
+        if (read_error) return report_error(kErrorReading, native_path);
+        int error = 0;
+        pos = write_page(h, plane.plane, p == h.plane_count - 1, pos, out.get(), &error);
+        if (error == kOutOfMemory) return report_error(kOutOfMemory);
+        if (error) return report_error(error, tiff_path);
+    }
+    if (std::fflush(out.get()) != 0) return report_error(kErrorWriting, tiff_path);
+    guard.keep();
+    return 0;
+}

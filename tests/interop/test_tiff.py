@@ -1,0 +1,142 @@
+"""TIFF files between qz and independent peers: Pillow and libtiff's tiffinfo, tiffdump and
+tiffcp. Files qz writes must open there with the same pixels; files they write must open in qz
+with the pixels they hold."""
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from conftest import qzconv, read_native, write_native
+
+
+def run(*argv):
+    return subprocess.run([str(a) for a in argv], capture_output=True, text=True, check=True)
+
+
+def ramp(height, width, seed=0, dtype=np.uint8, modulo=256):
+    y, x = np.mgrid[0:height, 0:width]
+    return ((x * 7 + y * 13 + seed * 29) * (1 if modulo == 256 else 257) % modulo).astype(dtype)
+
+
+def to_qz(workdir, tif, name="out.i"):
+    code, text, proc = qzconv(workdir, "read-tiff", tif, workdir / name)
+    assert code == 0, (text, proc.stdout, proc.stderr)
+    return read_native(workdir / name)
+
+
+def frames_of(path):
+    im = Image.open(path)
+    frames = []
+    for i in range(getattr(im, "n_frames", 1)):
+        im.seek(i)
+        frames.append((np.array(im), im.mode, im.getpalette() if im.mode == "P" else None))
+    return frames
+
+
+@pytest.mark.parametrize("planes,max_value", [
+    (1, 255),      # one 8-bit page
+    (3, 255),      # a stack of 8-bit pages
+    (1, 65535),    # one 16-bit page
+    (2, 40000),    # a 16-bit stack
+])
+def test_qz_tiff_opens_in_pillow_and_tiffinfo(tmp_path, planes, max_value):
+    dtype = np.uint8 if max_value < 256 else np.uint16
+    data = [ramp(37, 53, p, dtype, 256 if max_value < 256 else 40000) for p in range(planes)]
+    write_native(tmp_path / "in.i", [d.tolist() for d in data], max_value=max_value, min_value=0,
+                 frame_headers=planes > 1)
+    code, text, _ = qzconv(tmp_path, "write-tiff", tmp_path / "in.i", tmp_path / "out.tif")
+    assert code == 0, text
+    info = subprocess.run(["tiffinfo", tmp_path / "out.tif"], capture_output=True, text=True)
+    assert info.returncode == 0, info.stderr
+    assert "Warning" not in info.stderr and "Error" not in info.stderr, info.stderr
+    assert info.stdout.count("TIFF Directory at offset") == planes
+    frames = frames_of(tmp_path / "out.tif")
+    assert len(frames) == planes
+    for (pixels, mode, _), expected in zip(frames, data):
+        assert mode == ("L" if max_value < 256 else "I;16")
+        np.testing.assert_array_equal(pixels, expected)
+
+
+def test_qz_palette_stack_keeps_its_colours_in_pillow(tmp_path):
+    palette = [(i, (i * 3) % 256, 255 - i) for i in range(256)]
+    data = [ramp(20, 30, p) for p in range(2)]
+    write_native(tmp_path / "in.i", [d.tolist() for d in data], max_value=255, min_value=0, palette=palette,
+                 frame_headers=True)
+    code, text, _ = qzconv(tmp_path, "write-tiff", tmp_path / "in.i", tmp_path / "out.tif")
+    assert code == 0, text
+    frames = frames_of(tmp_path / "out.tif")
+    assert len(frames) == 2
+    for (pixels, mode, pal), expected in zip(frames, data):
+        assert mode == "P"
+        np.testing.assert_array_equal(pixels, expected)
+        assert [tuple(pal[3 * i:3 * i + 3]) for i in range(256)] == palette
+
+
+def test_three_grey_pages_joined_by_tiffcp_become_a_stack(tmp_path):
+    pages = []
+    for p in range(3):
+        data = ramp(24, 31, p)
+        Image.fromarray(data).save(tmp_path / f"p{p}.tif")
+        pages.append(data)
+    run("tiffcp", *(tmp_path / f"p{p}.tif" for p in range(3)), tmp_path / "stack.tif")
+    header, planes = to_qz(tmp_path, tmp_path / "stack.tif")
+    assert header["plane_count"] == 3 and header["has_frame_headers"] == 1
+    assert (header["width"], header["height"]) == (31, 24)
+    for p in range(3):
+        np.testing.assert_array_equal(np.array(planes[p]), pages[p])
+        frame = header["frames"][p]
+        assert frame["palette_count"] == 256
+        assert frame["palette"][100] == (100, 100, 100)
+        assert (frame["min_value"], frame["max_value"]) == (0, 255)
+
+
+def test_pillow_palette_page_has_frame_headers_and_its_colour_map(tmp_path):
+    data = ramp(16, 16)
+    im = Image.fromarray(data, mode="L").convert("P")
+    colours = [((i * 5) % 256, i, (255 - i)) for i in range(256)]
+    im.putpalette([c for rgb in colours for c in rgb])
+    im.save(tmp_path / "pal.tif")
+    header, planes = to_qz(tmp_path, tmp_path / "pal.tif")
+    assert header["plane_count"] == 1 and header["has_frame_headers"] == 1
+    assert header["palette_count"] == 256
+    assert header["palette"] == colours
+    assert header["frames"][0]["palette"] == colours
+    np.testing.assert_array_equal(np.array(planes[0]), np.array(im))
+
+
+def test_big_endian_16_bit_reads_like_little_endian(tmp_path):
+    data = ramp(19, 23, 3, np.uint16, 60000)
+    Image.fromarray(data, mode="I;16").save(tmp_path / "le.tif")
+    run("tiffcp", "-B", tmp_path / "le.tif", tmp_path / "be.tif")
+    assert (tmp_path / "be.tif").read_bytes()[:2] == b"MM"
+    le_header, le_planes = to_qz(tmp_path, tmp_path / "le.tif", "le.i")
+    be_header, be_planes = to_qz(tmp_path, tmp_path / "be.tif", "be.i")
+    np.testing.assert_array_equal(np.array(le_planes[0]), data)
+    assert be_planes == le_planes
+    assert be_header["max_value"] == le_header["max_value"] == 65535
+
+
+def test_rows_per_strip_16_of_a_20_row_page(tmp_path):
+    data = ramp(20, 17, 5)
+    Image.fromarray(data).save(tmp_path / "one.tif")
+    run("tiffcp", "-r", "16", tmp_path / "one.tif", tmp_path / "strips.tif")
+    dump = run("tiffdump", tmp_path / "strips.tif").stdout
+    assert "RowsPerStrip (278) SHORT (3) 1<16>" in dump or "RowsPerStrip (278) LONG (4) 1<16>" in dump
+    assert "StripByteCounts (279) LONG (4) 2<272 68>" in dump or "StripByteCounts (279) SHORT (3) 2<272 68>" in dump
+    _, planes = to_qz(tmp_path, tmp_path / "strips.tif")
+    np.testing.assert_array_equal(np.array(planes[0]), data)
+
+
+@pytest.mark.parametrize("make,message", [
+    (lambda src, dst: run("tiffcp", "-c", "lzw", src, dst), "can't decompress"),
+    (lambda src, dst: Image.open(src).convert("RGB").save(dst), "is and RGB (24 bit) image"),
+])
+def test_peer_files_qz_cannot_take_are_refused(tmp_path, make, message):
+    Image.fromarray(ramp(10, 10)).save(tmp_path / "plain.tif")
+    make(tmp_path / "plain.tif", tmp_path / "bad.tif")
+    code, text, _ = qzconv(tmp_path, "read-tiff", tmp_path / "bad.tif", tmp_path / "bad.i")
+    assert code in (24, 26)
+    assert message in text
+    assert not (tmp_path / "bad.i").exists()

@@ -1,0 +1,314 @@
+#include "files/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "core/errors.h"
+#include "core/options.h"
+#include "images/memory.h"
+#include "images/native.h"
+#include "images/table.h"
+#include "platform/dos/dos.h"
+#include "ui/display.h"
+#include "ui/screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Error boxes wait for a key: a headless screen with a script of Esc keys answers them.
+class HeadlessScreen : public ::testing::Environment {
+public:
+    void SetUp() override {
+        fs::path script = fs::temp_directory_path() / ("qz_jpeg_keys_" + std::to_string(std::random_device{}()));
+        std::ofstream keys(script);
+        for (int i = 0; i < 2000; ++i) keys << "key Esc\n";
+        keys.close();
+        setenv("QZ_VIDEO", "headless", 1);
+        setenv("QZ_SCRIPT", script.c_str(), 1);
+        ASSERT_TRUE(display_open());
+        init_graphics_screen();
+    }
+};
+const auto* const headless_screen = ::testing::AddGlobalTestEnvironment(new HeadlessScreen);
+
+// A JPEG file written with the library: components 1 (grey), 3 (RGB) or 4 (CMYK).
+void write_fixture(const std::string& path, int width, int height, int components,
+                   const std::vector<std::uint8_t>& samples, int quality = 95) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(c.next_scanline) * width * components);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+// RGB samples of a JPEG file as the library decodes it without quantization.
+std::vector<std::uint8_t> decode_rgb(const std::string& path, int* width, int* height) {
+    std::vector<std::uint8_t> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    *width = d.output_width;
+    *height = d.output_height;
+    out.resize(std::size_t(d.output_width) * d.output_height * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out.data() + std::size_t(d.output_scanline) * d.output_width * 3;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    return out;
+}
+
+class Jpeg : public ::testing::Test {
+protected:
+    fs::path dir;
+    long long limit_before = 0;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qz_jpeg_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        limit_before = memory_limit;
+        options.quality = 75;
+    }
+    void TearDown() override {
+        memory_limit = limit_before;
+        fs::remove_all(dir);
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    // Runs a converter that must fail fatally; checks that nothing is left behind.
+    void expect_fatal(int (*convert)(const char*, const char*), const char* in, const char* out, int code) {
+        const int blocks = block_count;
+        const long long bytes = bytes_allocated;
+        int caught = 0;
+        try {
+            (void)convert(path(in).c_str(), path(out).c_str());
+        } catch (const FatalError& e) {
+            caught = e.code;
+        }
+        EXPECT_EQ(caught, code);
+        EXPECT_FALSE(fs::exists(dir / out)) << "partial output left behind";
+        EXPECT_EQ(block_count, blocks) << "library or plane memory not returned";
+        EXPECT_EQ(bytes_allocated, bytes);
+        EXPECT_EQ(release_mark, -1);
+    }
+
+    struct Native {
+        ImageHeader header;
+        std::vector<std::uint16_t> pixels;
+    };
+    Native read_native(const char* name) const {
+        Native n;
+        FileHandle f = dos_open(path(name), "rb");
+        EXPECT_TRUE(f);
+        if (!f) return n;
+        EXPECT_EQ(read_header(&n.header, f.get()), 0);
+        PixelPlane plane = alloc_plane(n.header);
+        EXPECT_EQ(read_plane(n.header, &plane, 0, f.get()), 0);
+        for (int y = 0; y < plane.height; ++y) n.pixels.insert(n.pixels.end(), plane.rows[y], plane.rows[y] + plane.width);
+        free_plane(n.header, &plane);
+        return n;
+    }
+    void write_native(const char* name, ImageHeader h, const std::vector<std::uint16_t>& pixels) const {
+        FileHandle f = dos_open(path(name), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(write_header(&h, f.get()), 0);
+        PixelPlane plane = alloc_plane(h);
+        ASSERT_TRUE(plane);
+        for (int y = 0; y < h.height; ++y)
+            for (int x = 0; x < h.width; ++x) plane.rows[y][x] = pixels[std::size_t(y) * h.width + x];
+        ASSERT_EQ(write_plane(h, &plane, 0, f.get()), 0);
+        free_plane(h, &plane);
+    }
+};
+
+std::vector<std::uint8_t> colour_picture(int width, int height) {
+    std::vector<std::uint8_t> s;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            s.push_back(std::uint8_t(x * 255 / (width - 1)));
+            s.push_back(std::uint8_t(y * 255 / (height - 1)));
+            s.push_back(std::uint8_t((x + y) * 3));
+        }
+    return s;
+}
+
+TEST_F(Jpeg, library_failures_are_fatal_and_return_every_block) {
+    { std::ofstream(dir / "text.jpg") << "this is not a JPEG file at all"; }
+    { std::ofstream(dir / "empty.jpg"); }
+    std::vector<std::uint8_t> cmyk(16 * 16 * 4, 0x40);
+    write_fixture(path("cmyk.jpg"), 16, 16, 4, cmyk);
+    write_fixture(path("colour.jpg"), 64, 64, 3, colour_picture(64, 64));
+
+    expect_fatal(read_jpeg, "text.jpg", "text.i", kJpegDecompress);
+    expect_fatal(read_jpeg, "empty.jpg", "empty.i", kJpegDecompress);
+    expect_fatal(read_jpeg, "cmyk.jpg", "cmyk.i", kJpegDecompress);
+    // Too small a budget for the library: its allocation fails. The error box itself needs
+    // memory for the screen under it, so the budget leaves room for that.
+    peak_bytes = bytes_allocated;
+    (void)report_error(kCantOpen, "probe");
+    const long long box = peak_bytes - bytes_allocated;
+    memory_limit = bytes_allocated + box + 6000;
+    expect_fatal(read_jpeg, "colour.jpg", "colour.i", kJpegOutOfMemory);
+    memory_limit = bytes_allocated + box + 100000;  // enough to start, not for the quantizer's histogram
+    expect_fatal(read_jpeg, "colour.jpg", "colour.i", kJpegOutOfMemory);
+    memory_limit = limit_before;
+    // A native file that is not one fails while compressing.
+    { std::ofstream(dir / "bad.i") << "not an image"; }
+    expect_fatal(write_jpeg, "bad.i", "bad.jpg", kJpegCompress);
+}
+
+TEST_F(Jpeg, files_that_cannot_be_opened_are_not_fatal) {
+    EXPECT_EQ(read_jpeg(path("missing.jpg").c_str(), path("m.i").c_str()), kCantOpen);
+    EXPECT_EQ(write_jpeg(path("missing.i").c_str(), path("m.jpg").c_str()), kCantOpen);
+    EXPECT_FALSE(fs::exists(dir / "m.i"));
+    EXPECT_FALSE(fs::exists(dir / "m.jpg"));
+}
+
+TEST_F(Jpeg, grey_jpeg_reads_as_grey_levels_with_a_ramp) {
+    std::vector<std::uint8_t> grey;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x) grey.push_back(std::uint8_t(x * 6 + y));
+    write_fixture(path("grey.jpg"), 40, 24, 1, grey);
+    const int blocks = block_count;
+    ASSERT_EQ(read_jpeg(path("grey.jpg").c_str(), path("grey.i").c_str()), 0);
+    EXPECT_EQ(block_count, blocks);
+    Native n = read_native("grey.i");
+    EXPECT_EQ(n.header.width, 40);
+    EXPECT_EQ(n.header.height, 24);
+    EXPECT_EQ(n.header.max_value, 255);
+    EXPECT_EQ(n.header.min_value, 0);
+    EXPECT_EQ(n.header.palette_count, 0);
+    EXPECT_EQ(n.header.has_frame_headers, 0);
+    EXPECT_EQ(n.header.palette[128].r, 128);
+    EXPECT_EQ(n.header.palette[255].b, 255);
+    ASSERT_EQ(n.pixels.size(), grey.size());
+    for (std::size_t i = 0; i < grey.size(); ++i) ASSERT_NEAR(n.pixels[i], grey[i], 6) << i;
+}
+
+TEST_F(Jpeg, colour_jpeg_is_quantized_by_the_library_within_the_budget) {
+    const int w = 64, h = 48;
+    std::vector<std::uint8_t> rgb = colour_picture(w, h);
+    write_fixture(path("c.jpg"), w, h, 3, rgb);
+    const long long before = bytes_allocated;
+    peak_bytes = bytes_allocated;
+    ASSERT_EQ(read_jpeg(path("c.jpg").c_str(), path("c.i").c_str()), 0);
+    // The two-pass quantizer's 128 KiB histogram came from the budget, and went back to it.
+    EXPECT_GE(peak_bytes - before, 131072);
+    EXPECT_EQ(bytes_allocated, before);
+    Native n = read_native("c.i");
+    EXPECT_EQ(n.header.palette_count, 256);
+    EXPECT_EQ(n.header.max_value, 255);
+    long long error = 0;
+    for (std::size_t i = 0; i < n.pixels.size(); ++i) {
+        const PaletteEntry& c = n.header.palette[n.pixels[i]];
+        error += std::abs(c.r - rgb[3 * i]) + std::abs(c.g - rgb[3 * i + 1]) + std::abs(c.b - rgb[3 * i + 2]);
+    }
+    EXPECT_LT(error / (3.0 * n.pixels.size()), 8.0);
+}
+
+TEST_F(Jpeg, a_single_colour_gives_the_smallest_palette) {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < 32 * 16; ++i) rgb.insert(rgb.end(), {200, 40, 90});
+    write_fixture(path("flat.jpg"), 32, 16, 3, rgb);
+    ASSERT_EQ(read_jpeg(path("flat.jpg").c_str(), path("flat.i").c_str()), 0);
+    Native n = read_native("flat.i");
+    EXPECT_EQ(n.header.palette_count, 2);
+    EXPECT_EQ(n.header.max_value, 1);
+    EXPECT_NEAR(n.header.palette[0].r, 200, 4);
+    EXPECT_NEAR(n.header.palette[0].g, 40, 4);
+    EXPECT_EQ(n.header.palette[1].r, 0);
+    EXPECT_EQ(n.header.palette[1].g, 0);
+    for (auto v : n.pixels) ASSERT_EQ(v, 0);
+}
+
+TEST_F(Jpeg, writer_looks_pixels_up_in_the_palette_at_the_quality_option) {
+    ImageHeader h;
+    h.width = 48;
+    h.height = 32;
+    h.max_value = 255;
+    h.palette_count = 256;
+    for (int i = 0; i < 256; ++i) h.palette[i] = {std::uint16_t(i), std::uint16_t(255 - i), 60};
+    std::vector<std::uint16_t> px;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) px.push_back(std::uint16_t((x * 5 + y * 3) & 255));
+    write_native("in.i", h, px);
+    options.quality = 95;
+    const int blocks = block_count;
+    ASSERT_EQ(write_jpeg(path("in.i").c_str(), path("q95.jpg").c_str()), 0);
+    EXPECT_EQ(block_count, blocks);
+    options.quality = 10;
+    ASSERT_EQ(write_jpeg(path("in.i").c_str(), path("q10.jpg").c_str()), 0);
+    EXPECT_LT(fs::file_size(dir / "q10.jpg"), fs::file_size(dir / "q95.jpg"));
+    int w = 0, hh = 0;
+    std::vector<std::uint8_t> rgb = decode_rgb(path("q95.jpg"), &w, &hh);
+    ASSERT_EQ(w, 48);
+    ASSERT_EQ(hh, 32);
+    double error = 0;
+    for (std::size_t i = 0; i < px.size(); ++i)
+        error += std::abs(rgb[3 * i] - px[i]) + std::abs(rgb[3 * i + 1] - (255 - px[i])) + std::abs(rgb[3 * i + 2] - 60);
+    EXPECT_LT(error / (3.0 * px.size()), 6.0);
+}
+
+TEST_F(Jpeg, sixteen_bit_values_are_scaled_into_the_colour_map) {
+    ImageHeader h;
+    h.width = 32;
+    h.height = 16;
+    h.min_value = 0;
+    h.max_value = 1023;
+    h.palette_count = 256;
+    for (int i = 0; i < 255; ++i) h.palette[i] = {0, 0, 255};
+    h.palette[255] = {255, 0, 0};
+    std::vector<std::uint16_t> px;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) px.push_back(x < 16 ? 0 : 1023);
+    write_native("wide.i", h, px);
+    ASSERT_EQ(write_jpeg(path("wide.i").c_str(), path("wide.jpg").c_str()), 0);
+    int w = 0, hh = 0;
+    std::vector<std::uint8_t> rgb = decode_rgb(path("wide.jpg"), &w, &hh);
+    ASSERT_EQ(rgb.size(), 32u * 16 * 3);
+    const std::uint8_t* left = &rgb[3 * (8 * 32 + 4)];
+    const std::uint8_t* right = &rgb[3 * (8 * 32 + 28)];
+    EXPECT_LT(left[0], 40);
+    EXPECT_GT(left[2], 215);
+    EXPECT_GT(right[0], 215);  // 1023 takes entry 255
+    EXPECT_LT(right[2], 40);
+}
+
+}  // namespace

@@ -1,0 +1,539 @@
+#include "files/tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "images/memory.h"
+#include "images/native.h"
+#include "images/table.h"
+#include "platform/dos/dos.h"
+#include "ui/display.h"
+#include "ui/screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Error boxes wait for a key: a headless screen with a script of Esc keys answers them.
+class HeadlessScreen : public ::testing::Environment {
+public:
+    void SetUp() override {
+        fs::path script = fs::temp_directory_path() / ("qz_tiff_keys_" + std::to_string(std::random_device{}()));
+        std::ofstream keys(script);
+        for (int i = 0; i < 2000; ++i) keys << "key Esc\n";
+        keys.close();
+        setenv("QZ_VIDEO", "headless", 1);
+        setenv("QZ_SCRIPT", script.c_str(), 1);
+        ASSERT_TRUE(display_open());
+        init_graphics_screen();
+    }
+};
+const auto* const headless_screen = ::testing::AddGlobalTestEnvironment(new HeadlessScreen);
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A TIFF file put together in the test, in either byte order.
+struct TiffBytes {
+    bool big_endian = false;
+    Bytes b;
+
+    explicit TiffBytes(bool be = false, std::uint32_t first_ifd = 8) : big_endian(be) {
+        b.push_back(be ? 'M' : 'I');
+        b.push_back(be ? 'M' : 'I');
+        u16(42);
+        u32(first_ifd);
+    }
+    std::uint32_t pos() const { return static_cast<std::uint32_t>(b.size()); }
+    void u16(std::uint32_t v) {
+        if (big_endian) {
+            b.push_back(std::uint8_t(v >> 8));
+            b.push_back(std::uint8_t(v));
+        } else {
+            b.push_back(std::uint8_t(v));
+            b.push_back(std::uint8_t(v >> 8));
+        }
+    }
+    void u32(std::uint32_t v) {
+        if (big_endian) {
+            u16(v >> 16);
+            u16(v & 0xffff);
+        } else {
+            u16(v & 0xffff);
+            u16(v >> 16);
+        }
+    }
+    void set32(std::uint32_t at, std::uint32_t v) {
+        TiffBytes t(big_endian);
+        t.b.clear();
+        t.u32(v);
+        std::copy(t.b.begin(), t.b.end(), b.begin() + at);
+    }
+};
+
+struct Tag {
+    std::uint16_t tag;
+    std::uint16_t type;  // 3 SHORT, 4 LONG
+    std::vector<std::uint32_t> values;
+    std::uint32_t count_override = 0;  // non-zero: the count written instead of values.size()
+};
+
+// One page of samples, top row first.
+struct Page {
+    int width = 0, height = 0, bits = 8;
+    std::vector<std::uint32_t> samples;
+    int rows_per_strip = 0;  // 0: one strip
+    std::vector<Tag> extra;  // further tags; a tag here replaces the default with that number
+};
+
+Bytes sample_bytes(const TiffBytes& t, const Page& p, int first_row, int rows) {
+    TiffBytes s(t.big_endian);
+    s.b.clear();
+    for (int y = first_row; y < first_row + rows; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            std::uint32_t v = p.samples[std::size_t(y) * p.width + x];
+            if (p.bits == 16) s.u16(v); else s.b.push_back(std::uint8_t(v));
+        }
+    return s.b;
+}
+
+// Appends the pages: strips first, then value arrays, then the IFD; chains the IFDs.
+void add_pages(TiffBytes& t, const std::vector<Page>& pages) {
+    std::uint32_t link = 4;  // where the offset of the next IFD goes
+    for (const Page& p : pages) {
+        int rps = p.rows_per_strip ? p.rows_per_strip : p.height;
+        std::vector<std::uint32_t> offsets, counts;
+        for (int y = 0; y < p.height; y += rps) {
+            Bytes data = sample_bytes(t, p, y, std::min(rps, p.height - y));
+            offsets.push_back(t.pos());
+            counts.push_back(static_cast<std::uint32_t>(data.size()));
+            t.b.insert(t.b.end(), data.begin(), data.end());
+        }
+        std::vector<Tag> tags = {{256, 3, {std::uint32_t(p.width)}},      {257, 3, {std::uint32_t(p.height)}},
+                                 {258, 3, {std::uint32_t(p.bits)}},       {259, 3, {1}},
+                                 {262, 3, {1}},                           {273, 4, offsets},
+                                 {277, 3, {1}},                           {278, 3, {std::uint32_t(rps)}},
+                                 {279, 4, counts}};
+        for (const Tag& e : p.extra) {
+            auto it = std::find_if(tags.begin(), tags.end(), [&](const Tag& x) { return x.tag == e.tag; });
+            if (it != tags.end()) *it = e; else tags.push_back(e);
+        }
+        std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& c) { return a.tag < c.tag; });
+        std::vector<std::uint32_t> value_at(tags.size(), 0);
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            std::size_t size = tags[i].type == 3 ? 2 : 4;
+            if (tags[i].values.size() * size <= 4) continue;
+            value_at[i] = t.pos();
+            for (auto v : tags[i].values) if (size == 2) t.u16(v); else t.u32(v);
+        }
+        if (t.pos() & 1) t.b.push_back(0);
+        std::uint32_t ifd = t.pos();
+        t.set32(link, ifd);
+        t.u16(static_cast<std::uint32_t>(tags.size()));
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            const Tag& e = tags[i];
+            t.u16(e.tag);
+            t.u16(e.type);
+            t.u32(e.count_override ? e.count_override : static_cast<std::uint32_t>(e.values.size()));
+            if (value_at[i]) {
+                t.u32(value_at[i]);
+            } else if (e.type == 3) {
+                t.u16(e.values.empty() ? 0 : e.values[0]);
+                t.u16(e.values.size() > 1 ? e.values[1] : 0);
+            } else {
+                t.u32(e.values.empty() ? 0 : e.values[0]);
+            }
+        }
+        link = t.pos();
+        t.u32(0);
+    }
+}
+
+Page ramp_page(int width, int height, int bits, int seed) {
+    Page p;
+    p.width = width;
+    p.height = height;
+    p.bits = bits;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.samples.push_back(std::uint32_t((x * 7 + y * 13 + seed * 31) * (bits == 16 ? 251 : 1)) &
+                                (bits == 16 ? 0xffff : 0xff));
+    return p;
+}
+
+std::uint16_t le16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+std::uint32_t le32(const Bytes& b, std::size_t at) { return le16(b, at) | std::uint32_t(le16(b, at + 2)) << 16; }
+
+class Tiff : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qz_tiff_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        blocks_before = block_count;
+        bytes_before = bytes_allocated;
+    }
+    void TearDown() override {
+        EXPECT_EQ(block_count, blocks_before) << "a block was not freed";
+        EXPECT_EQ(bytes_allocated, bytes_before);
+        fs::remove_all(dir);
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    void save(const char* name, const Bytes& b) const {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    Bytes load(const char* name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    struct Native {
+        ImageHeader header;
+        std::vector<FrameHeader> frames;
+        std::vector<std::vector<std::uint16_t>> planes;
+    };
+    Native read_native(const char* name) const {
+        Native n;
+        FileHandle f = dos_open(path(name), "rb");
+        EXPECT_TRUE(f);
+        if (!f) return n;
+        EXPECT_EQ(read_header(&n.header, f.get()), 0);
+        PixelPlane plane = alloc_plane(n.header);
+        for (int p = 0; p < n.header.plane_count; ++p) {
+            FrameHeader fh;
+            if (n.header.has_frame_headers) {
+                EXPECT_EQ(read_frame_header(n.header, &fh, p, f.get()), 0);
+                n.frames.push_back(fh);
+            }
+            EXPECT_EQ(read_plane(n.header, &plane, p, f.get()), 0);
+            std::vector<std::uint16_t> values;
+            for (int y = 0; y < plane.height; ++y) values.insert(values.end(), plane.rows[y], plane.rows[y] + plane.width);
+            n.planes.push_back(values);
+        }
+        free_plane(n.header, &plane);
+        EXPECT_EQ(read_error, 0);
+        return n;
+    }
+    void write_native(const char* name, ImageHeader h, const std::vector<std::vector<std::uint16_t>>& planes) const {
+        FileHandle f = dos_open(path(name), "wb");
+        ASSERT_TRUE(f);
+        h.plane_count = static_cast<std::uint16_t>(planes.size());
+        ASSERT_EQ(write_header(&h, f.get()), 0);
+        PixelPlane plane = alloc_plane(h);
+        ASSERT_TRUE(plane);
+        for (std::size_t p = 0; p < planes.size(); ++p) {
+            for (int y = 0; y < h.height; ++y)
+                std::copy_n(planes[p].begin() + std::size_t(y) * h.width, h.width, plane.rows[y]);
+            if (h.has_frame_headers) {
+                FrameHeader fh = frame_header_from(h);
+                ASSERT_EQ(write_frame_header(h, &fh, int(p), f.get()), 0);
+            }
+            ASSERT_EQ(write_plane(h, &plane, int(p), f.get()), 0);
+        }
+        free_plane(h, &plane);
+        ASSERT_EQ(write_error, 0);
+    }
+
+    int blocks_before = 0;
+    long long bytes_before = 0;
+};
+
+std::vector<std::uint16_t> as16(const std::vector<std::uint32_t>& v) { return {v.begin(), v.end()}; }
+
+// ---- writing ---------------------------------------------------------------------------------
+
+// The entries of the first IFD of a file qz wrote (little-endian): tag -> (type, count, value).
+struct Entry {
+    std::uint16_t type;
+    std::uint32_t count, value;
+};
+std::vector<std::pair<std::uint16_t, Entry>> first_ifd(const Bytes& b) {
+    std::vector<std::pair<std::uint16_t, Entry>> out;
+    std::uint32_t ifd = le32(b, 4);
+    for (int i = 0; i < le16(b, ifd); ++i) {
+        std::size_t e = ifd + 2 + 12 * std::size_t(i);
+        Entry x{le16(b, e + 2), le32(b, e + 4), 0};
+        x.value = x.type == 3 && x.count == 1 ? le16(b, e + 8) : le32(b, e + 8);
+        out.push_back({le16(b, e), x});
+    }
+    return out;
+}
+Entry find(const std::vector<std::pair<std::uint16_t, Entry>>& ifd, std::uint16_t tag) {
+    for (auto& [t, e] : ifd)
+        if (t == tag) return e;
+    ADD_FAILURE() << "no tag " << tag;
+    return {};
+}
+
+TEST_F(Tiff, writer_rows_per_strip_is_8192_over_row_bytes) {
+    struct Case {
+        int width, height, max_value;
+        std::uint32_t rows_per_strip, strips;
+    } cases[] = {
+        {100, 100, 255, 81, 2},    // 8100-byte strips, the second padded
+        {5000, 1, 65535, 1, 1},    // a row longer than 8192 bytes: one row per strip
+        {3, 7, 1000, 1365, 1},     // a small 16-bit image fits one strip
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ImageHeader h;
+        h.width = std::uint16_t(c.width);
+        h.height = std::uint16_t(c.height);
+        h.max_value = std::uint16_t(c.max_value);
+        std::vector<std::uint16_t> px(std::size_t(c.width) * c.height);
+        for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint16_t((i * 37) % (c.max_value + 1));
+        write_native("in.i", h, {px});
+        ASSERT_EQ(write_tiff(path("in.i").c_str(), path("out.tif").c_str()), 0);
+        Bytes b = load("out.tif");
+        ASSERT_GE(b.size(), 8u);
+        EXPECT_EQ(b[0], 'I');
+        EXPECT_EQ(le16(b, 2), 42);
+        EXPECT_EQ(le32(b, 4), 8u);
+        auto ifd = first_ifd(b);
+        EXPECT_EQ(ifd.size(), 15u);
+        EXPECT_EQ(find(ifd, 278).value, c.rows_per_strip);
+        Entry offsets = find(ifd, 273);
+        EXPECT_EQ(offsets.count, c.strips);
+        Entry counts = find(ifd, 279);
+        EXPECT_EQ(counts.count, c.strips);
+        const std::uint32_t row_bytes = c.width * (c.max_value < 256 ? 1 : 2);
+        const std::uint32_t strip_bytes = c.rows_per_strip * row_bytes;
+        std::uint32_t first = c.strips == 1 ? offsets.value : le32(b, offsets.value);
+        if (c.strips > 1) {
+            EXPECT_EQ(le32(b, offsets.value + 4) - first, strip_bytes);
+            EXPECT_EQ(le32(b, counts.value + 4), strip_bytes);
+        } else {
+            EXPECT_EQ(counts.value, strip_bytes);
+        }
+        EXPECT_EQ(b.size(), first + c.strips * strip_bytes);
+        // and it reads back as it was
+        ASSERT_EQ(read_tiff(path("out.tif").c_str(), path("back.i").c_str()), 0);
+        Native n = read_native("back.i");
+        EXPECT_EQ(n.header.width, c.width);
+        EXPECT_EQ(n.header.height, c.height);
+        EXPECT_EQ(n.header.max_value, c.max_value);
+        ASSERT_EQ(n.planes.size(), 1u);
+        EXPECT_EQ(n.planes[0], px);
+    }
+}
+
+TEST_F(Tiff, palette_stack_round_trips_with_frame_headers) {
+    ImageHeader h;
+    h.width = 9;
+    h.height = 5;
+    h.max_value = 255;
+    h.palette_count = 256;
+    h.has_frame_headers = 1;
+    for (int i = 0; i < 256; ++i) h.palette[i] = {std::uint16_t(i), std::uint16_t(255 - i), std::uint16_t(i / 2)};
+    std::vector<std::vector<std::uint16_t>> planes;
+    for (int p = 0; p < 3; ++p) {
+        std::vector<std::uint16_t> px;
+        for (int i = 0; i < 45; ++i) px.push_back(std::uint16_t((i * 5 + p * 40) & 255));
+        planes.push_back(px);
+    }
+    write_native("in.i", h, planes);
+    ASSERT_EQ(write_tiff(path("in.i").c_str(), path("out.tif").c_str()), 0);
+    Bytes b = load("out.tif");
+    auto ifd = first_ifd(b);
+    EXPECT_EQ(ifd.size(), 16u);
+    EXPECT_EQ(find(ifd, 262).value, 3u);
+    Entry map = find(ifd, 320);
+    EXPECT_EQ(map.count, 768u);
+    EXPECT_EQ(map.value, 8 + 6 + 12 * 16 + 16u);  // right after the two resolutions
+    EXPECT_EQ(le16(b, map.value + 2 * 10), 10 * 256);          // red of entry 10
+    EXPECT_EQ(le16(b, map.value + 2 * (256 + 10)), 245 * 256);  // its green
+
+    ASSERT_EQ(read_tiff(path("out.tif").c_str(), path("back.i").c_str()), 0);
+    Native n = read_native("back.i");
+    EXPECT_EQ(n.header.plane_count, 3);
+    EXPECT_TRUE(n.header.has_frame_headers);
+    EXPECT_EQ(n.header.palette_count, 256);
+    EXPECT_EQ(n.header.palette[10].g, 245);
+    ASSERT_EQ(n.frames.size(), 3u);
+    EXPECT_EQ(n.frames[2].palette[200].r, 200);
+    EXPECT_EQ(n.planes, planes);
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+TEST_F(Tiff, three_page_grey_file_becomes_a_stack_with_frame_headers) {
+    std::vector<Page> pages;
+    for (int p = 0; p < 3; ++p) {
+        Page page = ramp_page(6, 4, 8, p);
+        page.extra = {{280, 3, {std::uint32_t(p)}}, {281, 3, {std::uint32_t(200 + p)}}};
+        pages.push_back(page);
+    }
+    TiffBytes t;
+    add_pages(t, pages);
+    save("stack.tif", t.b);
+    ASSERT_EQ(read_tiff(path("stack.tif").c_str(), path("stack.i").c_str()), 0);
+    Native n = read_native("stack.i");
+    EXPECT_EQ(n.header.plane_count, 3);
+    EXPECT_TRUE(n.header.has_frame_headers);
+    EXPECT_EQ(n.header.min_value, 0);
+    EXPECT_EQ(n.header.max_value, 200);
+    ASSERT_EQ(n.frames.size(), 3u);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(n.frames[p].min_value, p);
+        EXPECT_EQ(n.frames[p].max_value, 200 + p);
+        EXPECT_EQ(n.frames[p].palette_count, 256);
+        EXPECT_EQ(n.frames[p].palette[77].r, 77);
+        EXPECT_EQ(n.frames[p].palette[77].b, 77);
+        EXPECT_EQ(n.planes[p], as16(pages[p].samples));
+    }
+}
+
+TEST_F(Tiff, big_endian_16_bit_reads_like_its_little_endian_twin) {
+    Page page = ramp_page(7, 5, 16, 1);
+    page.rows_per_strip = 2;
+    page.extra = {{262, 3, {0}}};  // WhiteIsZero as well, so the palette comes from the same page
+    for (bool be : {false, true}) {
+        TiffBytes t(be);
+        add_pages(t, {page});
+        save(be ? "be.tif" : "le.tif", t.b);
+    }
+    ASSERT_EQ(read_tiff(path("le.tif").c_str(), path("le.i").c_str()), 0);
+    ASSERT_EQ(read_tiff(path("be.tif").c_str(), path("be.i").c_str()), 0);
+    Native le = read_native("le.i"), be = read_native("be.i");
+    EXPECT_EQ(le.planes[0], as16(page.samples));
+    EXPECT_EQ(be.planes, le.planes);
+    EXPECT_EQ(be.header.max_value, 65535);
+    EXPECT_EQ(be.header.palette_count, 0);  // 16 bits: the grey ramp stays in the entries
+    EXPECT_EQ(be.header.palette[0].r, 255);
+    EXPECT_EQ(be.header.palette[255].g, 0);
+}
+
+TEST_F(Tiff, last_strip_holds_only_the_remaining_rows) {
+    Page page = ramp_page(3, 20, 8, 2);
+    page.rows_per_strip = 16;  // strips of 16 and 4 rows; the file ends right after the 4th
+    TiffBytes t;
+    add_pages(t, {page});
+    save("s.tif", t.b);
+    ASSERT_EQ(read_tiff(path("s.tif").c_str(), path("s.i").c_str()), 0);
+    Native n = read_native("s.i");
+    EXPECT_EQ(n.header.height, 20);
+    EXPECT_FALSE(n.header.has_frame_headers);
+    EXPECT_EQ(n.planes[0], as16(page.samples));
+}
+
+TEST_F(Tiff, one_page_palette_file_has_frame_headers_and_its_colour_map) {
+    Page page = ramp_page(4, 4, 8, 3);
+    std::vector<std::uint32_t> map(768);
+    for (int i = 0; i < 256; ++i) {
+        map[i] = i * 257;
+        map[256 + i] = (255 - i) * 257;
+        map[512 + i] = 0x8000;
+    }
+    page.extra = {{262, 3, {3}}, {320, 3, map}};
+    TiffBytes t(true);
+    add_pages(t, {page});
+    save("p.tif", t.b);
+    ASSERT_EQ(read_tiff(path("p.tif").c_str(), path("p.i").c_str()), 0);
+    Native n = read_native("p.i");
+    EXPECT_EQ(n.header.plane_count, 1);
+    EXPECT_TRUE(n.header.has_frame_headers);
+    EXPECT_EQ(n.header.palette_count, 256);
+    ASSERT_EQ(n.frames.size(), 1u);
+    EXPECT_EQ(n.frames[0].palette_count, 256);
+    EXPECT_EQ(n.frames[0].palette[3].r, 3);
+    EXPECT_EQ(n.frames[0].palette[3].g, 252);
+    EXPECT_EQ(n.frames[0].palette[3].b, 128);
+    EXPECT_EQ(n.planes[0], as16(page.samples));
+}
+
+TEST_F(Tiff, refused_files_leave_no_output) {
+    auto file = [](std::vector<Page> pages, bool be = false) {
+        TiffBytes t(be);
+        add_pages(t, pages);
+        return t.b;
+    };
+    auto with = [](Page p, std::vector<Tag> tags) {
+        p.extra.insert(p.extra.end(), tags.begin(), tags.end());
+        return p;
+    };
+    const Page grey = ramp_page(8, 8, 8, 0);
+
+    Bytes looping = file({grey, grey});
+    {  // the second IFD points back at the first
+        std::uint32_t second = le32(looping, le32(looping, 4) + 2 + 12 * le16(looping, le32(looping, 4)));
+        TiffBytes t;
+        t.b = looping;
+        t.set32(second + 2 + 12 * le16(looping, second), le32(looping, 4));
+        looping = t.b;
+    }
+    Bytes many_pages;
+    {  // 4096 IFDs without entries
+        TiffBytes t;
+        for (int i = 0; i < 4096; ++i) {
+            t.u16(0);
+            t.u32(i == 4095 ? 0 : t.pos() + 4);
+        }
+        many_pages = t.b;
+    }
+    Page tall = ramp_page(1, 1025, 8, 0);
+    tall.rows_per_strip = 1;
+    Bytes strip_past_end = file({with(grey, {{273, 4, {100000}}})});
+    Bytes count_past_end = file({with(grey, {{279, 4, {100000}}})});
+    // A strip whose 64 bytes start 30 bytes before the end (no byte counts to give it away).
+    Bytes truncated_strip = file({with(grey, {{279, 4, {}}, {273, 4, {0}}})});
+    truncated_strip = file({with(grey, {{279, 4, {}}, {273, 4, {std::uint32_t(truncated_strip.size() - 30)}}})});
+    Bytes map_past_end = file({with(grey, {{262, 3, {3}}, {320, 3, {0, 0xfff0}, 768}})});
+    Bytes entries_past_end = file({grey});
+    entries_past_end.resize(entries_past_end.size() - 20);
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int code;
+    } cases[] = {
+        {"LZW", file({with(grey, {{259, 3, {5}}})}), kCantDecompress},
+        {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), kRgbImage},
+        {"RGB photometric", file({with(grey, {{262, 3, {2}}})}), kRgbImage},
+        {"4 bits", file({with(grey, {{258, 3, {4}}})}), kBitsNot8Or16},
+        {"photometric 5", file({with(grey, {{262, 3, {5}}})}), kNotTiff},
+        {"looping IFD chain", looping, kNotTiff},
+        {"4096 pages", many_pages, kNotTiff},
+        {"1025 strips", file({tall}), kNotTiff},
+        {"strip offset past the end", strip_past_end, kNotTiff},
+        {"strip byte count past the end", count_past_end, kNotTiff},
+        {"strip cut short", truncated_strip, kNotTiff},
+        {"colour map past the end", map_past_end, kNotTiff},
+        {"IFD entries past the end", entries_past_end, kNotTiff},
+        {"truncated header", Bytes{'I', 'I', 42, 0, 8}, kNotTiff},
+        {"not a TIFF", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, kNotTiff},
+        {"version 43", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0}, kNotTiff},
+        {"first IFD past the end", Bytes{'M', 'M', 0, 42, 0, 0, 0x10, 0}, kNotTiff},
+        {"no pages", Bytes{'I', 'I', 42, 0, 0, 0, 0, 0}, kNotTiff},
+        {"width 0", file({with(grey, {{256, 3, {0}}})}), kNotTiff},
+        {"height 65535", file({with(grey, {{257, 3, {65535}}})}), kNotTiff},
+        {"no strip offsets", file({with(grey, {{273, 4, {}}})}), kNotTiff},
+        {"rows per strip 0", file({with(grey, {{278, 3, {0}}})}), kNotTiff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        save("bad.tif", c.bytes);
+        EXPECT_EQ(read_tiff(path("bad.tif").c_str(), path("bad.i").c_str()), c.code);
+        EXPECT_FALSE(fs::exists(dir / "bad.i"));
+        EXPECT_EQ(block_count, blocks_before);
+    }
+}
+
+TEST_F(Tiff, missing_input_is_cant_open) {
+    EXPECT_EQ(read_tiff(path("none.tif").c_str(), path("x.i").c_str()), kCantOpen);
+    EXPECT_FALSE(fs::exists(dir / "x.i"));
+    EXPECT_EQ(write_tiff(path("none.i").c_str(), path("x.tif").c_str()), kCantOpen);
+    EXPECT_FALSE(fs::exists(dir / "x.tif"));
+    save("bad.i", Bytes(100, 0));
+    EXPECT_EQ(write_tiff(path("bad.i").c_str(), path("x.tif").c_str()), kNotValidImage);
+    EXPECT_FALSE(fs::exists(dir / "x.tif"));
+}
+
+}  // namespace
