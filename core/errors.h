@@ -48,6 +48,10 @@ bool is_fatal_error(ErrorCode code);
 // The message for a code with its arguments filled in, before the 40-character cut.
 const char* error_message(ErrorCode code, const char* text1, const char* text2, char* out, int out_size);
 
+// The text of the error box: the message cut to 40 characters, followed by " in line %d"
+// while a macro runs.
+const char* error_box_text(ErrorCode code, const char* text1, const char* text2, char* out, int out_size);
+
 ErrorCode report_error(ErrorCode code, const char* text1 = nullptr, const char* text2 = nullptr);
 void show_status(const char* text);
 void clear_status();

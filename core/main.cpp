@@ -1,2 +1,4 @@
-// PLACEHOLDER entry point until start-up lands.
-int main() { return 0; }
+// The entry of qz.32: everything happens in the start-up and main-loop module.
+#include "core/main_loop.h"
+
+int main(int argc, char** argv) { return qz_main(argc, argv); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 extern int text_columns;
 extern int text_rows;
@@ -61,3 +62,35 @@ void set_insert_mode(int on);
 int get_insert_mode();
 int edit_line(int maxlen, int* pos, int* len, char* buffer, int attr, const int* end_keys, int edge_exit,
               int first_key);
+
+// ---- the seam between the cell layer and what shows the cells ----------------------------------
+// The graphics screen draws cells as 8x16 glyphs into the frame buffer; a text console draws
+// them as characters. Everything above (windows, output, the line editor) goes through this.
+struct CellRect {
+    int x1, y1, x2, y2;  // cells, 1-based, inclusive, already clipped to the grid
+};
+
+struct CellSurface {
+    void (*draw_cell)(int x, int y, int c, int attr);
+    // Bytes needed to save a rectangle, saving it, and putting it back.
+    long (*save_size)(const CellRect& r);
+    void (*save)(const CellRect& r, std::uint8_t* out);
+    void (*restore)(const CellRect& r, const std::uint8_t* in);
+    // Fills the rectangle with the background colour attr & 0xff.
+    void (*fill)(const CellRect& r, int attr);
+    void (*frame)(int style, int attr, int x1, int y1, int x2, int y2);
+    // Moves the contents of rows y1+1..y2 up one row (kScrollUp) or y1..y2-1 down one row.
+    void (*move_rows)(const CellRect& r, int direction);
+    bool allows_wrap;  // the graphics screen always cuts at a window's edge
+};
+
+// The graphics-screen cells (init_text_grid selects it).
+const CellSurface* graphics_cell_surface();
+// Selects another surface with its grid size (a text console: 80 x 25). With none selected
+// (before the graphics screen is set up) windows still open and close, drawing nothing.
+void set_cell_surface(const CellSurface* surface, int columns, int rows);
+
+// The shadow grid as UTF-8 text: text_rows lines of text_columns cells, each ended by "\n".
+std::string text_grid_dump();
+// UTF-8 form of one code page 437 character (0 as a space).
+const char* cp437_utf8(unsigned char c);
