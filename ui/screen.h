@@ -2,6 +2,8 @@
 // title, status line, command row), the start-up box and the interface bitmaps.
 #pragma once
 
+#include <cstdint>
+
 // Interface attributes (foreground << 8 | background).
 constexpr int kAttrFrame = 0xff00;
 constexpr int kAttrMenuBar = 0x00fe;
@@ -19,7 +21,8 @@ extern int start_video_mode;  // BIOS video mode found at start-up (3: a text mo
 int status_row();   // text row of the status line
 int command_row();  // text row of the command line
 
-// Returns 0, or 3 when the text screen in use at start cannot be saved.
+// Returns 0; 3 when the text screen in use at start cannot be saved; 1 when a window of the
+// main screen could not be opened (the caller quits).
 int init_screen(int show_box);
 void draw_main_screen(int redraw, int show_box);
 void init_graphics_screen();
@@ -31,3 +34,12 @@ void free_bitmaps();
 void draw_bitmap(int x, int y, int n);
 void fill_screen_rect(int x1, int y1, int x2, int y2, int colour);
 void draw_rect(int x1, int y1, int x2, int y2, int colour);
+// Fills exactly the pixel rectangle (x0, y0)-(x1, y1), clipped to the screen.
+void fill_pixel_rect(int x0, int y0, int x1, int y1, int colour);
+// Colour 0 over the whole screen.
+void clear_screen();
+
+// The loaded bitmaps: how many table entries, and entry n as its 4 header bytes (width and
+// height, little-endian) followed by the pixels; null when missing or freed.
+int bitmap_count();
+const std::uint8_t* bitmap_data(int n);

@@ -1,0 +1,530 @@
+// Image windows on the headless screen: placement, value mapping, palette sharing between
+// windows, scrolling, full screen and the coordinate display; also the main screen's fixed
+// areas and the interface bitmaps.
+#include "ui/image_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "images/memory.h"
+#include "images/table.h"
+#include "ui/display.h"
+#include "ui/palette.h"
+#include "ui/pointer.h"
+#include "ui/screen.h"
+#include "ui/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A short scratch directory per test (paths through the data directory have a DOS length
+// limit), distinct per test so that tests can run side by side.
+fs::path scratch_dir(const char* prefix) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return fs::temp_directory_path() / (prefix + std::to_string(std::hash<std::string>{}(name) % 1000000));
+}
+
+// Error boxes and the start-up box wait for keys: the script answers each with Esc.
+class HeadlessDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        fs::path script = fs::temp_directory_path() / "qz_image_window_script.txt";
+        std::ofstream out(script);
+        for (int i = 0; i < 2000; ++i) out << "key Esc\n";
+        out.close();
+        setenv("QZ_VIDEO", "headless", 1);
+        setenv("QZ_SCRIPT", script.c_str(), 1);
+        unsetenv("QZ_SIZE");
+        ASSERT_TRUE(display_open());
+        init_graphics_screen();
+    }
+};
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new HeadlessDisplay);
+
+struct Colour {
+    int r, g, b;
+};
+
+using PixelFn = std::function<int(int x, int y)>;
+
+class ImageWindowTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = scratch_dir("qz_iw_i");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        options = Options{};
+        full_screen = 0;
+        movie_playing = 0;
+        scrolling = 0;
+        reset_palette();
+        clear_screen();
+        ASSERT_EQ(screen_max_x(), 639);
+        ASSERT_EQ(screen_max_y(), 479);
+    }
+    void TearDown() override {
+        full_screen = 0;
+        while (image_count > 0) close_image(image_count - 1);
+        options = Options{};
+        reset_palette();
+        fs::remove_all(dir);
+    }
+
+    // Writes a one-plane native file with the program's writers and loads it; the index.
+    int open(const char* name, int w, int h, const PixelFn& value, int max_value, int min_value = 0,
+             const std::vector<Colour>& palette = {}) {
+        ImageHeader hd;
+        hd.width = static_cast<std::uint16_t>(w);
+        hd.height = static_cast<std::uint16_t>(h);
+        hd.max_value = static_cast<std::uint16_t>(max_value);
+        hd.min_value = static_cast<std::uint16_t>(min_value);
+        hd.bits = max_value < 256 ? 8 : 16;
+        hd.palette_count = static_cast<std::uint16_t>(palette.size());
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            hd.palette[i] = PaletteEntry{static_cast<std::uint16_t>(palette[i].r), static_cast<std::uint16_t>(palette[i].g),
+                                         static_cast<std::uint16_t>(palette[i].b)};
+        fs::path path = dir / name;
+        {
+            FileHandle f = dos_open(path.string(), "wb");
+            EXPECT_TRUE(f);
+            if (!f) return -1;
+            EXPECT_EQ(write_header(&hd, f.get()), 0);
+            PixelPlane p = alloc_plane(hd);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) p.rows[y][x] = static_cast<std::uint16_t>(value(x, y));
+            EXPECT_EQ(write_plane(hd, &p, 0, f.get()), 0);
+            free_plane(hd, &p);
+        }
+        EXPECT_EQ(load_image(path.string().c_str(), nullptr), 0);
+        return image_count - 1;
+    }
+    // Values 5..60 need no mapping: 7 is drawn as palette index 12.
+    int open_flat(const char* name, int w, int h, int max_value = 60) {
+        return open(name, w, h, [](int, int) { return 7; }, max_value, 5);
+    }
+    static const ImageRecord& rec(int i) { return *image_table[i]; }
+    static std::vector<int> window(int i) {
+        const ImageRecord& r = rec(i);
+        return {r.win_x0, r.win_y0, r.win_x1, r.win_y1};
+    }
+    static Colour hardware(int index) {
+        Colour c{};
+        get_colour(index, &c.r, &c.g, &c.b);
+        return c;
+    }
+};
+
+// The glyph text drawn in white on black at pixel (x, y), read back from the screen.
+std::string text_at(int x, int y, int count) {
+    std::string out;
+    for (int n = 0; n < count; ++n) {
+        char found = '?';
+        for (int c = 32; c < 127 && found == '?'; ++c) {
+            const std::uint8_t* rows = glyph_rows(static_cast<unsigned char>(c));
+            bool same = true;
+            for (int r = 0; r < 16 && same; ++r)
+                for (int b = 0; b < 8 && same; ++b)
+                    same = (read_pixel(x + n * 8 + b, y + r) == 255) == ((rows[r] >> (7 - b)) & 1);
+            if (same) found = static_cast<char>(c);
+        }
+        out += found;
+    }
+    return out;
+}
+
+TEST_F(ImageWindowTest, first_image_at_20_45_and_second_beside_it) {
+    int a = open_flat("first.i", 200, 150);
+    int b = open_flat("second.i", 200, 150);
+    show_image(a);
+    show_image(b);
+    EXPECT_EQ(window(a), (std::vector<int>{20, 45, 220, 195}));
+    // The first x of the 10-pixel steps that keeps a gap to the first window.
+    EXPECT_EQ(window(b), (std::vector<int>{230, 45, 430, 195}));
+    // Frame in colour 253 around the 200 x 150 visible pixels, title below the window.
+    EXPECT_EQ(read_pixel(19, 44), 253);
+    EXPECT_EQ(read_pixel(220, 195), 253);
+    EXPECT_EQ(read_pixel(120, 195), 253);
+    EXPECT_EQ(read_pixel(100, 100), 7 + 5);
+    EXPECT_EQ(text_at(20, 200, 11), "first 1/1  ");
+    EXPECT_EQ(text_at(230, 200, 12), "second 1/1  ");
+}
+
+TEST_F(ImageWindowTest, narrow_image_gets_a_130_wide_window_whose_frame_hugs_the_image) {
+    int a = open_flat("thin.i", 100, 50);
+    show_image(a);
+    EXPECT_EQ(window(a), (std::vector<int>{20, 45, 150, 95}));
+    for (int y = 45; y < 95; y += 7) {
+        EXPECT_EQ(read_pixel(19, y), 253);
+        EXPECT_EQ(read_pixel(120, y), 253) << "right frame edge after 100 columns";
+        EXPECT_EQ(read_pixel(121, y), 0);
+        EXPECT_EQ(read_pixel(150, y), 0);
+    }
+    hide_image(a);
+    for (int y = 40; y < 125; ++y)
+        for (int x = 15; x < 160; ++x) ASSERT_EQ(read_pixel(x, y), 0) << x << "," << y << " frame and title erased";
+}
+
+TEST_F(ImageWindowTest, image_larger_than_the_free_area_scrolls_right_until_its_edge_shows) {
+    int a = open("big.i", 1000, 500, [](int x, int) { return x % 200; }, 199);
+    show_image(a);
+    EXPECT_EQ(window(a), (std::vector<int>{20, 45, 579, 404}));
+    int steps = 0;
+    while (scroll_image(KEY_RIGHT, a)) {
+        ++steps;
+        show_image(a);
+        ASSERT_LT(steps, 100);
+    }
+    // 560 of 1000 columns are visible: 40, 80, ... 400 and then the rest, 440.
+    EXPECT_EQ(steps, 11);
+    EXPECT_EQ(rec(a).scroll_x, 440);
+    EXPECT_EQ(read_pixel(20 + 559, 100), (999 % 200) * 64 / 200 + 5) << "the last image column shows at the right edge";
+    EXPECT_EQ(read_pixel(20, 100), (440 % 200) * 64 / 200 + 5);
+    EXPECT_EQ(scroll_image(KEY_RIGHT, a), 0);
+    EXPECT_EQ(scroll_image(KEY_LEFT, a), 1);
+    EXPECT_EQ(rec(a).scroll_x, 400);
+    EXPECT_EQ(scroll_image(KEY_UP, a), 0) << "at the top already";
+}
+
+TEST_F(ImageWindowTest, vertical_scroll_stops_at_the_bottom_and_top) {
+    int a = open("tall.i", 50, 600, [](int, int y) { return y % 100; }, 99);
+    show_image(a);
+    int vh = rec(a).win_y1 - rec(a).win_y0 + 1;
+    ASSERT_LT(vh, 600);
+    while (scroll_image(KEY_DOWN, a)) {}
+    EXPECT_EQ(rec(a).scroll_y, 600 - vh);
+    while (scroll_image(KEY_UP, a)) {}
+    EXPECT_EQ(rec(a).scroll_y, 0);
+    EXPECT_EQ(scroll_image(KEY_LEFT, a), 0);
+}
+
+TEST_F(ImageWindowTest, values_0_to_1000_without_palette_use_the_64_greys) {
+    int a = open("grey.i", 101, 10, [](int x, int) { return x * 10; }, 1000);
+    ASSERT_NE(rec(a).display_rows, nullptr);
+    show_image(a);
+    EXPECT_EQ(read_pixel(20, 50), 5);
+    EXPECT_EQ(read_pixel(20 + 100, 50), 68);
+    EXPECT_EQ(read_pixel(20 + 50, 50), 500 * 64 / 1001 + 5);
+    EXPECT_EQ(rec(a).display_max, 68);
+    EXPECT_EQ(rec(a).display_min, 5);
+    Colour top = hardware(68);
+    EXPECT_EQ(top.r, 252);
+}
+
+TEST_F(ImageWindowTest, display_rows_only_for_values_that_need_mapping) {
+    struct Case {
+        int max, min, palette;
+        bool rows;
+    } cases[] = {
+        {1000, 0, 0, true},   // wider than the ramp
+        {60, 0, 0, true},     // touches the interface colours 0..4
+        {60, 10, 0, false},   // drawn as value + display_first
+        {15, 0, 16, false},   // as many colours as values
+        {255, 0, 256, false},
+        {100, 0, 16, true},   // a short palette for a wide range
+    };
+    for (const Case& c : cases) {
+        ImageHeader h;
+        h.width = 4;
+        h.height = 3;
+        h.max_value = static_cast<std::uint16_t>(c.max);
+        h.min_value = static_cast<std::uint16_t>(c.min);
+        h.palette_count = static_cast<std::uint16_t>(c.palette);
+        long long before = bytes_allocated;
+        std::uint8_t** rows = alloc_display_rows(h);
+        EXPECT_EQ(rows != nullptr, c.rows) << c.max << " " << c.min << " " << c.palette;
+        if (rows) {
+            rows[2][3] = 1;  // the whole area is writable
+            free_display_rows(h, rows);
+        }
+        EXPECT_EQ(bytes_allocated, before);
+    }
+}
+
+TEST_F(ImageWindowTest, palette_image_takes_5_to_20_and_remaps_the_grey_image_until_hidden) {
+    int grey = open("grey.i", 101, 10, [](int x, int) { return x * 10; }, 1000);
+    std::vector<Colour> pal;
+    for (int i = 0; i < 16; ++i) pal.push_back({i * 16, 252 - i * 8, 4 * i});
+    int colour = open("colour.i", 16, 16, [](int x, int) { return x; }, 15, 0, pal);
+    ASSERT_EQ(rec(colour).own_palette, 1);
+    show_image(grey);
+    ASSERT_EQ(read_pixel(20 + 100, 50), 68);
+    show_image(colour);
+    EXPECT_EQ(display_first, 5);
+    EXPECT_EQ(display_last, 20);
+    EXPECT_EQ(palette_owner, colour);
+    for (int i = 0; i < 16; ++i) {
+        Colour c = hardware(5 + i);
+        EXPECT_EQ(c.r, pal[i].r);
+        EXPECT_EQ(c.g, pal[i].g);
+        EXPECT_EQ(c.b, pal[i].b);
+    }
+    const ImageRecord& cr = rec(colour);
+    EXPECT_EQ(read_pixel(cr.win_x0 + 15, cr.win_y0), 20);
+    EXPECT_EQ(read_pixel(20 + 100, 50), 20) << "grey image remapped into 16 colours and redrawn";
+    EXPECT_EQ(read_pixel(20, 50), 5);
+    // The interface colours stay.
+    EXPECT_EQ(hardware(2).r, 192);
+    EXPECT_EQ(hardware(254).g, 160);
+
+    hide_image(colour);
+    EXPECT_EQ(palette_owner, -1);
+    EXPECT_EQ(display_last, 68);
+    EXPECT_EQ(read_pixel(20 + 100, 50), 68) << "grey ramp back";
+    EXPECT_EQ(hardware(68).r, 252);
+    EXPECT_EQ(hardware(20).r, 60);
+}
+
+TEST_F(ImageWindowTest, full_palette_takes_every_entry_and_a_short_one_gives_back_the_interface_colours) {
+    std::vector<Colour> full(256, Colour{8, 8, 8});
+    int big = open("full.i", 16, 16, [](int x, int y) { return x + 16 * y; }, 255, 0, full);
+    std::vector<Colour> small(4, Colour{100, 100, 100});
+    int few = open("few.i", 4, 4, [](int x, int) { return x; }, 3, 0, small);
+    show_image(big);
+    EXPECT_EQ(display_first, 0);
+    EXPECT_EQ(display_last, 255);
+    EXPECT_EQ(hardware(2).r, 8);
+    EXPECT_EQ(read_pixel(rec(big).win_x0 + 3, rec(big).win_y0 + 1), 19);
+    show_image(few);  // takes the palette over while the other stays shown
+    EXPECT_EQ(display_first, 5);
+    EXPECT_EQ(display_last, 8);
+    EXPECT_EQ(hardware(2).r, 192);
+    EXPECT_EQ(hardware(0).r, 0);
+}
+
+TEST_F(ImageWindowTest, gamma_changes_the_hardware_but_not_current_palette) {
+    struct Case {
+        double gamma;
+        int in, hw;
+    } cases[] = {
+        {2.0, 128, 64},   // trunc(255 * (128/255)^2) = 64
+        {2.0, 0, 0},
+        {2.0, 255, 252},  // 255 stays 255; the hardware keeps 6 bits
+        {0.5, 64, 124},   // trunc(127.75) = 127, kept as 124
+        {1.0, 130, 128},
+    };
+    for (const Case& c : cases) {
+        options.gamma = c.gamma;
+        set_palette_entry(100, c.in, c.in, c.in);
+        Colour hw = hardware(100);
+        EXPECT_EQ(hw.r, c.hw) << c.gamma << " " << c.in;
+        EXPECT_EQ(hw.b, c.hw);
+        EXPECT_EQ(current_palette[100].g, c.in);
+    }
+    options.gamma = 2.0;
+    set_palette_entry(100, 128, 128, 128);
+    options.gamma = 1.0;
+    reapply_palette();
+    EXPECT_EQ(hardware(100).r, 128);
+    EXPECT_EQ(hardware(40).r, (40 - 5) * 4) << "the ramp too";
+}
+
+TEST_F(ImageWindowTest, full_screen_shows_the_first_image_alone_and_back_in_a_window) {
+    int a = open_flat("one.i", 200, 150);
+    int b = open_flat("two.i", 120, 100);
+    show_image(a);
+    show_image(b);
+    enter_full_screen(a);
+    EXPECT_EQ(full_screen, 1);
+    EXPECT_EQ(window(a), (std::vector<int>{0, 0, 199, 149}));
+    EXPECT_EQ(rec(a).shown, 1);
+    EXPECT_EQ(rec(b).shown, 0);
+    EXPECT_EQ(full_screen_image(), a);
+    EXPECT_EQ(read_pixel(0, 0), 12);
+    EXPECT_EQ(read_pixel(200, 150), 0) << "no frame";
+    EXPECT_EQ(hardware(255).r, 0) << "interface colours black";
+    EXPECT_EQ(hardware(12).r, 28);
+
+    leave_full_screen(a);
+    EXPECT_EQ(full_screen, 0);
+    EXPECT_EQ(full_screen_image(), -1);
+    EXPECT_EQ(window(a), (std::vector<int>{20, 45, 220, 195}));
+    EXPECT_EQ(rec(a).shown, 1);
+    EXPECT_EQ(rec(b).shown, 0);
+    EXPECT_EQ(hardware(255).r, 252);
+    EXPECT_EQ(hardware(12).r, 28);
+    EXPECT_EQ(read_pixel(19, 44), 253);
+}
+
+TEST_F(ImageWindowTest, coordinates_of_a_scrolled_image_show_its_pixel_and_value) {
+    options.coordinates = 1;
+    options.palette_bar = 1;
+    reset_palette();
+    int a = open("wide.i", 900, 100, [](int x, int y) { return (x + 3 * y) % 500; }, 499);
+    show_image(a);
+    ASSERT_EQ(scroll_image(KEY_RIGHT, a), 1);
+    show_image(a);
+    ASSERT_EQ(rec(a).scroll_x, 40);
+    update_coordinates(20, 45);
+    EXPECT_EQ(text_at(639 - 125, 27, 14), "40,0 40       ");
+    update_coordinates(21, 47);
+    EXPECT_EQ(text_at(639 - 125, 27, 14), "41,2 47       ");
+    // The value marker beside the bar: 47 of 0..499 on 5..68.
+    int y = (68 - 10 + 60) - (47 * 63) / 499;
+    EXPECT_EQ(read_pixel(639 - 40, y), 2);
+    EXPECT_EQ(text_at(639 - 55, 41, 5), "  499");
+    EXPECT_EQ(text_at(639 - 55, 68 + 63, 5), "    0");
+    update_coordinates(20 + 200, 45);
+    EXPECT_EQ(read_pixel(639 - 40, y), 0) << "previous marker removed";
+    clear_coordinates();
+    EXPECT_EQ(text_at(639 - 125, 27, 14), "              ");
+    // Outside every window nothing changes.
+    update_coordinates(5, 5);
+    EXPECT_EQ(text_at(639 - 125, 27, 14), "              ");
+    int ix = -1, iy = -1;
+    click_x = 20 + 559;
+    click_y = 45;
+    EXPECT_EQ(image_at_click(&ix, &iy), a);
+    EXPECT_EQ(ix, 599);
+    click_x = 20 + 560;
+    EXPECT_EQ(image_at_click(&ix, &iy), -1) << "only the visible part counts";
+}
+
+TEST_F(ImageWindowTest, palette_bar_lines_and_frame) {
+    options.palette_bar = 1;
+    reset_palette();
+    int x0 = 639 - 35;
+    // base = 68 - 5 + 60 = 123; colour c at y = 123 - c.
+    EXPECT_EQ(read_pixel(x0 + 3, 123 - 5), 5);
+    EXPECT_EQ(read_pixel(x0 + 3, 123 - 67), 67);
+    EXPECT_EQ(read_pixel(x0, 123), 2);
+    EXPECT_EQ(read_pixel(x0 + 10, 123 - 68), 2);
+    erase_palette_bar();
+    EXPECT_EQ(read_pixel(x0 + 3, 123 - 5), 0);
+    EXPECT_EQ(read_pixel(x0, 123), 0);
+}
+
+// ---- the main screen and the interface bitmaps ----------------------------------------------
+
+TEST_F(ImageWindowTest, main_screen_areas) {
+    ASSERT_EQ(init_screen(0), 0);
+    std::string grid = text_grid_dump();
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = grid.find('\n', start)) != std::string::npos; start = nl + 1)
+        rows.push_back(grid.substr(start, nl - start));
+    ASSERT_EQ(static_cast<int>(rows.size()), text_rows);
+    EXPECT_NE(rows[1].find(" Varnoke/QZ "), std::string::npos);
+    EXPECT_EQ(rows[text_rows - 1].substr(0, 10), " command> ");
+    EXPECT_EQ(status_row(), text_rows - 2);
+    EXPECT_EQ(command_row(), text_rows);
+    EXPECT_EQ(shadow_attr(1, 1), 0x00fe);
+    EXPECT_EQ(shadow_attr(1, text_rows), 0xff04);
+    EXPECT_EQ(shadow_attr(text_columns / 2 - 6, 2), 0xff00);
+    // Text cells are 8 x 16: the command row is blue, its prompt white.
+    EXPECT_EQ(read_pixel(639, 479), 4);
+}
+
+class BitmapTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    fs::path saved_cwd;
+    void SetUp() override {
+        dir = scratch_dir("qz_iw_b");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        saved_cwd = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        free_bitmaps();
+        fs::current_path(saved_cwd);
+        fs::remove_all(dir);
+    }
+    void write(const std::vector<int>& words, const std::vector<int>& bytes = {}) {
+        std::ofstream out(dir / "bitmaps", std::ios::binary);
+        for (int w : words) out << static_cast<char>(w & 0xff) << static_cast<char>((w >> 8) & 0xff);
+        for (int b : bytes) out << static_cast<char>(b);
+    }
+};
+
+TEST_F(BitmapTest, bitmaps_are_drawn_with_3_transparent) {
+    // Two bitmaps: 2 x 2 and 1 x 1.
+    write({0x061c, 2, 2, 2}, {3, 7, 8, 3});
+    {
+        std::ofstream out(dir / "bitmaps", std::ios::binary | std::ios::app);
+        out << '\x01' << '\x00' << '\x01' << '\x00' << '\x06';
+    }
+    load_bitmaps();
+    ASSERT_EQ(bitmap_count(), 2);
+    fill_pixel_rect(100, 100, 110, 110, 9);
+    draw_bitmap(100, 100, 0);
+    EXPECT_EQ(read_pixel(100, 100), 9);
+    EXPECT_EQ(read_pixel(101, 100), 7);
+    EXPECT_EQ(read_pixel(100, 101), 8);
+    EXPECT_EQ(read_pixel(101, 101), 9);
+    draw_bitmap(105, 105, 1);
+    EXPECT_EQ(read_pixel(105, 105), 6);
+    draw_bitmap(0, 0, 7);  // missing: nothing
+    draw_bitmap(638, 478, 0);  // clipped at the screen edge
+    EXPECT_EQ(read_pixel(639, 478), 7);
+}
+
+TEST_F(BitmapTest, wrong_magic_or_negative_count_loads_nothing) {
+    write({0x061d, 1, 1, 1}, {5});
+    load_bitmaps();
+    EXPECT_EQ(bitmap_count(), 0);
+    write({0x061c, -1, 1, 1}, {5});
+    load_bitmaps();
+    EXPECT_EQ(bitmap_count(), 0);
+    write({0x06});
+    load_bitmaps();
+    EXPECT_EQ(bitmap_count(), 0);
+}
+
+TEST_F(BitmapTest, truncated_file_keeps_the_complete_bitmaps_and_reads_nothing_past_the_end) {
+    struct Case {
+        std::vector<int> words;
+        std::vector<int> bytes;
+        int loaded;
+    } cases[] = {
+        {{0x061c, 3, 1, 1}, {5, 10, 0, 10, 0, 1, 2, 3, 4, 5}, 1},  // second claims 100 bytes, has 5
+        {{0x061c, 1000, 1, 1}, {5}, 1},                           // count past the end
+        {{0x061c, 2, 1, 1}, {5, 4, 0}, 1},                        // second header cut
+        {{0x061c, 1, 0x7fff, 0x7fff}, {1, 2, 3}, 0},              // size far past the end
+    };
+    for (const Case& c : cases) {
+        write(c.words, c.bytes);
+        long long before = bytes_allocated;
+        load_bitmaps();
+        int loaded = 0;
+        for (int n = 0; n < bitmap_count(); ++n) loaded += bitmap_data(n) != nullptr;
+        EXPECT_EQ(loaded, c.loaded);
+        ASSERT_NE(bitmap_data(0) == nullptr, c.loaded > 0);
+        if (c.loaded) {
+            EXPECT_EQ(bitmap_data(0)[4], 5);
+        }
+        free_bitmaps();
+        EXPECT_EQ(bytes_allocated, before);
+    }
+}
+
+TEST_F(BitmapTest, missing_file_falls_back_to_the_one_beside_the_program) {
+    load_bitmaps();
+    fs::path beside = fs::path(program_directory()) / "bitmaps";
+    if (!fs::exists(beside)) {
+        EXPECT_EQ(bitmap_count(), 0);
+        return;
+    }
+    std::ifstream in(beside, std::ios::binary);
+    unsigned char head[4] = {};
+    in.read(reinterpret_cast<char*>(head), 4);
+    EXPECT_EQ(bitmap_count(), head[2] | (head[3] << 8));
+    // The logo goes once the start-up screen has been drawn.
+    ASSERT_GT(bitmap_count(), 3);
+    EXPECT_NE(bitmap_data(3), nullptr);
+    draw_main_screen(1, 0);
+    EXPECT_EQ(bitmap_data(3), nullptr);
+    EXPECT_NE(bitmap_data(0), nullptr);
+}
+
+}  // namespace

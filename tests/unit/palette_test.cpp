@@ -1,0 +1,164 @@
+// Palette files: the count rule, comments, separators, short files and long lines.
+#include "ui/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+
+#include "core/options.h"
+#include "ui/display.h"
+#include "ui/screen.h"
+#include "ui/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A short scratch directory per test (paths through the data directory have a DOS length
+// limit), distinct per test so that tests can run side by side.
+fs::path scratch_dir(const char* prefix) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return fs::temp_directory_path() / (prefix + std::to_string(std::hash<std::string>{}(name) % 1000000));
+}
+
+// Names of this run's script and screen dump, distinct per test filter so that test processes
+// can run side by side.
+std::string run_file(const char* what) {
+    std::size_t h = std::hash<std::string>{}(::testing::GTEST_FLAG(filter));
+    return (fs::temp_directory_path() / ("qz_pal_" + std::to_string(h % 1000000) + what)).string();
+}
+
+// Every error box waits for a key: the script dumps the text grid (the box on top) and answers
+// with Esc.
+class HeadlessDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        fs::path script = run_file("script.txt");
+        std::ofstream out(script);
+        for (int i = 0; i < 500; ++i) out << "dump " << run_file("dump.txt") << "\nkey Esc\n";
+        out.close();
+        setenv("QZ_VIDEO", "headless", 1);
+        setenv("QZ_SCRIPT", script.c_str(), 1);
+        ASSERT_TRUE(display_open());
+        init_graphics_screen();
+    }
+};
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new HeadlessDisplay);
+
+class PaletteFileTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = scratch_dir("qz_pal_p");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        options = Options{};
+        reset_palette();
+        clear_screen();
+        init_text_grid();
+        fs::remove(run_file("dump.txt"));
+    }
+    void TearDown() override {
+        reset_palette();
+        fs::remove_all(dir);
+    }
+    std::string write(const char* name, const std::string& text) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    // Whether the last box the program waited on showed `text`.
+    static bool box_said(const std::string& text) {
+        std::ifstream in(run_file("dump.txt"));
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find(text) != std::string::npos;
+    }
+    static void expect_entry(int i, int r, int g, int b) {
+        EXPECT_EQ(current_palette[i].r, r) << i;
+        EXPECT_EQ(current_palette[i].g, g) << i;
+        EXPECT_EQ(current_palette[i].b, b) << i;
+        int hr, hg, hb;
+        get_colour(i, &hr, &hg, &hb);
+        EXPECT_EQ(hr, r & ~3) << i;
+        EXPECT_EQ(hb, b & ~3) << i;
+    }
+};
+
+TEST_F(PaletteFileTest, sixteen_colours_with_comments_and_every_separator) {
+    std::string text = "# a palette\r\n16\r\n# the colours\r\n";
+    const char* separators[] = {" ", ",", "/", ";", ":", ".", " , "};
+    for (int i = 0; i < 16; ++i) {
+        const char* sep = separators[i % 7];
+        text += std::to_string(i * 16) + sep + std::to_string(255 - i) + sep + std::to_string(i) + "\r\n";
+        if (i == 7) text += "#between\n";
+    }
+    std::string path = write("colours.pal", text);
+    EXPECT_EQ(load_palette_file(path.c_str()), 0);
+    EXPECT_EQ(display_first, 5);
+    EXPECT_EQ(display_last, 20);
+    EXPECT_EQ(palette_owner, -2);
+    for (int i = 0; i < 16; ++i) expect_entry(5 + i, i * 16, 255 - i, i);
+    expect_entry(2, 192, 0, 0);
+    expect_entry(21, 64, 64, 64);  // the ramp beyond the file's colours is untouched
+}
+
+TEST_F(PaletteFileTest, count_above_256_loads_every_entry_and_no_more) {
+    std::string text = "300\n";
+    for (int i = 0; i < 300; ++i) text += std::to_string(i % 256) + " 1 2\n";
+    std::string path = write("big.pal", text);
+    EXPECT_EQ(load_palette_file(path.c_str()), 0);
+    EXPECT_EQ(display_first, 0);
+    EXPECT_EQ(display_last, 255);
+    expect_entry(0, 0, 1, 2);
+    expect_entry(2, 2, 1, 2);
+    expect_entry(255, 255, 1, 2);
+}
+
+TEST_F(PaletteFileTest, file_ending_before_its_last_colour_reports_invalid_data) {
+    std::string path = write("Short.pal", "3\n1 2 3\n4 5 6\n# no third colour\n");
+    EXPECT_EQ(load_palette_file(path.c_str()), 1);
+    EXPECT_TRUE(box_said("invalid data in short.pal"));
+    EXPECT_NE(palette_owner, -2);
+    std::string empty = write("empty.pal", "# nothing\n");
+    EXPECT_EQ(load_palette_file(empty.c_str()), 1);
+    EXPECT_TRUE(box_said("invalid data in empty.pal"));
+}
+
+TEST_F(PaletteFileTest, short_colour_line_ends_quietly_and_missing_file_fails_quietly) {
+    std::string path = write("two.pal", "3\n1 2 3\n4 5\n7 8 9\n");
+    EXPECT_EQ(load_palette_file(path.c_str()), 1);
+    expect_entry(5, 1, 2, 3);
+    expect_entry(7, 8, 8, 8);  // not reached: still the grey ramp
+    EXPECT_FALSE(box_said("invalid data"));
+    EXPECT_EQ(load_palette_file((dir / "absent.pal").string().c_str()), 1);
+    EXPECT_FALSE(box_said("absent"));
+}
+
+TEST_F(PaletteFileTest, bad_count_changes_nothing) {
+    std::string path = write("zero.pal", "0\n1 2 3\n");
+    EXPECT_EQ(load_palette_file(path.c_str()), 1);
+    EXPECT_EQ(display_first, 5);
+    EXPECT_EQ(display_last, 68);
+    EXPECT_EQ(palette_owner, -1);
+}
+
+TEST_F(PaletteFileTest, only_80_characters_of_a_line_count_and_the_rest_is_not_a_new_line) {
+    std::string longline = "10 20 30" + std::string(90, ' ') + "40 50 60\n";
+    std::string path = write("long.pal", "2\n" + longline + "70 80 90\n");
+    EXPECT_EQ(load_palette_file(path.c_str()), 0);
+    expect_entry(5, 10, 20, 30);
+    expect_entry(6, 70, 80, 90);
+}
+
+TEST_F(PaletteFileTest, components_outside_0_to_255_are_clamped) {
+    std::string path = write("wild.pal", "1\n-5 300 128\n");
+    EXPECT_EQ(load_palette_file(path.c_str()), 0);
+    expect_entry(5, 0, 255, 128);
+}
+
+}  // namespace
