@@ -1,7 +1,249 @@
-// PLACEHOLDER until the menus land.
+// The pull-down engine and the menu bar. The engine draws only through the text-cell layer,
+// so the same code runs on the graphics screen and on the text console.
 #include "ui/menus.h"
-const int menu_bar_keys[] = {0x1b, 0x121, 0x11f, 0x112, 0x119, 0x113, 0x114, 0x11e, 0x118, 0x12d, 0x116, 0x18d, 0x191, 0x173, 0x174, 0x0c, 0x12, 0x15, 0x04, 0x149, 0x151, 0x07, 0x147, 0x122, 0x14f, 0x13b, 0x13c, 0};
+
+#include <algorithm>
+#include <cstring>
+
+#include "ui/display.h"
+#include "ui/pointer.h"
+
+const int menu_bar_keys[] = {
+    KEY_ESC,       KEY_ALT_F,      KEY_ALT_S,    KEY_ALT_E,     KEY_ALT_P,  KEY_ALT_R,  KEY_ALT_T,
+    KEY_ALT_A,     KEY_ALT_O,      KEY_ALT_X,    KEY_ALT_U,     KEY_CTRL_UP, KEY_CTRL_DOWN,
+    KEY_CTRL_LEFT, KEY_CTRL_RIGHT, KEY_CTRL_L,   KEY_CTRL_R,    KEY_CTRL_U, KEY_CTRL_D, KEY_PGUP,
+    KEY_PGDN,      KEY_CTRL_G,     KEY_HOME,     KEY_ALT_G,     KEY_END,    KEY_F1,     KEY_F2,
+    0};
+
 int menus_idle = 1;
-void draw_menu_bar() {}
-int menu_bar_key_at(int) { return 0; }
-int pull_down_menu(MenuDesc*, const int*, int* k, int) { if (k) *k = 0; return -1; }
+
+namespace {
+
+constexpr int kAttrBar = 0x00fe;
+constexpr int kAttrHot = 0x02fe;
+
+// One title of the menu bar: the letters before the hot one are drawn in the bar colour.
+struct BarTitle {
+    const char* text;
+    int hot;          // index of the hot letter in text
+    int first_cell;   // column of text[0]
+    int click_from, click_to;
+    int key;
+};
+
+constexpr BarTitle kBarTitles[] = {
+    {"File", 0, 3, 3, 7, KEY_ALT_F},       {"Show", 0, 9, 9, 13, KEY_ALT_S},
+    {"Erase", 0, 15, 15, 20, KEY_ALT_E},   {"Process", 0, 22, 22, 29, KEY_ALT_P},
+    {"Region", 0, 31, 31, 36, KEY_ALT_R},  {"sTacks", 1, 39, 39, 46, KEY_ALT_T},
+    {"mAcro", 1, 47, 47, 52, KEY_ALT_A},   {"Options", 0, 54, 54, 60, KEY_ALT_O},
+};
+
+int count_items(const MenuDesc* m) {
+    int n = 0;
+    if (m->items)
+        while (m->items[n]) ++n;
+    return n;
+}
+
+bool in_keys(const int* keys, int key) {
+    if (!keys) return false;
+    for (; *keys; ++keys)
+        if (*keys == key) return true;
+    return false;
+}
+
+}  // namespace
+
+void draw_menu_bar() {
+    for (const BarTitle& t : kBarTitles) {
+        goto_cell(t.first_cell, 1);
+        for (int i = 0; t.text[i]; ++i) put_char(t.text[i], i == t.hot ? kAttrHot : kAttrBar);
+    }
+}
+
+int menu_bar_key_at(int cell_x) {
+    for (const BarTitle& t : kBarTitles)
+        if (cell_x >= t.click_from && cell_x <= t.click_to) return t.key;
+    return 0;
+}
+
+int menu_hot_key(const char* item) {
+    for (; item && *item; ++item)
+        if (*item >= 'A' && *item <= 'Z') return *item;
+    return 0;
+}
+
+// ---- the item window ------------------------------------------------------------------------------
+
+MenuView::MenuView(const MenuDesc* menu) : menu_(menu), count_(count_items(menu)), rows_(std::max(menu->rows, 1)) {
+    window_.style = kFrameSingle;
+    window_.attr = menu->attr_normal;
+    window_.attr2 = menu->attr_highlight;
+    window_.x1 = menu->x;
+    window_.y1 = menu->y;
+    window_.x2 = menu->x + menu->width + 1;
+    window_.y2 = menu->y + rows_ + 1;
+}
+
+bool MenuView::open() {
+    if (!open_window(&window_)) return false;
+    open_ = true;
+    show_at_top(0);
+    return true;
+}
+
+void MenuView::close() {
+    if (open_) close_window(&window_);
+    open_ = false;
+}
+
+int MenuView::visible_rows() const { return std::max(0, std::min(rows_, count_ - top_)); }
+
+// Writes item `index` on a visible row, padded with blanks to the column width.
+void MenuView::draw_row(int row, int index) {
+    const char* text = index >= 0 && index < count_ ? menu_->items[index] : "";
+    int len = static_cast<int>(std::strlen(text));
+    goto_cell(menu_->x + 1, menu_->y + 1 + row);
+    for (int i = 0; i < menu_->width; ++i) put_char(i < len ? static_cast<unsigned char>(text[i]) : ' ', menu_->attr_normal);
+}
+
+void MenuView::set_highlight(bool on) {
+    if (count_ == 0) return;
+    highlight_cells(menu_->x + 1, menu_->y + 1 + row_, menu_->width, on ? menu_->attr_highlight : menu_->attr_normal);
+}
+
+void MenuView::show_at_top(int index) {
+    top_ = std::clamp(index, 0, std::max(count_ - 1, 0));
+    row_ = 0;
+    clear_window_inside(&window_);
+    for (int r = 0; r < visible_rows(); ++r) draw_row(r, top_ + r);
+    set_highlight(true);
+}
+
+MenuView::Click MenuView::click(int px, int py) {
+    const MenuDesc& m = *menu_;
+    int hit = -1;
+    if (px >= m.x * 8 && px <= (m.x + m.width) * 8)
+        for (int i = 0; i < visible_rows(); ++i)
+            if (py >= (m.y + i) * 16 && py <= (m.y + i + 1) * 16) {
+                hit = i;
+                break;
+            }
+    if (hit < 0) return kClickOutside;
+    if (hit == row_ && clicked_before_) return kClickChosen;
+    clicked_before_ = true;
+    if (hit != row_) {
+        set_highlight(false);
+        row_ = hit;
+        set_highlight(true);
+    }
+    return kClickMoved;
+}
+
+void MenuView::up() {
+    if (current() == 0) return;
+    set_highlight(false);
+    if (row_ > 0) {
+        --row_;
+    } else {
+        scroll_window(&window_, kScrollDown);
+        --top_;
+        draw_row(0, top_);
+    }
+    set_highlight(true);
+}
+
+void MenuView::down() {
+    if (current() + 1 >= count_) return;
+    set_highlight(false);
+    if (row_ < rows_ - 1) {
+        ++row_;
+    } else {
+        scroll_window(&window_, kScrollUp);
+        ++top_;
+        draw_row(rows_ - 1, top_ + rows_ - 1);
+    }
+    set_highlight(true);
+}
+
+void MenuView::page_up() { show_at_top(std::max(current() - rows_, 0)); }
+
+void MenuView::page_down() {
+    int target = std::min(current() + rows_, count_ - 1);
+    int move = target - current();
+    if (move <= 0) return;
+    if (move < rows_ - 1 - row_) {
+        set_highlight(false);
+        row_ += move;
+        set_highlight(true);
+    } else {
+        show_at_top(target);
+    }
+}
+
+// ---- the pull-down ----------------------------------------------------------------------------------
+
+int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int allow_left_right) {
+    MenusBusy busy;
+    int cursor = save_cursor();
+    MenuView view(menu);
+    if (!view.open()) {
+        restore_cursor(cursor);
+        return -3;
+    }
+    int result = -1;
+    for (bool done = false; !done;) {
+        UiEvent e;
+        wait_event(&e);
+        if (e.clicked) {
+            MenuView::Click c = view.click(e.x, e.y);
+            if (c == MenuView::kClickChosen) {
+                result = view.current();
+                done = true;
+            } else if (c == MenuView::kClickOutside) {
+                result = 1000;
+                done = true;
+            }
+            continue;
+        }
+        int key = e.key;
+        if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+        switch (key) {
+            case KEY_PGUP: view.page_up(); continue;
+            case KEY_ESC: result = -1; done = true; continue;
+            case KEY_ENTER:
+                if (view.count() > 0) {
+                    result = view.current();
+                    done = true;
+                }
+                continue;
+            case KEY_UP: view.up(); continue;
+            case KEY_DOWN: view.down(); continue;
+            case KEY_PGDN: view.page_down(); continue;
+            case KEY_LEFT:
+            case KEY_RIGHT:
+                if (allow_left_right) {
+                    result = key;
+                    done = true;
+                }
+                continue;
+            default: break;
+        }
+        if (in_keys(accept_keys, key)) {
+            if (key_out) *key_out = key;
+            result = -2;
+            done = true;
+            continue;
+        }
+        int upper = key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key;
+        for (int i = 0; i < view.count(); ++i)
+            if (menu_hot_key(menu->items[i]) == upper && upper != 0) {
+                result = i;
+                done = true;
+                break;
+            }
+    }
+    view.close();
+    restore_cursor(cursor);
+    return result;
+}

@@ -1,0 +1,286 @@
+#include "ui/menus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "images/memory.h"
+#include "ui/display.h"
+#include "ui/pointer.h"
+#include "ui/screen.h"
+#include "ui/text.h"
+
+namespace {
+
+// Opens a fresh headless screen whose input is the given script lines. When the code under
+// test waits for more input than the script holds, the test program ends with code 124.
+void start_screen(const std::vector<std::string>& script) {
+    static int run = 0;
+    std::string path = testing::TempDir() + "menus_test_script_" + std::to_string(run++) + ".txt";
+    std::ofstream out(path);
+    for (const auto& line : script) out << line << "\n";
+    out.close();
+    setenv("QZ_VIDEO", "headless", 1);
+    setenv("QZ_SCRIPT", path.c_str(), 1);
+    display_close();
+    ASSERT_TRUE(display_open());
+    mem_reset_for_tests(64 << 20);
+    init_graphics_screen();
+}
+
+// The text grid that a script's `dump` line wrote while the code under test waited: rows of
+// cells, each cell one UTF-8 character.
+class Dump {
+public:
+    explicit Dump(const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> cells;
+            for (std::size_t i = 0; i < line.size();) {
+                std::size_t n = 1;
+                unsigned char c = static_cast<unsigned char>(line[i]);
+                if (c >= 0xf0) n = 4;
+                else if (c >= 0xe0) n = 3;
+                else if (c >= 0xc0) n = 2;
+                cells.push_back(line.substr(i, n));
+                i += n;
+            }
+            rows_.push_back(cells);
+        }
+    }
+    bool empty() const { return rows_.empty(); }
+    // n cells from (x, y), 1-based.
+    std::string text(int x, int y, int n) const {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            std::size_t r = static_cast<std::size_t>(y - 1), c = static_cast<std::size_t>(x - 1 + i);
+            s += r < rows_.size() && c < rows_[r].size() ? rows_[r][c] : "?";
+        }
+        return s;
+    }
+
+private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// A fresh file name for a `dump` line.
+std::string dump_path() {
+    static int n = 0;
+    std::string path = testing::TempDir() + "menus_test_dump_" + std::to_string(n++) + ".txt";
+    std::remove(path.c_str());
+    return path;
+}
+
+std::string row_text(int x, int y, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(shadow_char(x + i, y));
+    return s;
+}
+
+const char* const kFileItems[] = {"Open",  "Close", "Save",      "save As", "coNvert",
+                                  "ascIi", "Run",   "DOS shell", "Quit",    nullptr};
+
+MenuDesc file_menu_desc() {
+    MenuDesc m;
+    m.items = kFileItems;
+    m.width = 9;
+    m.x = 2;
+    m.y = 2;
+    m.rows = 9;
+    return m;
+}
+
+// Twelve items without hot keys in a five-row window at (10, 3).
+const char* const kLongItems[] = {"i00", "i01", "i02", "i03", "i04", "i05", "i06", "i07",
+                                  "i08", "i09", "i10", "i11", nullptr};
+
+MenuDesc long_menu_desc() {
+    MenuDesc m;
+    m.items = kLongItems;
+    m.width = 6;
+    m.x = 10;
+    m.y = 3;
+    m.rows = 5;
+    return m;
+}
+
+// Pixel centre of visible row i of a menu.
+int row_pixel_y(const MenuDesc& m, int i) { return (m.y + i) * 16 + 8; }
+int item_pixel_x(const MenuDesc& m) { return (m.x + 1) * 8 + 4; }
+
+struct KeyCase {
+    std::vector<std::string> script;
+    int result;
+};
+
+}  // namespace
+
+TEST(PullDownMenu, hot_letters_enter_and_unknown_letters) {
+    const KeyCase cases[] = {
+        {{"type n"}, 4},                 // coNvert by its hot letter
+        {{"type N"}, 4},                 // either case
+        {{"key Enter"}, 0},              // Enter on a fresh menu chooses the first item
+        {{"type z", "key Enter"}, 0},    // a letter no item has does nothing
+        {{"key Down", "type x", "key Enter"}, 1},
+        {{"type a"}, 3},                 // the first item with the letter: "save As", not "ascIi"
+        {{"type d"}, 7},
+        {{"key Esc"}, -1},
+        {{"key Up", "key Enter"}, 0},    // Up on the first item stays there
+    };
+    for (const auto& c : cases) {
+        start_screen(c.script);
+        MenuDesc m = file_menu_desc();
+        int key = 0;
+        EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), c.result) << c.script[0];
+        EXPECT_EQ(menus_idle, 1);
+    }
+}
+
+TEST(PullDownMenu, down_scrolls_past_the_last_visible_row) {
+    const std::string dump = dump_path();
+    start_screen({"key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "dump " + dump,
+                  "key Enter"});
+    MenuDesc m = long_menu_desc();
+    int key = 0;
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), 6);
+    // While open, after six Downs, the five rows show i02..i06.
+    Dump d(dump);
+    ASSERT_FALSE(d.empty());
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(d.text(11, 4 + r, 3), "i0" + std::to_string(2 + r));
+}
+
+TEST(PullDownMenu, page_keys_and_up_scroll) {
+    const KeyCase cases[] = {
+        {{"key PgDn", "key Enter"}, 5},
+        {{"key PgDn", "key PgDn", "key PgDn", "key Enter"}, 11},  // the last page: to the last item
+        {{"key PgDn", "key PgDn", "key PgDn", "key PgDn", "key Enter"}, 11},
+        {{"key Down", "key Down", "key PgDn", "key Enter"}, 7},
+        {{"key PgDn", "key PgDn", "key PgUp", "key Enter"}, 5},
+        {{"key PgDn", "key PgUp", "key PgUp", "key Enter"}, 0},
+        {{"key PgDn", "key Up", "key Enter"}, 4},  // Up on the top row scrolls the page down
+    };
+    for (const auto& c : cases) {
+        start_screen(c.script);
+        MenuDesc m = long_menu_desc();
+        int key = 0;
+        EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), c.result) << c.script.size();
+    }
+    // After PgDn twice the page starts at i10; the third PgDn only moves the highlight to i11.
+    const std::string dump = dump_path();
+    start_screen({"key PgDn", "key PgDn", "key PgDn", "dump " + dump, "key Esc"});
+    MenuDesc m = long_menu_desc();
+    int key = 0;
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), -1);
+    Dump d(dump);
+    EXPECT_EQ(d.text(11, 4, 3), "i10");
+    EXPECT_EQ(d.text(11, 5, 3), "i11");
+    EXPECT_EQ(d.text(11, 6, 3), "   ");
+}
+
+TEST(PullDownMenu, one_click_moves_the_highlight_a_second_chooses) {
+    MenuDesc m = file_menu_desc();
+    std::string click_save = "click " + std::to_string(item_pixel_x(m)) + " " + std::to_string(row_pixel_y(m, 2));
+    std::string click_quit = "click " + std::to_string(item_pixel_x(m)) + " " + std::to_string(row_pixel_y(m, 8));
+
+    start_screen({click_save, click_save});
+    int key = 0;
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 2);
+
+    start_screen({click_save, "key Enter"});  // the click only moved the highlight to "Save"
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 2);
+
+    start_screen({click_save, "key Down", "key Enter"});
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 3);
+
+    start_screen({click_save, click_quit, "key Enter"});  // the second click is on another item
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 8);
+
+    start_screen({"click 400 300"});
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 1000);
+    EXPECT_EQ(click_x, 400);
+    EXPECT_EQ(click_y, 300);
+
+    start_screen({"click 40 8"});  // on the menu bar
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 1000);
+    EXPECT_EQ(menu_bar_key_at(click_x / 8 + 1), KEY_ALT_F);
+}
+
+TEST(PullDownMenu, global_keys_and_left_right_are_handed_back) {
+    struct Case {
+        const char* key_line;
+        int allow_left_right;
+        int result;
+        int key_out;
+    };
+    const Case cases[] = {
+        {"key Alt-X", 1, -2, KEY_ALT_X},
+        {"key Alt-P", 0, -2, KEY_ALT_P},
+        {"key Home", 1, -2, KEY_HOME},  // not a movement in menus: the gamma key of the loop
+        {"key F1", 1, -2, KEY_F1},
+        {"key Left", 1, KEY_LEFT, 0},
+        {"key Right", 1, KEY_RIGHT, 0},
+    };
+    for (const auto& c : cases) {
+        start_screen({c.key_line});
+        MenuDesc m = file_menu_desc();
+        int key = 0;
+        EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, c.allow_left_right), c.result) << c.key_line;
+        EXPECT_EQ(key, c.key_out) << c.key_line;
+    }
+    // Without allow_left_right the arrows are ignored.
+    start_screen({"key Left", "key Right", "key Down", "key Enter"});
+    MenuDesc m = file_menu_desc();
+    int key = 0;
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), 1);
+}
+
+TEST(PullDownMenu, restores_the_screen_and_fails_without_memory) {
+    start_screen({"key Down", "key Esc"});
+    std::vector<int> before;
+    for (int y = 16; y < 200; ++y)
+        for (int x = 0; x < 120; ++x) before.push_back(read_pixel(x, y));
+    MenuDesc m = file_menu_desc();
+    int key = 0;
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), -1);
+    std::vector<int> after;
+    for (int y = 16; y < 200; ++y)
+        for (int x = 0; x < 120; ++x) after.push_back(read_pixel(x, y));
+    EXPECT_EQ(before, after);
+
+    start_screen({});
+    mem_reset_for_tests(0);
+    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), -3);
+    EXPECT_EQ(menus_idle, 1);
+    mem_reset_for_tests(64 << 20);
+}
+
+TEST(MenuBar, titles_hot_letters_and_click_columns) {
+    start_screen({});
+    draw_menu_bar();
+    EXPECT_EQ(row_text(3, 1, 4), "File");
+    EXPECT_EQ(row_text(22, 1, 7), "Process");
+    EXPECT_EQ(row_text(39, 1, 6), "sTacks");
+    EXPECT_EQ(row_text(47, 1, 5), "mAcro");
+    EXPECT_EQ(row_text(54, 1, 7), "Options");
+    const struct {
+        int x;
+        int attr;
+    } attrs[] = {{3, 0x02fe}, {4, 0x00fe}, {9, 0x02fe}, {15, 0x02fe}, {22, 0x02fe}, {31, 0x02fe},
+                 {39, 0x00fe}, {40, 0x02fe}, {47, 0x00fe}, {48, 0x02fe}, {54, 0x02fe}, {55, 0x00fe}};
+    for (const auto& a : attrs) EXPECT_EQ(shadow_attr(a.x, 1), a.attr) << a.x;
+
+    const struct {
+        int column;
+        int key;
+    } clicks[] = {{2, 0},          {3, KEY_ALT_F},  {7, KEY_ALT_F},  {8, 0},          {9, KEY_ALT_S},
+                  {13, KEY_ALT_S}, {15, KEY_ALT_E}, {20, KEY_ALT_E}, {21, 0},         {22, KEY_ALT_P},
+                  {29, KEY_ALT_P}, {31, KEY_ALT_R}, {36, KEY_ALT_R}, {38, 0},         {39, KEY_ALT_T},
+                  {46, KEY_ALT_T}, {47, KEY_ALT_A}, {52, KEY_ALT_A}, {53, 0},         {54, KEY_ALT_O},
+                  {60, KEY_ALT_O}, {61, 0}};
+    for (const auto& c : clicks) EXPECT_EQ(menu_bar_key_at(c.column), c.key) << c.column;
+}

@@ -1,0 +1,109 @@
+#include "ui/pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct MatchCase {
+    const char* pattern;
+    const char* item;
+    bool found;
+};
+
+bool finds(const char* pattern, const char* item) {
+    PatternElement compiled[kCompiledPatternSize];
+    EXPECT_TRUE(compile_pattern(pattern, compiled)) << pattern;
+    return match_pattern(item, compiled);
+}
+
+}  // namespace
+
+TEST(Pattern, any_start_and_closures_find_what_a_user_expects) {
+    const MatchCase cases[] = {
+        // "." is any one character
+        {"g.f", "gif.txt", true},
+        {"g.f", "agxf", true},
+        {"g.f", "gf", false},
+        {"g.f", "fig", false},
+        // "^" anchors at the first character only
+        {"^b", "bird", true},
+        {"^b", "b", true},
+        {"^b", "abc", false},
+        {"^b", "", false},
+        // x* may be empty, so x*y finds every name containing a y
+        {"x*y", "y", true},
+        {"x*y", "xxy", true},
+        {"x*y", "ayb", true},
+        {"x*y", "xxx", false},
+        {"x*y", "abc", false},
+        // "+" needs at least one
+        {"ab+c", "abbbc", true},
+        {"ab+c", "ac", false},
+        // closures before a repeat of the same element, and an empty tail
+        {"a*a", "a", true},
+        {"ab*", "xa", true},
+        {"^a.*z$", "abcz", true},
+        {"^a.*z$", "abcza", false},
+        // "$" at the end of the item or before a newline
+        {"c$", "abc", true},
+        {"c$", "abc\nx", true},
+        {"b$", "abc", false},
+        // the item ends at a newline
+        {"x", "ab\nx", false},
+        // matching is case-sensitive
+        {"gif", "GIF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(finds(c.pattern, c.item), c.found) << c.pattern << " in " << c.item;
+}
+
+TEST(Pattern, classes_ranges_and_negation) {
+    const MatchCase cases[] = {
+        {"[abc]x", "bx", true},
+        {"[abc]x", "dx", false},
+        {"[a-c]1", "b1", true},
+        {"[a-c]1", "d1", false},
+        {"[0-9]+\\.i", "img12.i", true},
+        {"[0-9]+\\.i", "img.i", false},
+        {"^[^a]", "bat", true},
+        {"^[^a]", "apple", false},
+        {"[^a-z]", "abc", false},
+        {"[^a-z]", "ab1", true},
+        {"[x-]", "-", true},  // a "-" at the end of a class is itself
+        {"[ab]*c", "c", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(finds(c.pattern, c.item), c.found) << c.pattern << " in " << c.item;
+}
+
+TEST(Pattern, escapes_and_literal_specials) {
+    const MatchCase cases[] = {
+        {"a\\.b", "a.b", true},
+        {"a\\.b", "axb", false},
+        {"\\t", "a\tb", true},
+        {"\\!", "\x1b", true},
+        {"\\*", "a*b", true},
+        {"*a", "*a", true},  // nothing to repeat: "*" stands for itself
+        {"*a", "a", false},
+        {"\\[", "[", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(finds(c.pattern, c.item), c.found) << c.pattern << " in " << c.item;
+}
+
+TEST(Pattern, unclosed_class_is_refused_and_finds_nothing) {
+    PatternElement compiled[kCompiledPatternSize];
+    EXPECT_FALSE(compile_pattern("[ab", compiled));
+    EXPECT_FALSE(match_pattern("a", compiled));
+    EXPECT_FALSE(match_pattern("", compiled));
+}
+
+TEST(Pattern, long_text_is_cut_at_the_buffer_size) {
+    std::string text(kPatternTextSize, '[');  // a class never closed within the kept text
+    text += "]";
+    PatternElement compiled[kCompiledPatternSize];
+    EXPECT_FALSE(compile_pattern(text.c_str(), compiled));
+    std::string many(200, 'a');
+    ASSERT_TRUE(compile_pattern(many.c_str(), compiled));
+    EXPECT_TRUE(match_pattern(std::string(kPatternTextSize, 'a').c_str(), compiled));
+    EXPECT_FALSE(match_pattern(std::string(kPatternTextSize - 1, 'a').c_str(), compiled));
+}
