@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kScreenDescriptorEnd = 13;  // signature (6) + logical screen descriptor (7)
 constexpr int kImageDescriptorSize = 10;  // separator, left, top, width, height, packed
-constexpr int kSkippedExtension = 8;      // bytes after "!" of a graphic control extension
+constexpr int kMaxExtensions = 4096;       // bounds the walk over a hostile run of extensions
 
 // Rows of an interlaced image arrive in four passes: every 8th row from row 0, every 8th from
 // row 4, every 4th from row 2, every 2nd from row 1.
@@ -74,6 +74,21 @@ private:
     int delivered_ = 0;
 };
 
+// Reads past every extension block ("!", a label, then data sub-blocks up to an empty one)
+// and stops before the next byte. False when the file ends inside an extension.
+bool skip_extensions(std::FILE* f) {
+    for (int n = 0; n < kMaxExtensions; ++n) {
+        int c = std::fgetc(f);
+        if (c == EOF) return false;
+        if (c != '!') return std::ungetc(c, f) != EOF;
+        if (std::fgetc(f) == EOF) return false;  // the label
+        for (int size; (size = std::fgetc(f)) != 0;) {
+            if (size == EOF || std::fseek(f, size, SEEK_CUR) != 0) return false;
+        }
+    }
+    return false;
+}
+
 struct GifReader {
     GifReader(const char* gif_path_in, const char* native_path_in)
         : gif_path(gif_path_in), native_path(native_path_in), out(native_path_in) {}
@@ -108,23 +123,18 @@ struct GifReader {
         for (int i = 0; i < n; ++i) h.palette[i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
         (void)write_header(&h, out.get());
 
-        // One extension before the image descriptor is skipped as a graphic control extension
-        // of fixed size; its last byte stands in for the image separator.
+        // Extensions before the image descriptor (graphic control, comment, application …) are
+        // skipped block by block, however many there are; the image itself is the first one.
         std::uint8_t descriptor[kImageDescriptorSize];
-        if (!read_exact(src.get(), descriptor, 1)) return {kNotGif, gif_path};
-        bool skipped_extension = descriptor[0] == '!';
-        if (skipped_extension) {
-            std::uint8_t extension[kSkippedExtension];
-            if (!read_exact(src.get(), extension, sizeof extension)) return {kNotGif, gif_path};
-        }
-        if (!read_exact(src.get(), descriptor + 1, kImageDescriptorSize - 1)) return {kNotGif, gif_path};
+        if (!skip_extensions(src.get())) return {kNotGif, gif_path};
+        if (!read_exact(src.get(), descriptor, kImageDescriptorSize) || descriptor[0] != ',')
+            return {kNotGif, gif_path};
         const int image_packed = descriptor[9];
         const bool interlaced = image_packed & 0x40;
 
-        // A local colour table is skipped, taken to be as large as the global one.
-        long data_start = kScreenDescriptorEnd + 3L * n + kImageDescriptorSize;
-        if (image_packed & 0x80) data_start += 3L * n;
-        if (skipped_extension) data_start += kSkippedExtension;
+        // A local colour table is skipped, never used.
+        long data_start = std::ftell(src.get());
+        if (image_packed & 0x80) data_start += 3L * (2 << (image_packed & 7));
         if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {kUnexpectedEof, gif_path};
 
         if (interlaced) {

@@ -71,26 +71,25 @@ def test_pillow_gif_reads_with_pillows_pixels(tmp_path):
     assert_native_matches_peer(tmp_path / "out.i", peer, pal)
 
 
-def strip_extensions(data):
-    """The GIF without the extension blocks before its image descriptor (qz skips only one)."""
-    start = 13 + (3 * (2 << (data[10] & 7)) if data[10] & 0x80 else 0)
-    at = start
+def image_descriptor_at(data):
+    """Offset of the image descriptor, past the global table and every extension block."""
+    at = 13 + (3 * (2 << (data[10] & 7)) if data[10] & 0x80 else 0)
     while data[at] == 0x21:
         at += 2
         while data[at]:
             at += data[at] + 1
         at += 1
-    return data[:start] + data[at:]
+    return at
 
 
 def test_interlaced_gif_rows_come_out_in_order(tmp_path):
     # Ten rows, each of one grey, interlaced by ImageMagick (Pillow interlaces only images of
-    # 16 rows and more). ImageMagick puts two extensions in front, which are taken out.
+    # 16 rows and more), with its extensions in front of the image.
     pixels = np.repeat((np.arange(10, dtype=np.uint8) * 20)[:, None], 12, axis=1)
     Image.fromarray(pixels, "L").save(tmp_path / "rows.png")
     subprocess.run(["convert", str(tmp_path / "rows.png"), "-interlace", "GIF", str(tmp_path / "im.gif")], check=True)
-    data = strip_extensions((tmp_path / "im.gif").read_bytes())
-    assert data[13 + 3 * (2 << (data[10] & 7)) + 9] & 0x40, "ImageMagick did not interlace the file"
+    data = (tmp_path / "im.gif").read_bytes()
+    assert data[image_descriptor_at(data) + 9] & 0x40, "ImageMagick did not interlace the file"
     (tmp_path / "in.gif").write_bytes(data)
     code, text, _ = qzconv(tmp_path, "read-gif", tmp_path / "in.gif", tmp_path / "out.i")
     assert code == 0, text

@@ -105,13 +105,24 @@ TEST_F(Gif, interlaced_rows_are_stored_in_row_order) {
     }
 }
 
-TEST_F(Gif, one_graphic_control_extension_is_skipped) {
+TEST_F(Gif, extensions_before_the_image_are_skipped) {
+    const std::vector<Bytes> runs = {
+        {'!', 0xF9, 4, 1, 10, 0, 3, 0},                                     // graphic control
+        {'!', 0xF9, 4, 1, 10, 0, 3, 0, '!', 0xFE, 3, 'a', 'b', 'c', 2, 'd', 'e', 0},  // + comment
+        {'!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0},
+    };
     NativeImage im = gradient(7, 5, 16);
-    Bytes g = gif_of(im);
-    const std::uint8_t extension[] = {'!', 0xF9, 4, 1, 10, 0, 3, 0};
-    g.insert(g.begin() + kDescriptorAt, std::begin(extension), std::end(extension));
-    ASSERT_EQ(read(g), 0);
-    EXPECT_EQ(parse_native(get("out.i")).pixels, im.pixels);
+    for (const Bytes& extensions : runs) {
+        Bytes g = gif_of(im);
+        g.insert(g.begin() + kDescriptorAt, extensions.begin(), extensions.end());
+        ASSERT_EQ(read(g), 0) << extensions.size();
+        EXPECT_EQ(parse_native(get("out.i")).pixels, im.pixels);
+    }
+    // An extension cut off before its terminator is no valid GIF.
+    Bytes cut = gif_of(im);
+    cut.resize(kDescriptorAt);
+    cut.insert(cut.end(), {'!', 0xFE, 5, 'a'});
+    EXPECT_EQ(read(cut), kNotGif);
 }
 
 TEST_F(Gif, smaller_global_table_sets_range_and_palette) {
