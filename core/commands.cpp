@@ -1,4 +1,605 @@
-// PLACEHOLDER until the command interpreter lands.
+// The command interpreter: the command table, abbreviations, argument forms, the set/unset
+// keywords and the frame commands.
 #include "core/commands.h"
-#include "core/errors.h"
-int run_command(char* line) { if (line && *line) report_error(kUnknownCommand, line); return 0; }
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/macros.h"
+#include "core/main_loop.h"
+#include "core/options.h"
+#include "core/tokenize.h"
+#include "files/ascii.h"
+#include "files/file_commands.h"
+#include "images/table.h"
+#include "ui/image_window.h"
+#include "ui/palette.h"
+
+namespace {
+
+constexpr int kMaxWords = 128;
+constexpr std::size_t kMaxRunLine = 99;
+
+using Words = std::vector<std::string>;
+
+// Numbers of the command language: decimal, and text that is not a number reads as 0.
+int number(const std::string& w) { return std::atoi(w.c_str()); }
+
+void record(const char* format, const char* text = nullptr, const char* text2 = nullptr) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, text ? text : "", text2 ? text2 : "");
+    record_line(line);
+}
+
+// The index of the image named w, or -1 after reporting that there is none.
+int image_named(const std::string& w) {
+    int i = find_image_by_name(w.c_str());
+    if (i < 0) report_error(kNoSuchImage, w.c_str());
+    return i;
+}
+
+// Looks up every word from `first` on as an image name and calls fn for each one found; an
+// unknown name is reported and the rest still run.
+template <typename Fn>
+void each_image(const Words& w, std::size_t first, Fn fn) {
+    for (std::size_t k = first; k < w.size(); ++k) {
+        int i = image_named(w[k]);
+        if (i >= 0) fn(i);
+    }
+}
+
+// ---- open, save, close, run, quit, show, erase ----------------------------------------------
+
+void do_open(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_open(nullptr);
+        return;
+    }
+    for (std::size_t k = 1; k < w.size(); ++k) (void)cmd_open(w[k].c_str());
+}
+
+void do_save(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_save(-1);
+        return;
+    }
+    if (w[1] == "as") {
+        if (w.size() == 2) {
+            (void)cmd_save_as(-1, nullptr);
+            return;
+        }
+        const char* file = w.size() >= 4 ? w[3].c_str() : nullptr;
+        int i = find_image_by_name(w[2].c_str());
+        if (i < 0 && w[2] == "all") {
+            // The line the save-as list records for its "all" entry.
+            std::vector<int> ids;
+            for (int j = 0; j < image_count; ++j) ids.push_back(image_table[j]->id);
+            record("save as all");
+            for (int id : ids) {
+                int j = find_image_by_id(id);
+                if (j >= 0) (void)save_image_as(j, nullptr, 1);
+            }
+            return;
+        }
+        if (i < 0) {
+            report_error(kNoSuchImage, w[2].c_str());
+            return;
+        }
+        (void)cmd_save_as(i, file);
+        return;
+    }
+    if (w[1] == "all") {
+        record("save all");
+        // A saved image comes back as the newest entry, so the order is taken first.
+        std::vector<int> ids;
+        for (int j = 0; j < image_count; ++j) ids.push_back(image_table[j]->id);
+        for (int id : ids) {
+            int j = find_image_by_id(id);
+            if (j >= 0) (void)save_in_place(j);
+        }
+        return;
+    }
+    each_image(w, 1, [](int i) {
+        record("save %s", image_name(i));
+        (void)save_in_place(i);
+    });
+}
+
+void do_close(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_close(-1);
+        return;
+    }
+    if (w[1].compare(0, 3, "all") == 0) {
+        (void)cmd_close_all();
+        return;
+    }
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        int i = image_named(w[k]);
+        if (i < 0) return;  // close stops at the first unknown name
+        (void)cmd_close(i);
+    }
+}
+
+void do_run(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_run(nullptr);
+        return;
+    }
+    std::string line;
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        if (k > 1) line += ' ';
+        line += w[k];
+    }
+    if (line.size() > kMaxRunLine) line.resize(kMaxRunLine);
+    (void)cmd_run(line.c_str());
+}
+
+void do_quit(const Words&) { quit(); }
+
+void do_show(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_show(-1);
+        return;
+    }
+    if (w[1] == "all") {
+        for (int i = 0; i < image_count; ++i) {
+            if (image_table[i]->shown) continue;
+            record("show %s", image_name(i));
+            show_image(i);
+        }
+        return;
+    }
+    each_image(w, 1, [](int i) {
+        if (!image_table[i]->shown) {
+            record("show %s", image_name(i));
+            show_image(i);
+        } else {
+            record("pal %s", image_name(i));
+            show_in_own_colours(i);
+        }
+    });
+}
+
+void do_erase(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_erase(-1);
+        return;
+    }
+    if (w[1] == "all") {
+        for (int i = 0; i < image_count; ++i) {
+            if (!image_table[i]->shown) continue;
+            record("erase %s", image_name(i));
+            hide_image(i);
+        }
+        return;
+    }
+    each_image(w, 1, [](int i) {
+        if (!image_table[i]->shown) return;
+        record("erase %s", image_name(i));
+        hide_image(i);
+    });
+}
+
+// ---- processing commands ---------------------------------------------------------------------
+// These parse their arguments and look up their images; the processing front ends they call
+// (cmd_scale, cmd_rotate ...) are called from here once they exist.
+
+void do_scale(const Words& w) {
+    if (w.size() == 3 || w.size() == 4) {
+        report_error(kSyntaxError);
+        return;
+    }
+    if (w.size() == 2) {
+        (void)image_named(w[1]);
+        return;
+    }
+    if (w.size() >= 5) {
+        (void)number(w[1]);
+        each_image(w, 5, [](int) {});
+    }
+}
+
+void do_rotate(const Words& w) { each_image(w, 2, [](int) {}); }
+
+void do_images_only(const Words& w) { each_image(w, 1, [](int) {}); }
+
+void do_cut_or_zoom(const Words& w) {
+    if (w.size() != 1 && w.size() != 2 && w.size() != 6) {
+        report_error(kSyntaxError);
+        return;
+    }
+    if (w.size() >= 2) (void)image_named(w[1]);
+}
+
+void do_paste(const Words& w) {
+    if (w.size() == 4 || w.size() >= 7) {
+        report_error(kSyntaxError);
+        return;
+    }
+    // With one name, that name is the image to paste and the background is asked for.
+    if (w.size() >= 2 && image_named(w[1]) < 0) return;
+    if (w.size() >= 3 && image_named(w[2]) < 0) return;
+}
+
+void do_insert(const Words& w) {
+    if (w.size() >= 5) {
+        report_error(kSyntaxError);
+        return;
+    }
+    if (w.size() >= 3 && image_named(w[2]) < 0) return;
+    if (w.size() >= 2 && image_named(w[1]) < 0) return;
+}
+
+void do_delete(const Words& w) {
+    if (w.size() >= 4) {
+        report_error(kSyntaxError);
+        return;
+    }
+    if (w.size() >= 2) (void)image_named(w[1]);
+}
+
+// ---- macros and text output ------------------------------------------------------------------
+
+void do_execute(const Words& w) {
+    if (w.size() == 1) {
+        (void)execute_macro(nullptr);
+        return;
+    }
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        std::string name = w[k];
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".mac") != 0) name += ".mac";
+        (void)execute_macro(name.c_str());
+    }
+}
+
+void do_record(const Words&) {
+    // start_recording of the macro module is called here once it exists.
+}
+
+void do_ascii(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_ascii(-1);
+        return;
+    }
+    each_image(w, 1, [](int i) { (void)cmd_ascii(i); });
+}
+
+void do_abox(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_abox(-1, -1, -1, -1, -1, nullptr);
+    } else if (w.size() == 2) {
+        int i = image_named(w[1]);
+        if (i >= 0) (void)cmd_abox(i, -1, -1, -1, -1, nullptr);
+    }
+}
+
+void do_aline(const Words& w) {
+    const std::size_t n = w.size();
+    if (n != 1 && n != 2 && n != 3 && n != 7) {
+        report_error(kSyntaxError);
+        return;
+    }
+    int i = -1;
+    if (n >= 2 && (i = image_named(w[1])) < 0) return;
+    const char* file = n >= 3 ? w[2].c_str() : nullptr;
+    if (n == 7) {
+        (void)cmd_aline(i, number(w[3]), number(w[4]), number(w[5]), number(w[6]), file);
+    } else {
+        (void)cmd_aline(i, -1, -1, -1, -1, file);
+    }
+}
+
+// ---- set and unset -----------------------------------------------------------------------------
+
+enum class Kind { kFlag, kDelay, kGamma, kQuality, kDirectory };
+
+struct OptionKeyword {
+    const char* word;
+    Kind kind;
+    int Options::*flag;
+};
+
+// In the order in which abbreviations are matched: co means coordinates, con continuous.
+const OptionKeyword kKeywords[] = {
+    {"stack", Kind::kFlag, &Options::stack},
+    {"backup", Kind::kFlag, &Options::backup},
+    {"coordinates", Kind::kFlag, &Options::coordinates},
+    {"keywait", Kind::kFlag, &Options::keywait},
+    {"delay", Kind::kDelay, nullptr},
+    {"continuous", Kind::kFlag, &Options::continuous},
+    {"playbackwards", Kind::kFlag, &Options::playbackwards},
+    {"fullscreen", Kind::kFlag, &Options::fullscreen},
+    {"gamma", Kind::kGamma, nullptr},
+    {"quality", Kind::kQuality, nullptr},
+    {"directory", Kind::kDirectory, nullptr},
+};
+
+// The keyword a word stands for: compared over max(2, length of the word) characters, so a
+// one-letter word matches nothing. Only flags are keywords of unset.
+const OptionKeyword* option_keyword(const std::string& word, bool set) {
+    const std::size_t n = std::max<std::size_t>(2, word.size());
+    for (const auto& k : kKeywords) {
+        if (!set && k.kind != Kind::kFlag) continue;
+        if (std::strncmp(k.word, word.c_str(), n) == 0) return &k;
+    }
+    return nullptr;
+}
+
+void do_set_options(const Words& w, bool set) {
+    if (w.size() == 1) {
+        (void)options_menu();
+        return;
+    }
+    char line[128];
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        const OptionKeyword* kw = option_keyword(w[k], set);
+        if (!kw) {
+            report_error(kNoSuchOption, w[k].c_str());
+            if (set) return;
+            continue;
+        }
+        const bool has_value = k + 1 < w.size();
+        switch (kw->kind) {
+            case Kind::kFlag:
+                options.*(kw->flag) = set ? 1 : 0;
+                record(set ? "set %s" : "unset %s", kw->word);
+                break;
+            case Kind::kDelay:
+                if (!has_value) {
+                    report_error(kSyntaxError);
+                    return;
+                }
+                options.delay = number(w[++k]);
+                std::snprintf(line, sizeof line, "set delay %d", options.delay);
+                record_line(line);
+                break;
+            case Kind::kGamma: {
+                if (!has_value) {
+                    report_error(kSyntaxError);
+                    return;
+                }
+                const double g = std::atof(w[++k].c_str());
+                if (g > 0 && g < 5.0) {
+                    options.gamma = g;
+                    reapply_palette();
+                }
+                std::snprintf(line, sizeof line, "set gamma %.1f", options.gamma);
+                record_line(line);
+                break;
+            }
+            case Kind::kQuality: {
+                if (!has_value) {
+                    options.quality = 75;
+                    return;
+                }
+                const int q = number(w[++k]);
+                options.quality = (q < 0 || q > 100) ? 75 : q;
+                std::snprintf(line, sizeof line, "set quality %d", options.quality);
+                record_line(line);
+                break;
+            }
+            case Kind::kDirectory:
+                if (!has_value) {
+                    (void)set_data_directory("");
+                    record("set directory ");
+                } else {
+                    const std::string& d = w[++k];
+                    (void)directory_dialog(d.c_str());
+                    record("set directory %s", d.c_str());
+                }
+                break;
+        }
+    }
+}
+
+void do_set(const Words& w) { do_set_options(w, true); }
+void do_unset(const Words& w) { do_set_options(w, false); }
+
+// ---- convert, full screen, pal ----------------------------------------------------------------
+
+void do_convert(const Words& w) {
+    if (w.size() == 1) {
+        (void)cmd_convert(nullptr, -1);
+        return;
+    }
+    if (w.size() == 2) {
+        (void)cmd_convert(w[1].c_str(), -1);
+        return;
+    }
+    // A target that begins with a format's word names the format; anything else is the name of
+    // the output file (so image.gif means the native format: it begins with i).
+    static const struct {
+        const char* word;
+        int type;
+    } kTargets[] = {{"i", kTypeNative}, {"bmp", kTypeBmp},  {"pcx", kTypePcx},  {"gif", kTypeGif},
+                    {"tif", kTypeTiff}, {"tiff", kTypeTiff}, {"jpg", kTypeJpeg}, {"jpeg", kTypeJpeg},
+                    {"asc", kTypeAscii}, {"ascii", kTypeAscii}};
+    const std::string& t = w[2];
+    for (const auto& target : kTargets) {
+        if (t.compare(0, std::strlen(target.word), target.word) == 0) {
+            (void)cmd_convert(w[1].c_str(), target.type);
+            return;
+        }
+    }
+    (void)convert_file(w[1].c_str(), t.c_str());
+}
+
+void do_fullscreen(const Words&) {
+    record("fullscreen");
+    if (full_screen) return;
+    int target = -1;
+    for (int i = 0; i < image_count; ++i)
+        if (image_table[i]->shown) target = i;
+    enter_full_screen(target);
+}
+
+void do_unfullscreen(const Words&) {
+    record("unfullscreen");
+    if (!full_screen) return;
+    int target = -1;
+    for (int i = 0; i < image_count && target < 0; ++i)
+        if (image_table[i]->shown) target = i;
+    leave_full_screen(target);
+}
+
+void do_pal(const Words& w) {
+    if (w.size() == 1) {
+        record("pal");
+        (void)cmd_show(-1);
+        return;
+    }
+    int i = image_named(w[1]);
+    if (i < 0) return;
+    record("pal %s", image_name(i));
+    if (image_table[i]->shown) {
+        apply_image_palette(i);
+    } else {
+        show_image(i);
+    }
+}
+
+// ---- frames ------------------------------------------------------------------------------------
+
+bool is_stack(int i) { return image_table[i]->file != nullptr; }
+
+// Frames count in whole frames: a Fourier image keeps two planes per frame.
+int planes_per_frame(int i) { return image_table[i]->header.is_fourier ? 2 : 1; }
+int frame_count(int i) { return image_table[i]->header.plane_count / planes_per_frame(i); }
+int current_frame(int i) { return image_table[i]->current_plane / planes_per_frame(i); }
+
+struct FrameMove {
+    int sign = 0;  // +1 forward, -1 backward, 0 absolute
+    int n = 1;
+};
+
+FrameMove parse_move(const std::string& word) {
+    FrameMove m;
+    const char* s = word.c_str();
+    if (*s == '+' || *s == '-') {
+        m.sign = *s == '+' ? 1 : -1;
+        ++s;
+    }
+    m.n = std::max(1, std::atoi(s));
+    return m;
+}
+
+void apply_move(int i, const FrameMove& m) {
+    const int cur = current_frame(i);
+    if (m.sign > 0) {
+        if (cur + m.n <= frame_count(i)) (void)select_frame(i, cur + m.n);
+    } else if (m.sign < 0) {
+        if (cur - m.n >= 0) (void)select_frame(i, cur - m.n);
+    } else if (m.n <= frame_count(i)) {
+        (void)select_frame(i, m.n - 1);
+    }
+}
+
+void do_goto(const Words& w) {
+    if (w.size() == 1) {
+        for (int i = 0; i < image_count; ++i) {
+            if (!image_table[i]->shown || !is_stack(i)) continue;
+            (void)select_frame(i, 0);
+            show_image(i);
+        }
+        return;
+    }
+    const FrameMove m = parse_move(w[1]);
+    if (w.size() == 2) {
+        record("goto %s", w[1].c_str());
+        for (int i = 0; i < image_count; ++i) {
+            if (!image_table[i]->shown || !is_stack(i)) continue;
+            apply_move(i, m);
+            show_image(i);
+        }
+        return;
+    }
+    for (std::size_t k = 2; k < w.size(); ++k) {
+        int i = find_image_by_name(w[k].c_str());
+        if (i < 0 || !is_stack(i)) continue;
+        record("goto %s %s", w[1].c_str(), image_name(i));
+        apply_move(i, m);
+        if (image_table[i]->shown) show_image(i);
+    }
+}
+
+// One frame on (step +1) or back (step -1) for the stack i, when there is one.
+void step_frame(int i, int step) {
+    const int cur = current_frame(i);
+    if (step > 0 ? cur < frame_count(i) - 1 : cur > 0) {
+        (void)select_frame(i, cur + step);
+        if (image_table[i]->shown) show_image(i);
+    }
+}
+
+void step_frames(const Words& w, int step) {
+    if (w.size() == 1) {
+        for (int i = 0; i < image_count; ++i)
+            if (image_table[i]->shown && is_stack(i)) step_frame(i, step);
+        return;
+    }
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        int i = find_image_by_name(w[k].c_str());
+        if (i >= 0 && is_stack(i)) step_frame(i, step);
+    }
+}
+
+void do_next(const Words& w) { step_frames(w, 1); }
+void do_previous(const Words& w) { step_frames(w, -1); }
+
+void do_shell(const Words&) { (void)cmd_shell(); }
+
+struct Command {
+    const char* word;
+    void (*run)(const Words&);
+};
+
+// The order decides abbreviations: the first command that begins with the typed word wins.
+// Commands whose operations have no front end yet (scale, rotate, mirror, cut, paste, movie,
+// tile, insert, delete, split, record, zoom, greyscale) check their arguments and images only.
+const Command kCommands[] = {
+    {"open", do_open},         {"save", do_save},        {"close", do_close},
+    {"run", do_run},           {"quit", do_quit},        {"show", do_show},
+    {"erase", do_erase},       {"scale", do_scale},      {"rotate", do_rotate},
+    {"mirror", do_images_only}, {"cut", do_cut_or_zoom}, {"paste", do_paste},
+    {"movie", do_images_only}, {"tile", do_images_only}, {"insert", do_insert},
+    {"delete", do_delete},     {"split", do_images_only}, {"execute", do_execute},
+    {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
+    {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
+    {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},
+    {"zoom", do_cut_or_zoom},  {"pal", do_pal},          {"goto", do_goto},
+    {"next", do_next},         {"previous", do_previous}, {"greyscale", do_images_only},
+    {"shell", do_shell},
+};
+
+const Command* find_command(const std::string& w) {
+    if (w.size() < 2) return nullptr;
+    for (const auto& c : kCommands) {
+        if (std::strncmp(c.word, w.c_str(), w.size()) == 0) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int run_command(char* line) {
+    if (!line) return 0;
+    for (char* p = line; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    char* list[kMaxWords + 1];
+    const int n = tokenize(line, list, kMaxWords, " ", "\"'", "", false);
+    if (n == 0) return 0;
+    // The operations may run macros, which split their own lines with the shared buffer.
+    Words words(list, list + n);
+    const Command* c = find_command(words[0]);
+    if (!c) {
+        report_error(kUnknownCommand, words[0].c_str());
+        return 0;
+    }
+    c->run(words);
+    return 0;
+}

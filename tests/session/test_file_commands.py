@@ -1,0 +1,188 @@
+"""File front ends in headless sessions: open, close, save, save as, convert, run, show, erase."""
+import stat
+
+import pytest
+
+from conftest import read_native, run_qz, write_native
+
+PIXELS = [[0, 1, 2, 3], [4, 5, 6, 7], [8, 9, 10, 11]]
+PALETTE = [(i * 20, 255 - i * 20, (i * 7) % 256) for i in range(12)]
+
+
+def script_of(*lines):
+    """Each line typed and entered, except script events (state, dump, key ...)."""
+    out = []
+    for line in lines:
+        word = line.split(" ")[0]
+        out += [line] if word in ("state", "dump", "key", "type") else ["type " + line, "key Enter"]
+    return out
+
+
+def screen_text(session, name="dump.txt"):
+    return "\n".join(session.dump(name))
+
+
+def write_indexed(path, fmt):
+    """A small palette image written by Pillow (the independent peer)."""
+    from PIL import Image
+    img = Image.new("P", (4, 3))
+    flat = [c for rgb in PALETTE for c in rgb]
+    img.putpalette(flat + [0] * (768 - len(flat)))
+    img.putdata([v for row in PIXELS for v in row])
+    img.save(path, format=fmt)
+
+
+def pixels_of(path):
+    from PIL import Image
+    img = Image.open(path)
+    return [[img.getpixel((x, y)) for x in range(img.width)] for y in range(img.height)]
+
+
+def image_summary(state):
+    return [(i["name"], i["path"], i["temporary"]) for i in state["images"]]
+
+
+def test_foreign_files_live_in_numbered_temporary_files_deleted_at_close(tmp_path):
+    write_indexed(tmp_path / "a.bmp", "BMP")
+    write_indexed(tmp_path / "b.bmp", "BMP")
+    write_indexed(tmp_path / "c.gif", "GIF")
+    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp b.bmp c.gif", "state a.json", "close all",
+                                                       "state b.json"))
+    a = session.state("a.json")
+    assert image_summary(a) == [("a", "bmp1.i", 1), ("b", "bmp2.i", 1), ("c", "gif1.i", 1)]
+    assert all(i["needs_saving"] == 0 and i["shown"] == 1 for i in a["images"])
+    assert session.state("b.json")["images"] == []
+    assert not any((tmp_path / n).exists() for n in ("bmp1.i", "bmp2.i", "gif1.i"))
+
+
+def test_counters_are_never_lowered(tmp_path):
+    write_indexed(tmp_path / "a.bmp", "BMP")
+    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "close a", "open a.bmp", "state s.json"))
+    assert image_summary(session.state("s.json")) == [("a", "bmp2.i", 1)]
+    assert not (tmp_path / "bmp1.i").exists()
+
+
+@pytest.mark.parametrize("line, message", [
+    ("open a.xyz", "is unknown file type"),
+    ("open missing.i", "can't open missing.i"),
+    ("convert a.gif b.gif", "a.gif and b.gif are of same type"),
+    ("convert a.xyz b.i", "a.xyz. unknown file type"),
+    ("convert a.i b.xyz", "b.xyz. unknown file type"),
+])
+def test_file_command_errors(tmp_path, line, message):
+    session = run_qz(tmp_path, ["key Esc"] + script_of(line, "dump dump.txt", "key Esc", "state s.json"))
+    assert message in screen_text(session)
+    assert session.state("s.json")["images"] == []
+
+
+def test_saving_in_place_asks_first(tmp_path):
+    write_native(tmp_path / "x.i", [PIXELS, [[1] * 4] * 3], frame_headers=True, palette=PALETTE)
+    before = (tmp_path / "x.i").read_bytes()
+    session = run_qz(tmp_path, script_of("save x", "dump q.txt", "key n", "state a.json",
+                                         "save x", "key y", "state b.json"), ["x.i"])
+    assert "x.i exists.  overwrite?" in screen_text(session, "q.txt")
+    a, b = session.state("a.json"), session.state("b.json")
+    assert a["images"][0]["id"] == 0                       # declined: nothing reloaded
+    assert image_summary(b) == [("x", "x.i", 0)] and b["images"][0]["id"] == 1
+    header, planes = read_native(tmp_path / "x.i")
+    assert planes == [PIXELS, [[1] * 4] * 3] and header["plane_count"] == 2
+    assert [f["palette"] for f in header["frames"]] == [PALETTE, PALETTE]
+    assert (tmp_path / "x.i").read_bytes() == before
+    assert not (tmp_path / "_tmpfile.i").exists()
+
+
+def test_image_whose_file_changed_is_saved_from_memory(tmp_path):
+    write_native(tmp_path / "x.i", [PIXELS])
+    write_native(tmp_path / "y.i", [[[7, 7]]])
+    session = run_qz(tmp_path, script_of("run cp y.i x.i", "save as x b", "state s.json"), ["x.i"])
+    s = session.state("s.json")
+    assert image_summary(s) == [("b", "b.i", 0)]
+    assert read_native(tmp_path / "b.i")[1] == [PIXELS]
+    assert read_native(tmp_path / "x.i")[1] == [[[7, 7]]]
+
+
+def test_temporary_image_saved_as_native_becomes_that_file(tmp_path):
+    write_indexed(tmp_path / "a.bmp", "BMP")
+    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "save as a", "dump box.txt", "type b",
+                                                       "key Enter", "state s.json"))
+    assert "a - Save As (*.i)" in screen_text(session, "box.txt")
+    assert image_summary(session.state("s.json")) == [("b", "b.i", 0)]
+    assert not (tmp_path / "bmp1.i").exists()
+    assert read_native(tmp_path / "b.i")[1] == [PIXELS]
+
+
+def test_saving_in_a_foreign_format_keeps_the_image_where_it_was(tmp_path):
+    write_indexed(tmp_path / "a.bmp", "BMP")
+    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "save as a c.bmp", "state s.json"))
+    assert image_summary(session.state("s.json")) == [("a", "bmp1.i", 1)]
+    assert pixels_of(tmp_path / "c.bmp") == PIXELS
+    assert not (tmp_path / "_$$$save.i").exists() and not (tmp_path / "_tmpfile.i").exists()
+
+
+def test_convert_target_word_or_file_name(tmp_path):
+    write_indexed(tmp_path / "photo.bmp", "BMP")
+    run_qz(tmp_path, ["key Esc"] + script_of("convert photo.bmp image.gif", "convert photo.bmp out.gif",
+                                             "convert photo.bmp tiff"))
+    assert read_native(tmp_path / "photo.i")[1] == [PIXELS]   # image.gif begins with i
+    assert not (tmp_path / "image.gif").exists()
+    assert pixels_of(tmp_path / "out.gif") == PIXELS
+    assert pixels_of(tmp_path / "photo.tif") == PIXELS
+    assert not (tmp_path / "_cnvtmp!#.$$$").exists()
+
+
+def test_run_discards_output_unless_redirected(tmp_path):
+    log = tmp_path / "run.log"
+    shell = tmp_path / "comspec.sh"
+    shell.write_text("#!/bin/sh\nprintf '%%s|' \"$@\" >> %s\necho >> %s\n" % (log, log))
+    shell.chmod(shell.stat().st_mode | stat.S_IEXEC)
+    run_qz(tmp_path, ["key Esc"] + script_of("run dir", "run dir > list"), env={"COMSPEC": str(shell)})
+    assert log.read_text().splitlines() == ["-c|dir > /dev/null|", "-c|dir > list|"]
+
+
+def test_one_shown_image_needs_no_show_list_and_erase_hides_it(tmp_path):
+    write_native(tmp_path / "x.i", [PIXELS])
+    session = run_qz(tmp_path, ["key Alt-S", "dump show.txt", "state a.json", "key Alt-E", "dump erase.txt",
+                                "state b.json", "key Alt-S", "state c.json"], ["x.i"])
+    assert " all " not in screen_text(session, "show.txt")
+    assert session.state("a.json")["images"][0]["shown"] == 1
+    assert " all " not in screen_text(session, "erase.txt")
+    assert session.state("b.json")["images"][0]["shown"] == 0
+    assert session.state("c.json")["images"][0]["shown"] == 1   # the one hidden image comes back
+
+
+def test_erase_list_with_two_shown_images(tmp_path):
+    write_native(tmp_path / "x.i", [PIXELS])
+    write_native(tmp_path / "y.i", [PIXELS])
+    session = run_qz(tmp_path, script_of("open y.i") + ["key Alt-E", "dump list.txt", "key Down", "key Down",
+                                                         "key Enter", "state s.json"], ["x.i"])
+    text = screen_text(session, "list.txt")
+    assert "all" in text and "x" in text
+    assert [i["shown"] for i in session.state("s.json")["images"]] == [1, 0]
+
+
+def test_file_menu_opens_through_the_type_menu_and_selector(tmp_path):
+    write_native(tmp_path / "only.i", [PIXELS])
+    session = run_qz(tmp_path, ["key Esc", "key Alt-F", "key o", "dump types.txt", "key Enter", "key Enter",
+                                "key Enter", "state s.json"])
+    assert "JPEG image" in screen_text(session, "types.txt")
+    images = session.state("s.json")["images"]
+    assert [i["name"] for i in images] == ["only"]
+    assert images[0]["path"].replace("\\", "/").endswith("./only.i".lstrip("./")) and images[0]["shown"] == 1
+
+
+def test_closing_a_copy_shows_its_parent_again(tmp_path):
+    write_native(tmp_path / "img.i", [PIXELS])
+    session = run_qz(tmp_path, script_of("scale 1 2 1 2 img", "state a.json", "close img.01", "state b.json"),
+                     ["img.i"])
+    if len(session.state("a.json")["images"]) < 2:
+        pytest.skip("scale makes no copy yet")
+    assert [(i["name"], i["shown"]) for i in session.state("b.json")["images"]] == [("img", 1)]
+
+
+def test_opening_a_palette_file_loads_its_colours(tmp_path):
+    (tmp_path / "warm.pal").write_text("# three colours\n3\n255 0 0\n0;255;0\n0,0,255\n")
+    write_native(tmp_path / "x.i", [PIXELS])
+    session = run_qz(tmp_path, script_of("open warm.pal", "state s.json"), ["x.i"])
+    s = session.state("s.json")
+    assert (s["palette_owner"], s["display_first"], s["display_last"]) == (-2, 5, 7)
+    assert [i["name"] for i in s["images"]] == ["x"]

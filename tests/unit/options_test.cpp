@@ -1,0 +1,105 @@
+#include "core/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct DataDirectory {
+    explicit DataDirectory(const char* dir) {
+        saved = options.data_directory;
+        std::snprintf(options.data_directory, sizeof options.data_directory, "%s", dir);
+    }
+    ~DataDirectory() { std::snprintf(options.data_directory, sizeof options.data_directory, "%s", saved.c_str()); }
+    std::string saved;
+};
+
+}  // namespace
+
+TEST(Options, start_values) {
+    Options o;
+    EXPECT_EQ(o.stack, 0);
+    EXPECT_EQ(o.backup, 1);
+    EXPECT_EQ(o.coordinates, 0);
+    EXPECT_EQ(o.palette_bar, 0);
+    EXPECT_EQ(o.gamma, 1.0);
+    EXPECT_EQ(o.quality, 75);
+    EXPECT_EQ(o.keywait + o.delay + o.playbackwards + o.continuous + o.fullscreen, 0);
+    EXPECT_STREQ(o.data_directory, ".");
+}
+
+TEST(DataPath, bare_names_go_into_the_data_directory) {
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"C:\\DATA", "photo.i", "C:\\DATA\\photo.i"},
+        {"C:\\DATA\\", "photo.i", "C:\\DATA\\photo.i"},
+        {"", "photo.i", "photo.i"},
+        {".", "qz.rc", ".\\qz.rc"},
+        {"/tmp/data/", "a.gif", "/tmp/data/a.gif"},
+        {"C:\\DATA", "sub\\photo.i", "sub\\photo.i"},
+        {"C:\\DATA", "d:photo.i", "d:photo.i"},
+        {"C:\\DATA", "/abs/photo.i", "/abs/photo.i"},
+    };
+    for (const auto& c : cases) {
+        DataDirectory d(c.dir);
+        EXPECT_STREQ(data_path(c.name), c.path) << c.dir << " + " << c.name;
+    }
+}
+
+TEST(DataPath, a_path_that_does_not_fit_is_refused_not_cut) {
+    std::string dir(78, 'd');  // 78 + backslash + 5 = 84 characters: one too many
+    DataDirectory d(dir.c_str());
+    EXPECT_STREQ(data_path("a.gif"), "");
+    EXPECT_EQ(std::string(data_path("a.gi")).size(), 83u);
+    EXPECT_FALSE(open_data_file("a.gif", "rb"));
+    EXPECT_FALSE(data_file_exists("a.gif"));
+    EXPECT_NE(delete_data_file("a.gif"), 0);
+    std::string long_name = "sub\\" + std::string(90, 'n');
+    EXPECT_STREQ(data_path(long_name.c_str()), "");
+    EXPECT_STREQ(data_path(nullptr), "");
+}
+
+TEST(DataPath, files_are_opened_tested_and_deleted_in_the_data_directory) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("qz_options_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(dir);
+    DataDirectory d(dir.string().c_str());
+    {
+        FileHandle f = open_data_file("note.txt", "wb");
+        ASSERT_TRUE(f);
+        std::fputs("x", f.get());
+    }
+    EXPECT_TRUE(fs::exists(dir / "note.txt"));
+    EXPECT_TRUE(data_file_exists("note.txt"));
+    EXPECT_EQ(delete_data_file("note.txt"), 0);
+    EXPECT_FALSE(fs::exists(dir / "note.txt"));
+    EXPECT_FALSE(data_file_exists("note.txt"));
+    fs::remove_all(dir);
+}
+
+TEST(SameFile, compares_absolute_names_ignoring_case) {
+    EXPECT_TRUE(same_file("a.i", "A.I"));
+    EXPECT_TRUE(same_file("a.i", ".\\a.i"));
+    EXPECT_TRUE(same_file("sub\\..\\a.i", "a.i"));
+    EXPECT_TRUE(same_file("/tmp/x/y.i", "/TMP/X/../x/Y.I"));
+    EXPECT_FALSE(same_file("a.i", "b.i"));
+    EXPECT_FALSE(same_file("sub\\a.i", "a.i"));
+}
+
+TEST(DataDirectory, leading_space_empties_and_long_text_is_refused) {
+    DataDirectory d("keep");
+    EXPECT_TRUE(set_data_directory(" anything"));
+    EXPECT_STREQ(options.data_directory, "");
+    EXPECT_TRUE(set_data_directory("C:\\DATA"));
+    EXPECT_STREQ(options.data_directory, "C:\\DATA");
+    std::string too_long(84, 'x');
+    EXPECT_FALSE(set_data_directory(too_long.c_str()));
+    EXPECT_STREQ(options.data_directory, "C:\\DATA");
+}
