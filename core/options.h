@@ -7,8 +7,10 @@
 #include "platform/dos/dos.h"
 
 constexpr int kMaxDataDirectory = 83;
-// Size of the shared buffer data_path returns: the longest path it forms, and its terminator.
-constexpr int kDataPathSize = 84;
+// Size of the shared buffer data_path returns: the longest path the file services accept, and
+// its terminator. (A data directory of 83 characters and a DOS 8.3 name fit in 84; host paths
+// with their longer names need the room, and a longer one is refused, never cut.)
+constexpr int kDataPathSize = kMaxDosPath + 1;
 
 struct Options {
     int stack = 0;

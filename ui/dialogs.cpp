@@ -344,10 +344,11 @@ int list_files(const char* pattern, char** table, int max) {
 int choose_file(const FileDesc* file, std::string* path_out, int ask_pattern) {
     std::string pattern = file->pattern ? file->pattern : "";
     if (ask_pattern) {
-        // The box is 38 cells wide, wider when the default pattern needs it and the screen allows.
+        // The box is 38 cells wide, wider when the default pattern needs it and the screen allows
+        // (one cell more than the pattern, so that End puts the cursor after its last character).
         int width = 38;
-        if (static_cast<int>(pattern.size()) > width)
-            width = std::max(width, std::min(static_cast<int>(pattern.size()), text_columns - file->x - 2));
+        if (static_cast<int>(pattern.size()) >= width)
+            width = std::max(width, std::min(static_cast<int>(pattern.size()) + 1, text_columns - file->x - 2));
         std::vector<char> buffer(static_cast<std::size_t>(std::max(width, static_cast<int>(pattern.size()))) + 1, '\0');
         std::memcpy(buffer.data(), pattern.c_str(), pattern.size());
         if (ask_text(file->x, file->y, width, file->attr_normal, buffer.data(), file->prompt) != 0) return 1;

@@ -54,14 +54,18 @@ TEST(DataPath, bare_names_go_into_the_data_directory) {
 }
 
 TEST(DataPath, a_path_that_does_not_fit_is_refused_not_cut) {
-    std::string dir(78, 'd');  // 78 + backslash + 5 = 84 characters: one too many
+    std::string dir(80, 'd');
     DataDirectory d(dir.c_str());
-    EXPECT_STREQ(data_path("a.gif"), "");
-    EXPECT_EQ(std::string(data_path("a.gi")).size(), 83u);
-    EXPECT_FALSE(open_data_file("a.gif", "rb"));
-    EXPECT_FALSE(data_file_exists("a.gif"));
-    EXPECT_NE(delete_data_file("a.gif"), 0);
-    std::string long_name = "sub\\" + std::string(90, 'n');
+    // The directory, a backslash and the name: one character more than the buffer holds.
+    std::string name(kDataPathSize - 81, 'n');
+    EXPECT_STREQ(data_path(name.c_str()), "");
+    name.pop_back();
+    EXPECT_EQ(std::string(data_path(name.c_str())).size(), std::size_t(kDataPathSize - 1));
+    name += "n";
+    EXPECT_FALSE(open_data_file(name.c_str(), "rb"));
+    EXPECT_FALSE(data_file_exists(name.c_str()));
+    EXPECT_NE(delete_data_file(name.c_str()), 0);
+    std::string long_name = "sub\\" + std::string(kDataPathSize, 'n');
     EXPECT_STREQ(data_path(long_name.c_str()), "");
     EXPECT_STREQ(data_path(nullptr), "");
 }
