@@ -1,3 +1,183 @@
-// The help viewer: not built yet; F1 does nothing until then.
+// The help viewer: a page of 20 fixed-length lines from "qz.hlp" in a framed window, scrolled
+// with the cursor keys; a click on a line that carries a link shows the linked line at the top.
+//
+// The file is read whole into one block and checked once against its own size before anything
+// is shown, so that no count, link or text in it can make the viewer read outside the block.
 #include "core/help.h"
-void help() {}
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "core/errors.h"
+#include "images/memory.h"
+#include "platform/dos/dos.h"
+#include "ui/display.h"
+#include "ui/pointer.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr const char* kHelpFileName = "qz.hlp";
+constexpr int kAttrHelpText = 0x00ff;  // black on white
+constexpr int kAttrHelpLink = 0x04ff;  // blue on white
+constexpr int kHeaderBytes = 4;
+constexpr int kClick = 1000;
+
+// The window with its double frame; the text fills the 59 x 20 cells inside it.
+constexpr int kWindowX1 = 8, kWindowY1 = 4, kWindowX2 = 68, kWindowY2 = 25;
+constexpr int kTextColumn = kWindowX1 + 1;
+constexpr int kFirstRow = kWindowY1 + 1;
+constexpr int kLastRow = kFirstRow + kHelpPageRows - 1;
+constexpr int kLastColumn = kWindowX2 - 1;
+
+std::int32_t read_int32(const std::uint8_t* p) {
+    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return static_cast<std::int32_t>(v);
+}
+
+// The file image and the viewer's position in it. `last` (H) has been checked: every line
+// 0 ... last lies wholly inside the block.
+struct HelpView {
+    const std::uint8_t* data = nullptr;
+    long long last = 0;
+    long long top = 0;  // the line shown in the first row
+
+    const std::uint8_t* line(long long i) const { return data + kHeaderBytes + i * kHelpLineBytes; }
+    // The line's link, or -1; a link that names no line of the file counts as none.
+    long long link(long long i) const {
+        std::int32_t target = read_int32(line(i));
+        return target >= 0 && target <= last ? target : -1;
+    }
+};
+
+// 0, or the error that refuses the file: it must hold H and every line up to H.
+ErrorCode check_help_file(const std::uint8_t* data, long long size, long long* last) {
+    if (size < kHeaderBytes) return kInvalidData;
+    long long h = read_int32(data);
+    if (h < 0) return kInvalidData;
+    if ((size - kHeaderBytes) / kHelpLineBytes < h + 1) return kInvalidData;
+    *last = h;
+    return 0;
+}
+
+FileHandle open_help_file() {
+    FileHandle f = dos_open(kHelpFileName, "rb");
+    if (!f) f = dos_open(program_directory() + kHelpFileName, "rb");
+    return f;
+}
+
+// Reads the whole file into a block; 0 or the error already reported.
+ErrorCode load_help_file(MemBlock<std::uint8_t>* block, long long* last) {
+    FileHandle f = open_help_file();
+    if (!f) return report_error(kCantOpen, kHelpFileName);
+    long long size = -1;
+    if (std::fseek(f.get(), 0, SEEK_END) == 0) size = std::ftell(f.get());
+    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return report_error(kErrorReading, kHelpFileName);
+    if (size < kHeaderBytes) return report_error(kInvalidData, kHelpFileName);
+    MemBlock<std::uint8_t> data(static_cast<std::size_t>(size));
+    if (!data) return report_error(kOutOfMemory);
+    if (std::fread(data.get(), 1, data.size(), f.get()) != data.size())
+        return report_error(kErrorReading, kHelpFileName);
+    f.reset();
+    if (ErrorCode e = check_help_file(data.get(), size, last)) return report_error(e, kHelpFileName);
+    *block = std::move(data);
+    return 0;
+}
+
+// Writes line `index` into the given row; a line beyond the last one leaves the row empty.
+void write_line(TextWindow* w, const HelpView& v, long long index, int row) {
+    if (index < 0 || index > v.last) return;
+    // The text ends at its zero or after 59 characters, whichever comes first; control
+    // characters would move the cursor inside the window, so they are shown as spaces.
+    char text[kHelpTextShown + 1];
+    const std::uint8_t* src = v.line(index) + 4;
+    int n = 0;
+    for (; n < kHelpTextShown && src[n]; ++n) text[n] = src[n] < 0x20 ? ' ' : static_cast<char>(src[n]);
+    text[n] = 0;
+    goto_cell(kTextColumn, row);
+    w->attr = v.link(index) >= 0 ? kAttrHelpLink : kAttrHelpText;
+    window_puts(text, w);
+    w->attr = kAttrHelpText;
+}
+
+void draw_page(TextWindow* w, const HelpView& v) {
+    clear_window_inside(w);
+    for (int r = 0; r < kHelpPageRows && v.top + r <= v.last; ++r) write_line(w, v, v.top + r, kFirstRow + r);
+}
+
+// The line under the last click, or -1 when the click is not on a text line inside the frame.
+long long clicked_line(const HelpView& v) {
+    int column = click_x / 8 + 1;
+    int row = click_y / 16 + 1;
+    if (column < kTextColumn || column > kLastColumn || row < kFirstRow || row > kLastRow) return -1;
+    long long index = v.top + (row - kFirstRow);
+    return index <= v.last ? index : -1;
+}
+
+}  // namespace
+
+void help() {
+    MemBlock<std::uint8_t> block;
+    HelpView view;
+    if (load_help_file(&block, &view.last)) return;
+    view.data = block.get();
+
+    TextWindow w;
+    w.style = kFrameDouble;
+    w.attr = kAttrHelpText;
+    w.x1 = kWindowX1;
+    w.y1 = kWindowY1;
+    w.x2 = kWindowX2;
+    w.y2 = kWindowY2;
+    if (!open_window(&w)) {
+        report_error(kOutOfMemory);
+        return;
+    }
+    draw_page(&w, view);
+
+    for (;;) {
+        int key = wait_click();
+        if (key == KEY_ESC) break;
+        switch (key) {
+        case KEY_UP:
+            if (view.top > 0) {
+                --view.top;
+                scroll_window(&w, kScrollDown);
+                write_line(&w, view, view.top, kFirstRow);
+            }
+            break;
+        case KEY_DOWN:
+            if (view.top < view.last) {
+                ++view.top;
+                scroll_window(&w, kScrollUp);
+                write_line(&w, view, view.top + kHelpPageRows - 1, kLastRow);
+            }
+            break;
+        case KEY_PGUP:
+            if (view.top > 0) {
+                view.top = view.top > kHelpPageRows ? view.top - kHelpPageRows : 0;
+                draw_page(&w, view);
+            }
+            break;
+        case KEY_PGDN:
+            if (view.top + kHelpPageRows < view.last) {
+                view.top += kHelpPageRows;
+                draw_page(&w, view);
+            }
+            break;
+        case kClick: {
+            long long index = clicked_line(view);
+            long long target = index >= 0 ? view.link(index) : -1;
+            if (target >= 0) {
+                view.top = target;
+                draw_page(&w, view);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    close_window(&w);
+}

@@ -1,0 +1,9 @@
+# The help file: tools/makehelp compiles data/help.txt into the binary "qz.hlp" beside qz.32.
+# A dangling link or a line too long for the help window stops the build.
+add_executable(makehelp tools/makehelp.cpp)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/qz.hlp
+  COMMAND makehelp ${CMAKE_SOURCE_DIR}/data/help.txt ${CMAKE_BINARY_DIR}/qz.hlp
+  DEPENDS makehelp ${CMAKE_SOURCE_DIR}/data/help.txt
+  COMMENT "Compiling the help file")
+add_custom_target(qz_help ALL DEPENDS ${CMAKE_BINARY_DIR}/qz.hlp)
