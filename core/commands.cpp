@@ -257,9 +257,7 @@ void do_execute(const Words& w) {
     }
 }
 
-void do_record(const Words&) {
-    // start_recording of the macro module is called here once it exists.
-}
+void do_record(const Words& w) { start_recording(w.size() > 1 ? w[1].c_str() : nullptr); }
 
 void do_ascii(const Words& w) {
     if (w.size() == 1) {

@@ -1,14 +1,65 @@
 // Macro recording and execution.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
+#include "images/memory.h"
+#include "platform/dos/dos.h"
+
 extern int macro_running;   // non-zero while a macro file runs
 extern int macro_line;      // number of the macro line being run (1 for the first)
 
+// ---- limits of a run ------------------------------------------------------------------------
+
+constexpr int kMacroLines = 1024;        // lines of one macro file; the rest is ignored
+constexpr int kMacroLineLength = 127;    // a longer file line is read as several lines
+constexpr int kMaxLoops = 32;            // open loops; one more ends the run
+constexpr int kMaxStringVariables = 512;
+constexpr int kMaxStringValue = 131;     // characters of a string variable's value
+constexpr int kMaxMacroCommand = 199;    // characters of a line passed to run_command
+constexpr int kMaxMacroWords = 64;
+constexpr int kMaxEchoText = 99;
+// Macros executed from macro lines nest at most this deep; a deeper execute is refused with
+// "out of memory" (each level holds its own line table).
+constexpr int kMaxMacroDepth = 16;
+
+// The lines of one macro file, kMacroLines rows of kMacroLineLength characters and a
+// terminator, in one block of the memory budget.
+struct MacroLineTable {
+    MemBlock<char> text;
+    int count = 0;
+
+    const char* line(int i) const { return text.get() + static_cast<std::size_t>(i) * (kMacroLineLength + 1); }
+};
+
+// Reads the lines of f into table: a line ends at LF or CR LF (a Ctrl-Z ends the file), a file
+// line longer than kMacroLineLength characters becomes several lines, and reading stops after
+// kMacroLines lines. False when the memory budget cannot hold the table.
+bool load_macro_lines(std::FILE* f, MacroLineTable* table);
+
+// ---- recording ------------------------------------------------------------------------------
+
 // Appends a command line to the macro being recorded; nothing when no recording is active.
 void record_line(const char* line);
-// Runs a macro file; name null offers a list of macro files.
-int execute_macro(const char* name);
+// Ends the recording in progress, then starts one into name (".mac" added when the name has no
+// dot); name null asks for it. Reports "can't open" when the file cannot be created.
+void start_recording(const char* name);
+// Writes "end", closes the file and forgets it; nothing when no recording is active.
+void end_recording();
 // Name of the file being recorded, or null.
 const char* recording_file_name();
+// The first line of a recorded macro: "# NAME  (QZ macro)  created:   H:MMx M.DD.YYYY" with
+// the hour on a 12-hour dial (13-23 shown as 1-11 with p, 0-12 unchanged with a).
+std::string macro_header_line(const char* name, const DosDateTime& when);
+
+// ---- running --------------------------------------------------------------------------------
+
+// Runs a macro file; name null offers a list of macro files, a name without extension gets
+// ".mac". Returns what run_macro_file returns (0 when nothing was chosen).
+int execute_macro(const char* name);
+// Runs the macro file at path (resolved in the data directory): 0 after a run, 1 when it
+// cannot be opened (nothing is reported then).
+int run_macro_file(const char* path);
 // The Macro pull-down; returns the main loop's next key, or 0.
 int macro_menu();

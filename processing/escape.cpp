@@ -1,0 +1,17 @@
+// Keyboard polls of long operations.
+#include "processing/escape.h"
+
+#include "ui/display.h"
+
+namespace {
+constexpr int kEscape = 27;
+}
+
+void flush_keys() {
+    while (key_waiting()) (void)read_key();
+}
+
+bool escape_pressed() {
+    if (!key_waiting()) return false;
+    return read_key() == kEscape;
+}
