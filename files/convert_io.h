@@ -1,4 +1,4 @@
-// Pieces shared by the GIF, BMP and PCX converters: the output file that disappears unless the
+// Pieces shared by the file converters: the output file that disappears unless the
 // conversion succeeds, an owner for pixel planes, and little-endian field access.
 #pragma once
 
@@ -46,13 +46,41 @@ private:
     FileHandle file_;
 };
 
+// Deletes a file that a conversion writes through its own handle when the conversion fails:
+// arm() once the file exists, keep() once it is complete.
+class OutputGuard {
+public:
+    explicit OutputGuard(const char* path) : path_(path) {}
+    ~OutputGuard() { discard(); }
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+    void arm() { armed_ = true; }
+    void keep() { armed_ = false; }
+    void discard() {
+        if (armed_) delete_data_file(path_);
+        armed_ = false;
+    }
+
+private:
+    const char* path_;
+    bool armed_ = false;
+};
+
 // Owner of a plane from alloc_plane, freed with the header it was made for.
 class PlaneOwner {
 public:
-    explicit PlaneOwner(const ImageHeader& h) : header_(h), plane_(alloc_plane(h)) {}
+    PlaneOwner() = default;
+    explicit PlaneOwner(const ImageHeader& h) { allocate(h); }
     ~PlaneOwner() { reset(); }
     PlaneOwner(const PlaneOwner&) = delete;
     PlaneOwner& operator=(const PlaneOwner&) = delete;
+    // A plane of the header's size in place of the one held; false when the budget is short.
+    bool allocate(const ImageHeader& h) {
+        reset();
+        header_ = h;
+        plane_ = alloc_plane(h);
+        return static_cast<bool>(plane_);
+    }
     void reset() {
         if (plane_) free_plane(header_, &plane_);
         plane_ = PixelPlane{};

@@ -16,6 +16,8 @@
 // destructor. The glue then cleans up and reports the fatal error, which leaves the command.
 #include "files/jpeg.h"
 
+#include "files/convert_io.h"
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -76,25 +78,6 @@ struct RegisteredFiles {
     ~RegisteredFiles() { jpeg_close_files(); }
     RegisteredFiles(const RegisteredFiles&) = delete;
     RegisteredFiles& operator=(const RegisteredFiles&) = delete;
-};
-
-// Deletes the output file when the conversion fails; keep() once it has succeeded.
-class OutputGuard {
-public:
-    explicit OutputGuard(const char* path) : path_(path) {}
-    ~OutputGuard() { discard(); }
-    OutputGuard(const OutputGuard&) = delete;
-    OutputGuard& operator=(const OutputGuard&) = delete;
-    void arm() { armed_ = true; }
-    void keep() { armed_ = false; }
-    void discard() {
-        if (armed_) delete_data_file(path_);
-        armed_ = false;
-    }
-
-private:
-    const char* path_;
-    bool armed_ = false;
 };
 
 // The error manager: the library's errors and warnings end the conversion.

@@ -8,6 +8,8 @@
 // touch memory outside its buffers nor make it allocate or loop without bound.
 #include "files/tiff.h"
 
+#include "files/convert_io.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -46,34 +48,6 @@ constexpr std::uint16_t kByte = 1;
 constexpr std::uint16_t kShort = 3;
 constexpr std::uint16_t kLong = 4;
 constexpr std::uint16_t kRational = 5;
-
-// Deletes the output file when the conversion fails; keep() once it has succeeded. Declared
-// before the file handles so that the files are closed before the file is deleted.
-class OutputGuard {
-public:
-    explicit OutputGuard(const char* path) : path_(path) {}
-    ~OutputGuard() {
-        if (armed_) delete_data_file(path_);
-    }
-    OutputGuard(const OutputGuard&) = delete;
-    OutputGuard& operator=(const OutputGuard&) = delete;
-    void arm() { armed_ = true; }
-    void keep() { armed_ = false; }
-
-private:
-    const char* path_;
-    bool armed_ = false;
-};
-
-// A plane from alloc_plane, freed when the owner goes out of scope.
-struct PlaneOwner {
-    const ImageHeader& header;
-    PixelPlane plane;
-    explicit PlaneOwner(const ImageHeader& h) : header(h) {}
-    ~PlaneOwner() { free_plane(header, &plane); }
-    PlaneOwner(const PlaneOwner&) = delete;
-    PlaneOwner& operator=(const PlaneOwner&) = delete;
-};
 
 // ---- reading -----------------------------------------------------------------------------
 
@@ -272,7 +246,8 @@ struct TiffReader {
     std::FILE* out = nullptr;
     ImageHeader header;
     FrameHeader frame;
-    PixelPlane* plane = nullptr;
+    PlaneOwner plane_owner;
+    PixelPlane* plane = plane_owner.get();
     int pages = 0;
 };
 
@@ -317,8 +292,7 @@ int convert_page(TiffReader& r, int p, const TiffPage& page) {
         r.frame.width = h.width;
         r.frame.height = h.height;
         (void)write_header(&h, r.out);
-        *r.plane = alloc_plane(h);
-        if (!*r.plane) return kOutOfMemory;
+        if (!r.plane_owner.allocate(h)) return kOutOfMemory;
     } else {
         for (int y = 0; y < r.plane->height; ++y) std::memset(r.plane->rows[y], 0, sizeof(std::uint16_t) * r.plane->width);
     }
@@ -534,8 +508,6 @@ int read_tiff(const char* tiff_path, const char* native_path) {
     if (ReadStatus st = walk_chain(r.src, r.src.u32(head + 4), table.get(), &r.pages))
         return report_error(st, tiff_path);
 
-    PlaneOwner plane(r.header);
-    r.plane = &plane.plane;
     for (int p = 0; p < r.pages; ++p) {
         TiffPage page;
         if (ReadStatus st = read_page(r.src, table[p], &page)) {
@@ -573,15 +545,14 @@ int write_tiff(const char* native_path, const char* tiff_path) {
     if (int rc = read_header(&h, in.get())) return report_error(rc, native_path);
     if (h.width == 0 || h.height == 0 || h.plane_count == 0) return report_error(kNotValidImage, native_path);
     PlaneOwner plane(h);
-    plane.plane = alloc_plane(h);
-    if (!plane.plane) return report_error(kOutOfMemory);
+    if (!plane) return report_error(kOutOfMemory);
 
     long long pos = 8;
     for (int p = 0; p < h.plane_count; ++p) {
-        (void)read_plane(h, &plane.plane, p, in.get());
+        (void)read_plane(h, plane.get(), p, in.get());
         if (read_error) return report_error(kErrorReading, native_path);
         int error = 0;
-        pos = write_page(h, plane.plane, p == h.plane_count - 1, pos, out.get(), &error);
+        pos = write_page(h, *plane.get(), p == h.plane_count - 1, pos, out.get(), &error);
         if (error == kOutOfMemory) return report_error(kOutOfMemory);
         if (error) return report_error(error, tiff_path);
     }
