@@ -16,70 +16,18 @@
 #include "ui/display.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Opens a fresh headless screen whose input is the given script lines. When the code under
-// test waits for more input than the script holds, the test program ends with code 124.
+// Opens a fresh headless screen whose input is the given script lines.
 void start_screen(const std::vector<std::string>& script) {
-    static int run = 0;
-    std::string path = testing::TempDir() + "dialogs_test_script_" + std::to_string(run++) + ".txt";
-    std::ofstream out(path);
-    for (const auto& line : script) out << line << "\n";
-    out.close();
-    setenv("QZ_VIDEO", "headless", 1);
-    setenv("QZ_SCRIPT", path.c_str(), 1);
-    display_close();
-    ASSERT_TRUE(display_open());
-    mem_reset_for_tests(64 << 20);
+    open_headless_display(script);
     init_graphics_screen();
 }
 
-// The text grid that a script's `dump` line wrote while the code under test waited: rows of
-// cells, each cell one UTF-8 character.
-class Dump {
-public:
-    explicit Dump(const std::string& path) {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> cells;
-            for (std::size_t i = 0; i < line.size();) {
-                std::size_t n = 1;
-                unsigned char c = static_cast<unsigned char>(line[i]);
-                if (c >= 0xf0) n = 4;
-                else if (c >= 0xe0) n = 3;
-                else if (c >= 0xc0) n = 2;
-                cells.push_back(line.substr(i, n));
-                i += n;
-            }
-            rows_.push_back(cells);
-        }
-    }
-    bool empty() const { return rows_.empty(); }
-    // n cells from (x, y), 1-based.
-    std::string text(int x, int y, int n) const {
-        std::string s;
-        for (int i = 0; i < n; ++i) {
-            std::size_t r = static_cast<std::size_t>(y - 1), c = static_cast<std::size_t>(x - 1 + i);
-            s += r < rows_.size() && c < rows_[r].size() ? rows_[r][c] : "?";
-        }
-        return s;
-    }
-
-private:
-    std::vector<std::vector<std::string>> rows_;
-};
-
-// A fresh file name for a `dump` line.
-std::string dump_path() {
-    static int n = 0;
-    std::string path = testing::TempDir() + "dialogs_test_dump_" + std::to_string(n++) + ".txt";
-    std::remove(path.c_str());
-    return path;
-}
 
 // A scratch directory holding empty files with the given names.
 fs::path make_files(const std::string& tag, const std::vector<std::string>& names) {
@@ -125,11 +73,11 @@ TEST(AskText, keeps_the_default_on_enter_and_strips_trailing_blanks) {
         EXPECT_STREQ(buffer, c.text);
     }
     // The prompt sits on the top edge, the text inside.
-    const std::string dump = dump_path();
+    const std::string dump = fresh_dump_path();
     start_screen({"dump " + dump, "key Esc"});
     char buffer[31] = "cat";
     ask_text(10, 5, 30, 0x00fe, buffer, "Filename");
-    Dump d(dump);
+    TextDump d(dump);
     EXPECT_EQ(d.text(11, 5, 8), "Filename");
     EXPECT_EQ(d.text(11, 6, 4), "cat ");
 }
@@ -216,11 +164,11 @@ TEST(EditForm, fields_wrap_as_a_user_moves_through_them) {
     }
     // Layout: the title centred on the first inner row, then a blank row, then one row per
     // field with its label one cell in and its field at the window column plus its offset.
-    const std::string dump = dump_path();
+    const std::string dump = fresh_dump_path();
     start_screen({"dump " + dump, "key Esc"});
     FormFixture f;
     f.run(0);
-    Dump d(dump);
+    TextDump d(dump);
     EXPECT_EQ(d.text(23, 6, 7), "Options");
     EXPECT_EQ(d.text(12, 8, 5), "First");
     EXPECT_EQ(d.text(23, 8, 4), "one ");
@@ -249,11 +197,11 @@ TEST(ChooseFromList, typed_letters_jump_to_the_first_name_with_that_prefix) {
         EXPECT_EQ(choose_from_list(&l), c.result) << c.script[0] << c.script[1];
     }
     // A jump puts the found name on the top row.
-    const std::string dump = dump_path();
+    const std::string dump = fresh_dump_path();
     start_screen({"type b", "dump " + dump, "key Esc"});
     ListDesc l = list_of(names, 3);
     EXPECT_EQ(choose_from_list(&l), -1);
-    Dump d(dump);
+    TextDump d(dump);
     EXPECT_EQ(d.text(21, 5, 3), "b  ");
     EXPECT_EQ(d.text(21, 6, 3), "bc ");
     EXPECT_EQ(d.text(21, 7, 3), "   ");
@@ -393,7 +341,7 @@ TEST(ChooseFile, eighty_one_files_list_the_first_eighty_sorted) {
     desc.rows = 10;
     // Seven pages down, then to the bottom row and one more Down, which finds nothing after
     // the eightieth name.
-    const std::string dump = dump_path();
+    const std::string dump = fresh_dump_path();
     std::vector<std::string> script(7, "key PgDn");
     for (int i = 0; i < 9; ++i) script.push_back("key Down");
     script.push_back("dump " + dump);
@@ -407,7 +355,7 @@ TEST(ChooseFile, eighty_one_files_list_the_first_eighty_sorted) {
     // The last row shown holds the largest of the eighty names listed: at least n1079.
     EXPECT_GE(last, "n1079.i");
     // The ten rows of the last page are in ascending order.
-    Dump d(dump), after(dump + ".after");
+    TextDump d(dump), after(dump + ".after");
     std::vector<std::string> page;
     for (int r = 0; r < 10; ++r) page.push_back(d.text(5, 5 + r, 7));
     EXPECT_TRUE(std::is_sorted(page.begin(), page.end()));

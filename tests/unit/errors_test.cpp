@@ -16,23 +16,14 @@
 #include "ui/image_window.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "headless_screen.h"
 
 namespace {
 
 // A fresh headless 640x480 screen (80 x 30 cells) whose input is the given script lines.
 void start_screen(const std::vector<std::string>& script) {
-    static int run = 0;
-    std::string path = testing::TempDir() + "errors_test_script_" + std::to_string(run++) + ".txt";
-    std::ofstream out(path);
-    for (const auto& line : script) out << line << "\n";
-    out.close();
-    setenv("QZ_VIDEO", "headless", 1);
-    setenv("QZ_SCRIPT", path.c_str(), 1);
-    unsetenv("QZ_SIZE");
-    display_close();
-    ASSERT_TRUE(display_open());
+    open_headless_display(script);
     set_video_mode(kGraphicsMode);
-    mem_reset_for_tests(64 << 20);
     init_text_grid();
     full_screen = 0;
     macro_running = 0;

@@ -13,68 +13,16 @@
 #include "ui/pointer.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "headless_screen.h"
 
 namespace {
 
-// Opens a fresh headless screen whose input is the given script lines. When the code under
-// test waits for more input than the script holds, the test program ends with code 124.
+// Opens a fresh headless screen whose input is the given script lines.
 void start_screen(const std::vector<std::string>& script) {
-    static int run = 0;
-    std::string path = testing::TempDir() + "menus_test_script_" + std::to_string(run++) + ".txt";
-    std::ofstream out(path);
-    for (const auto& line : script) out << line << "\n";
-    out.close();
-    setenv("QZ_VIDEO", "headless", 1);
-    setenv("QZ_SCRIPT", path.c_str(), 1);
-    display_close();
-    ASSERT_TRUE(display_open());
-    mem_reset_for_tests(64 << 20);
+    open_headless_display(script);
     init_graphics_screen();
 }
 
-// The text grid that a script's `dump` line wrote while the code under test waited: rows of
-// cells, each cell one UTF-8 character.
-class Dump {
-public:
-    explicit Dump(const std::string& path) {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> cells;
-            for (std::size_t i = 0; i < line.size();) {
-                std::size_t n = 1;
-                unsigned char c = static_cast<unsigned char>(line[i]);
-                if (c >= 0xf0) n = 4;
-                else if (c >= 0xe0) n = 3;
-                else if (c >= 0xc0) n = 2;
-                cells.push_back(line.substr(i, n));
-                i += n;
-            }
-            rows_.push_back(cells);
-        }
-    }
-    bool empty() const { return rows_.empty(); }
-    // n cells from (x, y), 1-based.
-    std::string text(int x, int y, int n) const {
-        std::string s;
-        for (int i = 0; i < n; ++i) {
-            std::size_t r = static_cast<std::size_t>(y - 1), c = static_cast<std::size_t>(x - 1 + i);
-            s += r < rows_.size() && c < rows_[r].size() ? rows_[r][c] : "?";
-        }
-        return s;
-    }
-
-private:
-    std::vector<std::vector<std::string>> rows_;
-};
-
-// A fresh file name for a `dump` line.
-std::string dump_path() {
-    static int n = 0;
-    std::string path = testing::TempDir() + "menus_test_dump_" + std::to_string(n++) + ".txt";
-    std::remove(path.c_str());
-    return path;
-}
 
 std::string row_text(int x, int y, int n) {
     std::string s;
@@ -142,14 +90,14 @@ TEST(PullDownMenu, hot_letters_enter_and_unknown_letters) {
 }
 
 TEST(PullDownMenu, down_scrolls_past_the_last_visible_row) {
-    const std::string dump = dump_path();
+    const std::string dump = fresh_dump_path();
     start_screen({"key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "dump " + dump,
                   "key Enter"});
     MenuDesc m = long_menu_desc();
     int key = 0;
     EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), 6);
     // While open, after six Downs, the five rows show i02..i06.
-    Dump d(dump);
+    TextDump d(dump);
     ASSERT_FALSE(d.empty());
     for (int r = 0; r < 5; ++r) EXPECT_EQ(d.text(11, 4 + r, 3), "i0" + std::to_string(2 + r));
 }
@@ -171,12 +119,12 @@ TEST(PullDownMenu, page_keys_and_up_scroll) {
         EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), c.result) << c.script.size();
     }
     // After PgDn twice the page starts at i10; the third PgDn only moves the highlight to i11.
-    const std::string dump = dump_path();
+    const std::string dump = fresh_dump_path();
     start_screen({"key PgDn", "key PgDn", "key PgDn", "dump " + dump, "key Esc"});
     MenuDesc m = long_menu_desc();
     int key = 0;
     EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), -1);
-    Dump d(dump);
+    TextDump d(dump);
     EXPECT_EQ(d.text(11, 4, 3), "i10");
     EXPECT_EQ(d.text(11, 5, 3), "i11");
     EXPECT_EQ(d.text(11, 6, 3), "   ");

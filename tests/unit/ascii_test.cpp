@@ -1,0 +1,276 @@
+#include "files/ascii.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "converter_fixture.h"
+#include "core/errors.h"
+#include "core/options.h"
+#include "images/native.h"
+#include "images/table.h"
+
+namespace {
+
+std::string text_of(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A one-plane image from rows of values (all rows of one width).
+NativeImage image_of(const std::vector<std::vector<int>>& rows) {
+    NativeImage im;
+    im.height = static_cast<int>(rows.size());
+    im.width = static_cast<int>(rows[0].size());
+    im.min_value = 65535;
+    for (const auto& r : rows)
+        for (int v : r) {
+            im.pixels.push_back(v);
+            im.min_value = std::min(im.min_value, v);
+            im.max_value = std::max(im.max_value, v);
+        }
+    return im;
+}
+
+// A header and plane in memory, filled from rows.
+struct Frame {
+    explicit Frame(const std::vector<std::vector<int>>& rows) {
+        h.height = static_cast<std::uint16_t>(rows.size());
+        h.width = static_cast<std::uint16_t>(rows[0].size());
+        h.max_value = 65535;
+        p = alloc_plane(h);
+        for (int y = 0; y < h.height; ++y)
+            for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(rows[y][x]);
+    }
+    ~Frame() { free_plane(h, &p); }
+    ImageHeader h;
+    PixelPlane p;
+};
+
+class Ascii : public ConverterTest {
+protected:
+    void TearDown() override {
+        while (image_count > 0) close_image(image_count - 1);
+        options.stack = 0;
+        ConverterTest::TearDown();
+    }
+
+    // What a dump routine writes, through a real file.
+    template <class Fn>
+    std::string dump(Fn fn) {
+        std::FILE* f = std::fopen(path("dump.txt").c_str(), "wb");
+        EXPECT_TRUE(f);
+        EXPECT_EQ(fn(f), 0);
+        std::fclose(f);
+        return text_of(path("dump.txt"));
+    }
+
+    std::string line_dump(const Frame& fr, int x1, int y1, int x2, int y2) {
+        return dump([&](std::FILE* f) { return dump_line_values(fr.h, fr.p, f, x1, y1, x2, y2); });
+    }
+
+    // A native stack of planes with frame headers, written with the program's own writers.
+    void put_stack(const char* name, const std::vector<std::vector<std::vector<int>>>& planes) {
+        ImageHeader h;
+        h.plane_count = static_cast<std::uint16_t>(planes.size());
+        h.height = static_cast<std::uint16_t>(planes[0].size());
+        h.width = static_cast<std::uint16_t>(planes[0][0].size());
+        h.max_value = 255;
+        h.has_frame_headers = 1;
+        std::FILE* f = std::fopen(path(name).c_str(), "w+b");
+        ASSERT_TRUE(f);
+        read_error = write_error = 0;
+        ASSERT_EQ(write_header(&h, f), 0);
+        PixelPlane p = alloc_plane(h);
+        for (std::size_t k = 0; k < planes.size(); ++k) {
+            for (int y = 0; y < h.height; ++y)
+                for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(planes[k][y][x]);
+            FrameHeader fh = frame_header_from(h);
+            ASSERT_EQ(write_frame_header(h, &fh, static_cast<int>(k), f), 0);
+            ASSERT_EQ(write_plane(h, &p, static_cast<int>(k), f), 0);
+        }
+        free_plane(h, &p);
+        std::fclose(f);
+        ASSERT_EQ(write_error, 0);
+    }
+
+    void put_text(const char* name, const std::string& text) {
+        std::ofstream out(path(name), std::ios::binary);
+        out << text;
+    }
+
+    int read_asc(const std::string& text) {
+        put_text("in.asc", text);
+        return read_ascii(path("in.asc").c_str(), path("out.i").c_str());
+    }
+};
+
+TEST_F(Ascii, frame_values_are_comma_separated_rows_with_dos_line_ends) {
+    Frame fr({{1, 2, 3}, {4, 5, 6}});
+    EXPECT_EQ(dump([&](std::FILE* f) { return dump_frame_values(fr.h, fr.p, f); }), "1,2,3\r\n4,5,6\r\n");
+    Frame narrow({{7}, {65535}});
+    EXPECT_EQ(dump([&](std::FILE* f) { return dump_frame_values(narrow.h, narrow.p, f); }), "7\r\n65535\r\n");
+}
+
+TEST_F(Ascii, line_samples_follow_the_integer_line_equation) {
+    // Value = 10 * y + x, so every printed value names its pixel.
+    std::vector<std::vector<int>> rows(5, std::vector<int>(6));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) rows[y][x] = 10 * y + x;
+    Frame fr(rows);
+    struct Case {
+        int x1, y1, x2, y2;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 4, 2, "(0,0) 0\r\n(1,0) 1\r\n(2,1) 12\r\n(3,1) 13\r\n(4,2) 24\r\n"},
+        {4, 2, 0, 0, "(0,0) 0\r\n(1,0) 1\r\n(2,1) 12\r\n(3,1) 13\r\n(4,2) 24\r\n"},
+        {2, 0, 2, 3, "(2,0) 2\r\n(2,1) 12\r\n(2,2) 22\r\n(2,3) 32\r\n"},
+        {3, 3, 3, 3, ""},
+        // Steep: x from the line equation for each y.
+        {0, 0, 2, 4, "(0,0) 0\r\n(0,1) 10\r\n(1,2) 21\r\n(1,3) 31\r\n(2,4) 42\r\n"},
+        // Beyond the image: the walk keeps to the image's columns, samples are clamped.
+        {-3, 7, 1, 7, "(0,4) 40\r\n(1,4) 41\r\n"},
+        {9, 0, 12, 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(line_dump(fr, c.x1, c.y1, c.x2, c.y2), c.text) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+}
+
+TEST_F(Ascii, extreme_endpoints_neither_overflow_nor_walk_past_the_image) {
+    Frame fr({{1, 2, 3}, {4, 5, 6}});
+    EXPECT_EQ(line_dump(fr, -2147483647, 0, 2147483647, 1), "(0,0) 1\r\n(1,0) 2\r\n(2,0) 3\r\n");
+    EXPECT_EQ(line_dump(fr, 0, -2147483647, 1, 2147483647), "(0,0) 1\r\n(0,1) 4\r\n");
+}
+
+TEST_F(Ascii, ascii_image_has_height_width_and_blank_terminated_values) {
+    put("src.i", native_bytes(image_of({{1, 2, 3}, {4, 5, 6}})));
+    ASSERT_EQ(write_ascii(path("src.i").c_str(), path("out.asc").c_str()), 0);
+    EXPECT_EQ(text_of(path("out.asc")), "2\n3\n1 2 3 \n4 5 6 \n");
+
+    put("wide.i", native_bytes(image_of({{0, 40000}})));
+    ASSERT_EQ(write_ascii(path("wide.i").c_str(), path("wide.asc").c_str()), 0);
+    EXPECT_EQ(text_of(path("wide.asc")), "1\n2\n0 40000 \n");
+}
+
+TEST_F(Ascii, write_ascii_refuses_a_bad_native_file_and_leaves_no_output) {
+    Bytes bad = native_bytes(image_of({{1, 2}}));
+    bad[0] = 0;
+    put("bad.i", bad);
+    EXPECT_EQ(write_ascii(path("bad.i").c_str(), path("out.asc").c_str()), kNotValidImage);
+    EXPECT_FALSE(exists("out.asc"));
+
+    Bytes short_file = native_bytes(image_of({{1, 2, 3}, {4, 5, 6}}));
+    short_file.resize(short_file.size() - 2);
+    put("short.i", short_file);
+    EXPECT_EQ(write_ascii(path("short.i").c_str(), path("out.asc").c_str()), kErrorReading);
+    EXPECT_FALSE(exists("out.asc"));
+
+    EXPECT_EQ(write_ascii(path("missing.i").c_str(), path("out.asc").c_str()), kCantOpen);
+}
+
+TEST_F(Ascii, read_ascii_round_trips_and_keeps_the_value_range) {
+    NativeImage im = image_of({{300, 2, 7}, {4, 65535, 6}});
+    put("src.i", native_bytes(im));
+    ASSERT_EQ(write_ascii(path("src.i").c_str(), path("a.asc").c_str()), 0);
+    ASSERT_EQ(read_ascii(path("a.asc").c_str(), path("back.i").c_str()), 0);
+    NativeImage back = parse_native(get("back.i"));
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.min_value, 2);
+    EXPECT_EQ(back.max_value, 65535);
+    EXPECT_EQ(back.pixels, im.pixels);
+    EXPECT_EQ(get("back.i").size(), 1796u + 2 * 6);
+}
+
+TEST_F(Ascii, read_ascii_takes_commas_blanks_and_dos_line_ends) {
+    ASSERT_EQ(read_asc(" 2 \r\n3\r\n1,2 ,3\r\n\t4  5,,6"), 0);
+    NativeImage back = parse_native(get("out.i"));
+    EXPECT_EQ(back.pixels, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(back.min_value, 1);
+    EXPECT_EQ(back.max_value, 6);
+    EXPECT_EQ(get("out.i").size(), 1796u + 6);  // one byte per pixel below 256
+}
+
+TEST_F(Ascii, read_ascii_refuses_bad_input_and_deletes_the_output) {
+    const std::string long_row = "1\n300\n" + std::string(600, ' ') + "1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"no width", "2\n"},
+        {"non-numeric height", "two\n3\n1 2 3\n4 5 6\n"},
+        {"height with trailing text", "2x\n3\n1 2 3\n4 5 6\n"},
+        {"negative width", "2\n-3\n1 2 3\n4 5 6\n"},
+        {"height 0", "0\n3\n"},
+        {"width over 65535", "1\n65536\n1\n"},
+        {"short row", "2\n3\n1 2 3\n4 5\n"},
+        {"long row", "1\n3\n1 2 3 4\n"},
+        {"non-numeric value", "1\n3\n1 x 3\n"},
+        {"value over 65535", "1\n3\n1 65536 3\n"},
+        {"fraction", "1\n2\n1.5 2\n"},
+        {"fewer rows than the height", "3\n2\n1 2\n3 4\n"},
+        {"row line over 512 characters", long_row},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_asc(c.text), kInvalidData) << c.what;
+        EXPECT_FALSE(exists("out.i")) << c.what;
+    }
+    EXPECT_EQ(read_ascii(path("none.asc").c_str(), path("out.i").c_str()), kCantOpen);
+}
+
+TEST_F(Ascii, read_ascii_accepts_a_row_line_of_512_characters) {
+    // 256 values "1" and 255 blanks, then one more blank: 512 characters.
+    std::string row;
+    for (int i = 0; i < 256; ++i) row += i ? " 1" : "1";
+    row += " ";
+    ASSERT_EQ(row.size(), 512u);
+    ASSERT_EQ(read_asc("1\n256\n" + row + "\n"), 0);
+    EXPECT_EQ(parse_native(get("out.i")).pixels, std::vector<int>(256, 1));
+}
+
+TEST_F(Ascii, stack_dumps_name_each_plane_before_its_lines) {
+    put_stack("s.i", {{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}, {{9, 10}, {11, 12}}});
+    ASSERT_EQ(dump_stack_values(path("s.i").c_str(), path("v.txt").c_str()), 0);
+    EXPECT_EQ(text_of(path("v.txt")), "image 0\r\n1,2\r\n3,4\r\nimage 1\r\n5,6\r\n7,8\r\nimage 2\r\n9,10\r\n11,12\r\n");
+    ASSERT_EQ(dump_stack_line(path("s.i").c_str(), path("l.txt").c_str(), 0, 0, 1, 1), 0);
+    EXPECT_EQ(text_of(path("l.txt")),
+              "image 0\r\n(0,0) 1\r\n(1,1) 4\r\nimage 1\r\n(0,0) 5\r\n(1,1) 8\r\nimage 2\r\n(0,0) 9\r\n(1,1) 12\r\n");
+}
+
+TEST_F(Ascii, stack_dump_of_a_bad_file_reports_and_leaves_no_output) {
+    put("bad.i", Bytes(100, 0));
+    EXPECT_EQ(dump_stack_values(path("bad.i").c_str(), path("v.txt").c_str()), kNotValidImage);
+    EXPECT_FALSE(exists("v.txt"));
+
+    put_stack("s.i", {{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}});
+    Bytes cut = get("s.i");
+    cut.resize(cut.size() - 1);
+    put("cut.i", cut);
+    EXPECT_EQ(dump_stack_line(path("cut.i").c_str(), path("l.txt").c_str(), 0, 0, 1, 0), kErrorReading);
+    EXPECT_FALSE(exists("l.txt"));
+}
+
+TEST_F(Ascii, abox_writes_the_current_frame_or_with_option_stack_every_frame) {
+    put_stack("s.i", {{{1, 2, 3}}, {{4, 5, 6}}});
+    ASSERT_EQ(load_image(path("s.i").c_str(), nullptr), 0);
+    EXPECT_EQ(cmd_abox(0, -1, -1, -1, -1, path("one.txt").c_str()), 0);
+    EXPECT_EQ(text_of(path("one.txt")), "1,2,3\r\n");
+
+    options.stack = 1;
+    EXPECT_EQ(cmd_abox(0, path("all.txt").c_str()), 0);
+    EXPECT_EQ(text_of(path("all.txt")), "image 0\r\n1,2,3\r\nimage 1\r\n4,5,6\r\n");
+
+    options.stack = 0;
+    EXPECT_EQ(cmd_aline(0, 2, 0, 0, 0, path("line.txt").c_str()), 0);
+    EXPECT_EQ(text_of(path("line.txt")), "(0,0) 1\r\n(1,0) 2\r\n(2,0) 3\r\n");
+
+    // An output that cannot be created is reported and nothing is written.
+    EXPECT_EQ(cmd_abox(0, path("no/such/dir.txt").c_str()), 0);
+    EXPECT_FALSE(exists("no"));
+}
+
+}  // namespace

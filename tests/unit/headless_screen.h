@@ -1,0 +1,79 @@
+// Test support: a fresh headless screen whose input is a script given as lines, and a reader
+// for the text grid that a script's `dump` line writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "images/memory.h"
+#include "ui/display.h"
+
+// Writes the script lines to a fresh file in the test's scratch directory; returns its path.
+inline std::string write_script(const std::vector<std::string>& lines) {
+    static int run = 0;
+    std::string path = testing::TempDir() + "script_" + std::to_string(run++) + ".txt";
+    std::ofstream out(path);
+    for (const auto& line : lines) out << line << "\n";
+    return path;
+}
+
+// Reopens the headless display (640x480) on the given script with a fresh memory budget. The
+// caller sets the screen up (init_graphics_screen or set_video_mode and init_text_grid). When
+// the code under test waits for more input than the script holds, the test program ends with
+// code 124.
+inline void open_headless_display(const std::vector<std::string>& script, long long budget = 64 << 20) {
+    std::string path = write_script(script);
+    setenv("QZ_VIDEO", "headless", 1);
+    setenv("QZ_SCRIPT", path.c_str(), 1);
+    unsetenv("QZ_SIZE");
+    display_close();
+    ASSERT_TRUE(display_open());
+    mem_reset_for_tests(budget);
+}
+
+// The text grid that a `dump` line wrote: rows of cells, each cell one UTF-8 character.
+class TextDump {
+public:
+    explicit TextDump(const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> cells;
+            for (std::size_t i = 0; i < line.size();) {
+                std::size_t n = 1;
+                unsigned char c = static_cast<unsigned char>(line[i]);
+                if (c >= 0xf0) n = 4;
+                else if (c >= 0xe0) n = 3;
+                else if (c >= 0xc0) n = 2;
+                cells.push_back(line.substr(i, n));
+                i += n;
+            }
+            rows_.push_back(cells);
+        }
+    }
+    bool empty() const { return rows_.empty(); }
+    // n cells from (x, y), 1-based.
+    std::string text(int x, int y, int n) const {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            std::size_t r = static_cast<std::size_t>(y - 1), c = static_cast<std::size_t>(x - 1 + i);
+            s += r < rows_.size() && c < rows_[r].size() ? rows_[r][c] : "?";
+        }
+        return s;
+    }
+
+private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// A fresh file name for a `dump` line.
+inline std::string fresh_dump_path() {
+    static int n = 0;
+    std::string path = testing::TempDir() + "dump_" + std::to_string(n++) + ".txt";
+    std::remove(path.c_str());
+    return path;
+}
