@@ -211,19 +211,11 @@ struct BmpWriter {
 }  // namespace
 
 int read_bmp(const char* bmp_path, const char* native_path) {
-    read_error = write_error = 0;
     BmpReader reader{bmp_path, native_path};
-    Failure f = reader.run();
-    if (f.code == 0) return 0;
-    reader.abandon();
-    return report_error(f.code, f.name);
+    return run_converter(reader);
 }
 
 int write_bmp(const char* native_path, const char* bmp_path) {
-    read_error = write_error = 0;
     BmpWriter writer{native_path, bmp_path};
-    Failure f = writer.run();
-    if (f.code == 0) return 0;
-    writer.abandon();
-    return report_error(f.code, f.name);
+    return run_converter(writer);
 }

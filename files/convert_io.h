@@ -100,6 +100,18 @@ struct Failure {
     const char* name = nullptr;
 };
 
+// Runs a converter (an object with run() giving a Failure and abandon() that closes its files,
+// deletes its partial output and frees its buffers). The clean-up comes before the report,
+// since a fatal code does not return from report_error.
+template <class Converter>
+int run_converter(Converter& converter) {
+    read_error = write_error = 0;
+    Failure f = converter.run();
+    if (f.code == 0) return 0;
+    converter.abandon();
+    return report_error(f.code, f.name);
+}
+
 inline std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 inline std::uint32_t get_u32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

@@ -234,20 +234,11 @@ struct GifWriter {
 }  // namespace
 
 int read_gif(const char* gif_path, const char* native_path) {
-    read_error = write_error = 0;
     GifReader reader{gif_path, native_path};
-    Failure f = reader.run();
-    if (f.code == 0) return 0;
-    // Clean up before reporting: an unexpected end of file does not return here.
-    reader.abandon();
-    return report_error(f.code, f.name);
+    return run_converter(reader);
 }
 
 int write_gif(const char* native_path, const char* gif_path) {
-    read_error = write_error = 0;
     GifWriter writer{native_path, gif_path};
-    Failure f = writer.run();
-    if (f.code == 0) return 0;
-    writer.abandon();
-    return report_error(f.code, f.name);
+    return run_converter(writer);
 }

@@ -241,19 +241,11 @@ struct PcxWriter {
 }  // namespace
 
 int read_pcx(const char* pcx_path, const char* native_path) {
-    read_error = write_error = 0;
     PcxReader reader{pcx_path, native_path};
-    Failure f = reader.run();
-    if (f.code == 0) return 0;
-    reader.abandon();
-    return report_error(f.code, f.name);
+    return run_converter(reader);
 }
 
 int write_pcx(const char* native_path, const char* pcx_path) {
-    read_error = write_error = 0;
     PcxWriter writer{native_path, pcx_path};
-    Failure f = writer.run();
-    if (f.code == 0) return 0;
-    writer.abandon();
-    return report_error(f.code, f.name);
+    return run_converter(writer);
 }
