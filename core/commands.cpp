@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/macros.h"
 #include "core/main_loop.h"
 #include "core/options.h"
@@ -269,10 +270,10 @@ void do_ascii(const Words& w) {
 
 void do_abox(const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_abox(-1, -1, -1, -1, -1, nullptr);
+        (void)cmd_abox(-1, nullptr);
     } else if (w.size() == 2) {
         int i = image_named(w[1]);
-        if (i >= 0) (void)cmd_abox(i, -1, -1, -1, -1, nullptr);
+        if (i >= 0) (void)cmd_abox(i, nullptr);
     }
 }
 
@@ -286,9 +287,9 @@ void do_aline(const Words& w) {
     if (n >= 2 && (i = image_named(w[1])) < 0) return;
     const char* file = n >= 3 ? w[2].c_str() : nullptr;
     if (n == 7) {
-        (void)cmd_aline(i, number(w[3]), number(w[4]), number(w[5]), number(w[6]), file);
+        (void)cmd_aline(i, file, number(w[3]), number(w[4]), number(w[5]), number(w[6]));
     } else {
-        (void)cmd_aline(i, -1, -1, -1, -1, file);
+        (void)cmd_aline(i, file, -1, -1, -1, -1);
     }
 }
 

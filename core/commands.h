@@ -1,10 +1,6 @@
 // The command interpreter: one line of the command language becomes a call of a front end.
 #pragma once
 
-#include "core/errors.h"
-
-constexpr ErrorCode kNoSuchImage = 1019;
-
 // Runs one command line (modifiable, at most 199 characters; lower-cased in place). Always
 // returns 0; failures are reported.
 int run_command(char* line);

@@ -22,7 +22,6 @@ constexpr const char* kHelpFileName = "qz.hlp";
 constexpr int kAttrHelpText = 0x00ff;  // black on white
 constexpr int kAttrHelpLink = 0x04ff;  // blue on white
 constexpr int kHeaderBytes = 4;
-constexpr int kClick = 1000;
 
 // The window with its double frame; the text fills the 59 x 20 cells inside it.
 constexpr int kWindowX1 = 8, kWindowY1 = 4, kWindowX2 = 68, kWindowY2 = 25;

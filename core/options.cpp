@@ -23,7 +23,6 @@ char data_path_buffer[kDataPathSize];
 
 constexpr int kLeft = 0x14b;
 constexpr int kRight = 0x14d;
-constexpr int kClick = 1000;
 
 const char* set_word(int flag) { return flag ? "set" : "unset"; }
 

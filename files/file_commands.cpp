@@ -26,6 +26,7 @@
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"
+#include "ui/pointer.h"
 #include "ui/screen.h"
 
 
@@ -34,7 +35,6 @@ namespace {
 constexpr int kEsc = -1;
 constexpr int kKeyHandedBack = -2;
 constexpr int kNoWindow = -3;
-constexpr int kClick = 1000;
 
 const char* const kSaveWork = "_$$$save.i";
 const char* const kTempFile = "_tmpfile.i";

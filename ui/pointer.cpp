@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kWaitMask = 0xff;  // every button edge, motion and keys
 constexpr int kBandColour = 253 | PLOT_XOR;
-constexpr int kClick = 1000;
 
 enum class Band { None, Rectangle, Line };
 

@@ -4,6 +4,9 @@
 
 #include "ui/text.h"
 
+// What a user-interface call returns for a left click (the position is in click_x, click_y).
+constexpr int kClick = 1000;
+
 extern int click_x;
 extern int click_y;
 

@@ -257,7 +257,7 @@ TEST_F(Ascii, stack_dump_of_a_bad_file_reports_and_leaves_no_output) {
 TEST_F(Ascii, abox_writes_the_current_frame_or_with_option_stack_every_frame) {
     put_stack("s.i", {{{1, 2, 3}}, {{4, 5, 6}}});
     ASSERT_EQ(load_image(path("s.i").c_str(), nullptr), 0);
-    EXPECT_EQ(cmd_abox(0, -1, -1, -1, -1, path("one.txt").c_str()), 0);
+    EXPECT_EQ(cmd_abox(0, path("one.txt").c_str()), 0);
     EXPECT_EQ(text_of(path("one.txt")), "1,2,3\r\n");
 
     options.stack = 1;
@@ -265,7 +265,7 @@ TEST_F(Ascii, abox_writes_the_current_frame_or_with_option_stack_every_frame) {
     EXPECT_EQ(text_of(path("all.txt")), "image 0\r\n1,2,3\r\nimage 1\r\n4,5,6\r\n");
 
     options.stack = 0;
-    EXPECT_EQ(cmd_aline(0, 2, 0, 0, 0, path("line.txt").c_str()), 0);
+    EXPECT_EQ(cmd_aline(0, path("line.txt").c_str(), 2, 0, 0, 0), 0);
     EXPECT_EQ(text_of(path("line.txt")), "(0,0) 1\r\n(1,0) 2\r\n(2,0) 3\r\n");
 
     // An output that cannot be created is reported and nothing is written.
