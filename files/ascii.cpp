@@ -190,19 +190,12 @@ bool parse_row(const char* s, std::uint16_t* row, int width) {
     return n == width;
 }
 
-struct AsciiReader {
-    AsciiReader(const char* ascii_path_in, const char* native_path_in)
-        : ascii_path(ascii_path_in), native_path(native_path_in), out(native_path_in) {}
-    const char* ascii_path;
-    const char* native_path;
-    FileHandle src;
-    OutputFile out;
+struct AsciiReader : Conversion {
+    using Conversion::Conversion;
 
     Failure run() {
-        src = open_data_file(ascii_path, "rb");
-        if (!src) return {kCantOpen, ascii_path};
-        if (!out.open("wb")) return {kCantOpen, native_path};
-        const Failure invalid{kInvalidData, ascii_path};
+        if (Failure f = open_files("wb"); f.code) return f;
+        const Failure invalid{kInvalidData, source_path};
 
         char line[kMaxAsciiLine + 1];
         unsigned size[2];  // height, then width
@@ -231,37 +224,22 @@ struct AsciiReader {
         }
         h.min_value = static_cast<std::uint16_t>(lo);
         h.max_value = static_cast<std::uint16_t>(hi);
-        (void)write_header(&h, out.get());
-        (void)write_plane(h, plane.get(), 0, out.get());
-        if (write_error || !out.finish()) return {kErrorWriting, native_path};
-        return {};
+        return finish_native(&h, plane.get());
     }
 
-    void abandon() {
-        src.reset();
-        out.discard();
-    }
 };
 
-struct AsciiWriter {
-    AsciiWriter(const char* native_path_in, const char* ascii_path_in)
-        : native_path(native_path_in), ascii_path(ascii_path_in), out(ascii_path_in) {}
-    const char* native_path;
-    const char* ascii_path;
-    FileHandle src;
-    OutputFile out;
+struct AsciiWriter : Conversion {
+    using Conversion::Conversion;
 
     Failure run() {
-        src = open_data_file(native_path, "rb");
-        if (!src) return {kCantOpen, native_path};
-        if (!out.open("wb")) return {kCantOpen, ascii_path};
+        if (Failure f = open_files("wb"); f.code) return f;
         ImageHeader h;
-        if (int code = read_header(&h, src.get())) return {code, native_path};
-        if (h.width == 0 || h.height == 0) return {kInvalidData, native_path};
+        if (Failure f = read_native_header(&h); f.code) return f;
         PlaneOwner plane(h);
         if (!plane) return {kOutOfMemory, nullptr};
         if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
-        if (read_error) return {kErrorReading, native_path};
+        if (read_error) return {kErrorReading, source_path};
 
         // Byte for byte: each line ends in a single line feed.
         std::FILE* f = out.get();
@@ -271,14 +249,10 @@ struct AsciiWriter {
             for (int x = 0; x < h.width; ++x) std::fprintf(f, "%u ", static_cast<unsigned>(row[x]));
             std::fputc('\n', f);
         }
-        if (!out.finish()) return {kErrorWriting, ascii_path};
+        if (!out.finish()) return {kErrorWriting, target_path};
         return {};
     }
 
-    void abandon() {
-        src.reset();
-        out.discard();
-    }
 };
 
 template <class Converter>

@@ -53,26 +53,19 @@ bool read_info(std::FILE* f, BmpInfo* info) {
     return true;
 }
 
-struct BmpReader {
-    BmpReader(const char* bmp_path_in, const char* native_path_in)
-        : bmp_path(bmp_path_in), native_path(native_path_in), out(native_path_in) {}
-    const char* bmp_path;
-    const char* native_path;
-    FileHandle src;
-    OutputFile out;
+struct BmpReader : Conversion {
+    using Conversion::Conversion;
 
     Failure run() {
-        src = open_data_file(bmp_path, "rb");
-        if (!src) return {kCantOpen, bmp_path};
-        if (!out.open("w+b")) return {kCantOpen, native_path};
+        if (Failure f = open_files("w+b"); f.code) return f;
         std::FILE* f = src.get();
 
         std::uint8_t file_header[kFileHeaderSize];
         BmpInfo info;
-        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return {kNotBmp, bmp_path};
-        if (get_u16(file_header) != kBmpType) return {kNotBmp, bmp_path};
-        if (info.compression != 0) return {kCantDecompress, bmp_path};
-        if (info.bits != 8 && info.bits != 4) return {kBitsNot8Or16, bmp_path};
+        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return {kNotBmp, source_path};
+        if (get_u16(file_header) != kBmpType) return {kNotBmp, source_path};
+        if (info.compression != 0) return {kCantDecompress, source_path};
+        if (info.bits != 8 && info.bits != 4) return {kBitsNot8Or16, source_path};
         const std::uint32_t data_offset = get_u32(file_header + 10);
 
         const bool top_down = info.height < 0;
@@ -81,13 +74,13 @@ struct BmpReader {
         std::uint32_t colours = info.colours_used ? info.colours_used : 1u << info.bits;
         // The native image holds at most 65535 × 65535 pixels and 256 colours.
         if (width <= 0 || width > 65535 || height <= 0 || height > 65535 || colours > 256)
-            return {kNotBmp, bmp_path};
+            return {kNotBmp, source_path};
 
         const int entry_size = info.header_size == 12 ? 3 : 4;
         std::uint8_t table[4 * 256];
         if (std::fseek(f, kFileHeaderSize + static_cast<long>(info.header_size), SEEK_SET) != 0 ||
             !read_exact(f, table, static_cast<std::size_t>(entry_size) * colours))
-            return {kErrorReading, bmp_path};
+            return {kErrorReading, source_path};
 
         ImageHeader h;
         h.width = static_cast<std::uint16_t>(width);
@@ -104,14 +97,14 @@ struct BmpReader {
 
         PlaneOwner plane(h);
         if (!plane) return {kOutOfMemory, nullptr};
-        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {kErrorReading, bmp_path};
+        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {kErrorReading, source_path};
         const int row_bytes = info.bits == 8 ? h.width : (h.width + 1) / 2;
         const int padded = (row_bytes + 3) & ~3;
         for (int i = 0; i < h.height; ++i) {
             std::uint16_t* row = plane.row(top_down ? i : h.height - 1 - i);
             for (int x = 0, read = 0; read < padded; ++read) {
                 int byte = std::getc(f);
-                if (byte == EOF) return {kErrorReading, bmp_path};
+                if (byte == EOF) return {kErrorReading, source_path};
                 if (read >= row_bytes) continue;
                 if (info.bits == 8) {
                     row[x++] = static_cast<std::uint16_t>(byte);
@@ -122,31 +115,19 @@ struct BmpReader {
             }
         }
         (void)write_plane(h, plane.get(), 0, out.get());
-        if (write_error || !out.finish()) return {kErrorWriting, native_path};
+        if (write_error || !out.finish()) return {kErrorWriting, target_path};
         return {};
     }
 
-    void abandon() {
-        src.reset();
-        out.discard();
-    }
 };
 
-struct BmpWriter {
-    BmpWriter(const char* native_path_in, const char* bmp_path_in)
-        : native_path(native_path_in), bmp_path(bmp_path_in), out(bmp_path_in) {}
-    const char* native_path;
-    const char* bmp_path;
-    FileHandle src;
-    OutputFile out;
+struct BmpWriter : Conversion {
+    using Conversion::Conversion;
 
     Failure run() {
-        src = open_data_file(native_path, "rb");
-        if (!src) return {kCantOpen, native_path};
-        if (!out.open("wb")) return {kCantOpen, bmp_path};
+        if (Failure f = open_files("wb"); f.code) return f;
         ImageHeader h;
-        if (int code = read_header(&h, src.get())) return {code, native_path};
-        if (h.width == 0 || h.height == 0) return {kInvalidData, native_path};
+        if (Failure f = read_native_header(&h); f.code) return f;
 
         const bool grey_ramp = h.palette_count == 0;
         const int colours = grey_ramp ? 256 : (h.palette_count > 256 ? 256 : h.palette_count);
@@ -180,7 +161,7 @@ struct BmpWriter {
         MemBlock<std::uint8_t> line(row_size);
         if (!plane || !line) return {kOutOfMemory, nullptr};
         if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
-        if (read_error) return {kErrorReading, native_path};
+        if (read_error) return {kErrorReading, source_path};
 
         // Wide images are scaled onto the colour table; a value outside the header's range is
         // held to the nearest end so that every byte names a colour of the table.
@@ -198,14 +179,10 @@ struct BmpWriter {
             }
             std::fwrite(line.get(), 1, row_size, out.get());
         }
-        if (!out.finish()) return {kErrorWriting, bmp_path};
+        if (!out.finish()) return {kErrorWriting, target_path};
         return {};
     }
 
-    void abandon() {
-        src.reset();
-        out.discard();
-    }
 };
 
 }  // namespace

@@ -100,6 +100,41 @@ struct Failure {
     const char* name = nullptr;
 };
 
+// What every converter holds: the file it reads and the one it writes, with their names.
+struct Conversion {
+    Conversion(const char* source, const char* target) : source_path(source), target_path(target), out(target) {}
+    const char* source_path;
+    const char* target_path;
+    FileHandle src;
+    OutputFile out;
+
+    // Opens the source for reading and the output in the given mode.
+    Failure open_files(const char* out_mode) {
+        src = open_data_file(source_path, "rb");
+        if (!src) return {kCantOpen, source_path};
+        if (!out.open(out_mode)) return {kCantOpen, target_path};
+        return {};
+    }
+    // Reads and vets the header of a native source.
+    Failure read_native_header(ImageHeader* h) {
+        if (int code = read_header(h, src.get())) return {code, source_path};
+        if (h->width == 0 || h->height == 0) return {kInvalidData, source_path};
+        return {};
+    }
+    // Writes the header and the one plane of a native output and closes it.
+    Failure finish_native(ImageHeader* h, const PixelPlane* plane) {
+        (void)write_header(h, out.get());
+        (void)write_plane(*h, plane, 0, out.get());
+        if (write_error || !out.finish()) return {kErrorWriting, target_path};
+        return {};
+    }
+    // Closes the source and deletes the partial output.
+    void abandon() {
+        src.reset();
+        out.discard();
+    }
+};
+
 // Runs a converter (an object with run() giving a Failure and abandon() that closes its files,
 // deletes its partial output and frees its buffers). The clean-up comes before the report,
 // since a fatal code does not return from report_error.

@@ -89,26 +89,19 @@ bool skip_extensions(std::FILE* f) {
     return false;
 }
 
-struct GifReader {
-    GifReader(const char* gif_path_in, const char* native_path_in)
-        : gif_path(gif_path_in), native_path(native_path_in), out(native_path_in) {}
-    const char* gif_path;
-    const char* native_path;
-    FileHandle src;
-    OutputFile out;
+struct GifReader : Conversion {
+    using Conversion::Conversion;
     MemBlock<std::uint8_t> interlaced_rows;
 
     Failure run() {
-        src = open_data_file(gif_path, "rb");
-        if (!src) return {kCantOpen, gif_path};
-        if (!out.open("w+b")) return {kCantOpen, native_path};
+        if (Failure f = open_files("w+b"); f.code) return f;
 
         std::uint8_t screen[kScreenDescriptorEnd];
-        if (!read_exact(src.get(), screen, sizeof screen)) return {kNotGif, gif_path};
+        if (!read_exact(src.get(), screen, sizeof screen)) return {kNotGif, source_path};
         const int width = get_u16(screen + 6);
         const int height = get_u16(screen + 8);
         const int packed = screen[10];
-        if (!(packed & 0x80) || width == 0 || height == 0) return {kNotGif, gif_path};
+        if (!(packed & 0x80) || width == 0 || height == 0) return {kNotGif, source_path};
 
         const int n = 2 << (packed & 7);
         ImageHeader h;
@@ -119,23 +112,23 @@ struct GifReader {
         h.max_value = static_cast<std::uint16_t>(n - 1);
         h.palette_count = static_cast<std::uint16_t>(n);
         std::uint8_t table[3 * 256];
-        if (!read_exact(src.get(), table, 3 * n)) return {kNotGif, gif_path};
+        if (!read_exact(src.get(), table, 3 * n)) return {kNotGif, source_path};
         for (int i = 0; i < n; ++i) h.palette[i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
         (void)write_header(&h, out.get());
 
         // Extensions before the image descriptor (graphic control, comment, application …) are
         // skipped block by block, however many there are; the image itself is the first one.
         std::uint8_t descriptor[kImageDescriptorSize];
-        if (!skip_extensions(src.get())) return {kNotGif, gif_path};
+        if (!skip_extensions(src.get())) return {kNotGif, source_path};
         if (!read_exact(src.get(), descriptor, kImageDescriptorSize) || descriptor[0] != ',')
-            return {kNotGif, gif_path};
+            return {kNotGif, source_path};
         const int image_packed = descriptor[9];
         const bool interlaced = image_packed & 0x40;
 
         // A local colour table is skipped, never used.
         long data_start = std::ftell(src.get());
         if (image_packed & 0x80) data_start += 3L * (2 << (image_packed & 7));
-        if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {kUnexpectedEof, gif_path};
+        if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {kUnexpectedEof, source_path};
 
         if (interlaced) {
             const std::size_t size = static_cast<std::size_t>(width) * height;
@@ -145,42 +138,33 @@ struct GifReader {
         }
 
         if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
-            return {kErrorWriting, native_path};
+            return {kErrorWriting, target_path};
         GifRows rows(out.get(), width, height, interlaced ? interlaced_rows.get() : nullptr);
         int result = lzw_decode(src.get(), width, rows);
-        if (result == kUnexpectedEof) return {kUnexpectedEof, gif_path};
+        if (result == kUnexpectedEof) return {kUnexpectedEof, source_path};
         if (result == kOutOfMemory) return {kOutOfMemory, nullptr};
-        if (result != 0) return {kNotGif, gif_path};
-        if (!rows.complete()) return {kNotGif, gif_path};
+        if (result != 0) return {kNotGif, source_path};
+        if (!rows.complete()) return {kNotGif, source_path};
         interlaced_rows.reset();
 
-        if (write_error || !out.finish()) return {kErrorWriting, native_path};
+        if (write_error || !out.finish()) return {kErrorWriting, target_path};
         return {};
     }
 
     // Closes both files, deletes the partial output and frees the row buffers.
     void abandon() {
-        src.reset();
-        out.discard();
+        Conversion::abandon();
         interlaced_rows.reset();
     }
 };
 
-struct GifWriter {
-    GifWriter(const char* native_path_in, const char* gif_path_in)
-        : native_path(native_path_in), gif_path(gif_path_in), out(gif_path_in) {}
-    const char* native_path;
-    const char* gif_path;
-    FileHandle src;
-    OutputFile out;
+struct GifWriter : Conversion {
+    using Conversion::Conversion;
 
     Failure run() {
-        src = open_data_file(native_path, "rb");
-        if (!src) return {kCantOpen, native_path};
-        if (!out.open("wb")) return {kCantOpen, gif_path};
+        if (Failure f = open_files("wb"); f.code) return f;
         ImageHeader h;
-        if (int code = read_header(&h, src.get())) return {code, native_path};
-        if (h.width == 0 || h.height == 0) return {kInvalidData, native_path};
+        if (Failure f = read_native_header(&h); f.code) return f;
 
         std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
         std::uint8_t* p = head;
@@ -212,7 +196,7 @@ struct GifWriter {
         PlaneOwner plane(h);
         if (!plane) return {kOutOfMemory, nullptr};
         if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
-        if (read_error) return {kErrorReading, native_path};
+        if (read_error) return {kErrorReading, source_path};
         for (int y = 0; y < h.height; ++y) {
             const std::uint16_t* row = plane.row(y);
             for (int x = 0; x < h.width; ++x) encoder.add(static_cast<std::uint8_t>(row[x]));
@@ -221,14 +205,10 @@ struct GifWriter {
         plane.reset();
         static const std::uint8_t kTail[2] = {0, ';'};
         std::fwrite(kTail, 1, sizeof kTail, out.get());
-        if (!out.finish()) return {kErrorWriting, gif_path};
+        if (!out.finish()) return {kErrorWriting, target_path};
         return {};
     }
 
-    void abandon() {
-        src.reset();
-        out.discard();
-    }
 };
 
 }  // namespace

@@ -82,35 +82,28 @@ private:
     int count_ = 0;  // 0: no run yet (the first byte of the file starts one)
 };
 
-struct PcxReader {
-    PcxReader(const char* pcx_path_in, const char* native_path_in)
-        : pcx_path(pcx_path_in), native_path(native_path_in), out(native_path_in) {}
-    const char* pcx_path;
-    const char* native_path;
-    FileHandle src;
-    OutputFile out;
+struct PcxReader : Conversion {
+    using Conversion::Conversion;
 
     Failure run() {
-        src = open_data_file(pcx_path, "rb");
-        if (!src) return {kCantOpen, pcx_path};
-        if (!out.open("w+b")) return {kCantOpen, native_path};
+        if (Failure f = open_files("w+b"); f.code) return f;
         std::FILE* f = src.get();
 
         std::uint8_t head[kPcxHeaderSize];
-        if (!read_exact(f, head, sizeof head) || head[0] != kManufacturer) return {kNotPcx, pcx_path};
+        if (!read_exact(f, head, sizeof head) || head[0] != kManufacturer) return {kNotPcx, source_path};
         const int bits = head[3];
         const long width = static_cast<long>(get_u16(head + 8)) - get_u16(head + 4) + 1;
         const long height = static_cast<long>(get_u16(head + 10)) - get_u16(head + 6) + 1;
         const int planes = head[65];
         const int line_bytes = get_u16(head + 66);
-        if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return {kNotPcx, pcx_path};
-        if (bits == 8 && planes == 3) return {kRgbImage, pcx_path};
+        if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return {kNotPcx, source_path};
+        if (bits == 8 && planes == 3) return {kRgbImage, source_path};
         // Layouts this reader decodes: 8 bits in one plane, 1 or 2 bits in up to 4 planes whose
         // rows fit the line buffer; each plane's line must hold the row's pixels.
         const bool bit_planes = bits == 1 || bits == 2;
-        if (!(bits == 8 && planes == 1) && !(bit_planes && planes >= 1 && planes <= 4)) return {kNotPcx, pcx_path};
-        if (static_cast<long>(line_bytes) * 8 < width * bits) return {kNotPcx, pcx_path};
-        if (bit_planes && planes * line_bytes > kLineBufferSize) return {kNotPcx, pcx_path};
+        if (!(bits == 8 && planes == 1) && !(bit_planes && planes >= 1 && planes <= 4)) return {kNotPcx, source_path};
+        if (static_cast<long>(line_bytes) * 8 < width * bits) return {kNotPcx, source_path};
+        if (bit_planes && planes * line_bytes > kLineBufferSize) return {kNotPcx, source_path};
 
         ImageHeader h;
         h.width = static_cast<std::uint16_t>(width);
@@ -130,14 +123,14 @@ struct PcxReader {
             if (bits == 8) {
                 for (int i = 0; i < line_bytes; ++i) {
                     int b = decoder.next();
-                    if (b < 0) return {kErrorReading, pcx_path};
+                    if (b < 0) return {kErrorReading, source_path};
                     if (i < h.width) row[i] = static_cast<std::uint16_t>(b);
                 }
                 continue;
             }
             for (int i = 0; i < planes * line_bytes; ++i) {
                 int b = decoder.next();
-                if (b < 0) return {kErrorReading, pcx_path};
+                if (b < 0) return {kErrorReading, source_path};
                 line[i] = static_cast<std::uint8_t>(b);
             }
             for (int x = 0; x < h.width; ++x) {
@@ -156,38 +149,23 @@ struct PcxReader {
         if (bits == 8 || bits == 2) {
             // The marker byte (not checked), then 256 red, green, blue triples.
             std::uint8_t table[1 + 3 * 256];
-            if (!read_exact(f, table, sizeof table)) return {kErrorReading, pcx_path};
+            if (!read_exact(f, table, sizeof table)) return {kErrorReading, source_path};
             for (int i = 0; i < 256; ++i) h.palette[i] = {table[1 + 3 * i], table[2 + 3 * i], table[3 + 3 * i]};
             h.palette_count = 256;
             h.max_value = 255;
         }
-        (void)write_header(&h, out.get());
-        (void)write_plane(h, plane.get(), 0, out.get());
-        if (write_error || !out.finish()) return {kErrorWriting, native_path};
-        return {};
+        return finish_native(&h, plane.get());
     }
 
-    void abandon() {
-        src.reset();
-        out.discard();
-    }
 };
 
-struct PcxWriter {
-    PcxWriter(const char* native_path_in, const char* pcx_path_in)
-        : native_path(native_path_in), pcx_path(pcx_path_in), out(pcx_path_in) {}
-    const char* native_path;
-    const char* pcx_path;
-    FileHandle src;
-    OutputFile out;
+struct PcxWriter : Conversion {
+    using Conversion::Conversion;
 
     Failure run() {
-        src = open_data_file(native_path, "rb");
-        if (!src) return {kCantOpen, native_path};
-        if (!out.open("wb")) return {kCantOpen, pcx_path};
+        if (Failure f = open_files("wb"); f.code) return f;
         ImageHeader h;
-        if (int code = read_header(&h, src.get())) return {code, native_path};
-        if (h.width == 0 || h.height == 0) return {kInvalidData, native_path};
+        if (Failure f = read_native_header(&h); f.code) return f;
 
         const int line_bytes = (h.width + 1) & ~1;
         std::uint8_t head[kPcxHeaderSize] = {};
@@ -207,7 +185,7 @@ struct PcxWriter {
         PlaneOwner plane(h);
         if (!plane) return {kOutOfMemory, nullptr};
         if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
-        if (read_error) return {kErrorReading, native_path};
+        if (read_error) return {kErrorReading, source_path};
 
         // An odd width is padded to the even line length by repeating the row's last pixel.
         RunEncoder encoder(out.get());
@@ -228,14 +206,10 @@ struct PcxWriter {
             table[3 + 3 * i] = static_cast<std::uint8_t>(grey ? i : h.palette[i].b);
         }
         std::fwrite(table, 1, sizeof table, out.get());
-        if (!out.finish()) return {kErrorWriting, pcx_path};
+        if (!out.finish()) return {kErrorWriting, target_path};
         return {};
     }
 
-    void abandon() {
-        src.reset();
-        out.discard();
-    }
 };
 
 }  // namespace

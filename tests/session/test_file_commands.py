@@ -186,3 +186,13 @@ def test_opening_a_palette_file_loads_its_colours(tmp_path):
     s = session.state("s.json")
     assert (s["palette_owner"], s["display_first"], s["display_last"]) == (-2, 5, 7)
     assert [i["name"] for i in s["images"]] == ["x"]
+
+
+def test_converting_a_pcx_to_tiff_writes_it_beside_the_source_through_the_intermediate(tmp_path):
+    sub = tmp_path / "pics"
+    sub.mkdir()
+    write_indexed(sub / "a.pcx", "PCX")
+    run_qz(tmp_path, ["key Esc"] + script_of("convert pics/a.pcx tiff"))
+    assert pixels_of(sub / "a.tif") == PIXELS
+    assert sorted(p.name for p in sub.iterdir()) == ["a.pcx", "a.tif"]
+    assert not (tmp_path / "_cnvtmp!#.$$$").exists()
