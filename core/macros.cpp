@@ -514,25 +514,12 @@ int execute_macro(const char* name) {
 
 int macro_menu() {
     static const char* const items[] = {"Execute", "Record", "End Record", nullptr};
-    MenuDesc menu;
-    menu.items = items;
-    menu.x = 46;
-    menu.y = 2;
-    menu.width = 10;
-    menu.rows = 3;
-    menu.attr_normal = 0x00fe;
-    menu.attr_highlight = 0xff00;
-    int key = 0;
-    int r = pull_down_menu(&menu, menu_bar_keys, &key, 1);
-    switch (r) {
-    case -2: return key;
-    case -3: report_error(kOutOfMemory); return 0;
-    case 1000:
-    case 0x14b:
-    case 0x14d: return r;
-    case 0: (void)execute_macro(nullptr); return 0;
-    case 1: start_recording(nullptr); return 0;
-    case 2: end_recording(); return 0;
-    default: return 0;
+    int chosen;
+    int next = run_bar_menu(items, 46, 10, 3, true, &chosen);
+    switch (chosen) {
+        case 0: (void)execute_macro(nullptr); break;
+        case 1: start_recording(nullptr); break;
+        case 2: end_recording(); break;
     }
+    return next;
 }

@@ -145,26 +145,16 @@ bool set_data_directory(const char* dir) { return store_directory(dir ? dir : ""
 
 int options_menu() {
     static const char* const items[] = {"Processing", "Movie", "Other", "Directories", "Save Options", nullptr};
-    MenuDesc menu;
-    menu.items = items;
-    menu.width = 12;
-    menu.x = 53;
-    menu.y = 2;
-    menu.rows = 5;
-    int key = 0;
-    int choice = pull_down_menu(&menu, menu_bar_keys, &key, 1);
-    switch (choice) {
-        case 0: processing_options_dialog(); return 0;
-        case 1: movie_options_dialog(); return 0;
-        case 2: other_options_dialog(); return 0;
-        case 3: (void)directory_dialog(nullptr); return 0;
-        case 4: save_options(); return 0;
-        case -2: return key;
-        case -3: report_error(kOutOfMemory); return 0;
-        case kLeft: return kLeft;
-        case kClick: return kClick;
-        default: return 0;  // Esc and Right close the menu
+    int chosen;
+    int next = run_bar_menu(items, 53, 12, 5, true, &chosen);
+    switch (chosen) {
+        case 0: processing_options_dialog(); break;
+        case 1: movie_options_dialog(); break;
+        case 2: other_options_dialog(); break;
+        case 3: (void)directory_dialog(nullptr); break;
+        case 4: save_options(); break;
     }
+    return next == kRight ? 0 : next;  // Options is the last menu: Right closes it
 }
 
 void processing_options_dialog() {

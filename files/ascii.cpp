@@ -255,16 +255,6 @@ struct AsciiWriter : Conversion {
 
 };
 
-template <class Converter>
-int convert(const char* from, const char* to) {
-    read_error = write_error = 0;
-    Converter c{from, to};
-    Failure f = c.run();
-    if (f.code == 0) return 0;
-    c.abandon();
-    return report_error(f.code, f.name);
-}
-
 }  // namespace
 
 TextLine read_text_line(std::FILE* f, char* buf, int max_chars) {
@@ -347,11 +337,13 @@ int dump_stack_line(const char* native_path, const char* output_path, int x1, in
 }
 
 int write_ascii(const char* native_path, const char* ascii_path) {
-    return convert<AsciiWriter>(native_path, ascii_path);
+    AsciiWriter writer{native_path, ascii_path};
+    return run_converter(writer);
 }
 
 int read_ascii(const char* ascii_path, const char* native_path) {
-    return convert<AsciiReader>(ascii_path, native_path);
+    AsciiReader reader{ascii_path, native_path};
+    return run_converter(reader);
 }
 
 int cmd_ascii(int index) {

@@ -3,7 +3,6 @@
 // to the neighbouring menu, or 1000 for a click outside (the position stays in click_x/click_y).
 #include "processing/menus.h"
 
-#include "core/errors.h"
 #include "images/table.h"
 #include "ui/menus.h"
 
@@ -15,35 +14,12 @@ bool any_image_shown() {
     return false;
 }
 
-// Runs one of the pull-downs. Returns the chosen item in *chosen (or -1) and the next key.
-int run_menu(const char* const* items, int x, int width, int rows, bool report_no_memory, int* chosen) {
-    MenuDesc menu;
-    menu.items = items;
-    menu.x = x;
-    menu.y = 2;
-    menu.width = width;
-    menu.rows = rows;
-    menu.attr_normal = 0x00fe;
-    menu.attr_highlight = 0xff00;
-    int key = 0;
-    *chosen = -1;
-    int r = pull_down_menu(&menu, menu_bar_keys, &key, 1);
-    if (r == -2) return key;
-    if (r == -3) {
-        if (report_no_memory) report_error(kOutOfMemory);
-        return 0;
-    }
-    if (r == 1000 || r == 0x14b || r == 0x14d) return r;
-    if (r >= 0) *chosen = r;
-    return 0;
-}
-
 }  // namespace
 
 int process_menu() {
     static const char* const items[] = {"Scale", "Rotate", "Mirror", "Zoom", "Greyscale", nullptr};
     int chosen;
-    int next = run_menu(items, 21, 9, 5, false, &chosen);
+    int next = run_bar_menu(items, 21, 9, 5, false, &chosen);
     if (chosen < 0 || !any_image_shown()) return next;
     // The handlers (each called with every argument missing) come with the geometric and
     // pixel operations: 0 scale, 1 rotate, 2 mirror, 3 zoom, 4 greyscale.
@@ -53,7 +29,7 @@ int process_menu() {
 int region_menu() {
     static const char* const items[] = {"Cut", "Paste", nullptr};
     int chosen;
-    int next = run_menu(items, 30, 5, 2, false, &chosen);
+    int next = run_bar_menu(items, 30, 5, 2, false, &chosen);
     if (chosen < 0) return next;
     // The handlers come with the region operations: 0 cut, 1 paste (every argument missing).
     return next;
@@ -62,7 +38,7 @@ int region_menu() {
 int stacks_menu() {
     static const char* const items[] = {"Movie", "Tile", "Insert", "Delete", "Split", nullptr};
     int chosen;
-    int next = run_menu(items, 38, 6, 5, true, &chosen);
+    int next = run_bar_menu(items, 38, 6, 5, true, &chosen);
     if (chosen < 0 || !any_image_shown()) return next;
     // The handlers come with the stack operations: 0 play all movies, 1 tile, 2 insert,
     // 3 delete, 4 split (every argument missing).

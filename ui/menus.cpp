@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/errors.h"
 #include "ui/display.h"
 #include "ui/pointer.h"
 
@@ -246,4 +247,26 @@ int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int all
     view.close();
     restore_cursor(cursor);
     return result;
+}
+
+int run_bar_menu(const char* const* items, int x, int width, int rows, bool report_no_memory, int* chosen) {
+    MenuDesc menu;
+    menu.items = items;
+    menu.x = x;
+    menu.y = 2;
+    menu.width = width;
+    menu.rows = rows;
+    menu.attr_normal = 0x00fe;
+    menu.attr_highlight = 0xff00;
+    int key = 0;
+    *chosen = -1;
+    int r = pull_down_menu(&menu, menu_bar_keys, &key, 1);
+    if (r == -2) return key;
+    if (r == -3) {
+        if (report_no_memory) report_error(kOutOfMemory);
+        return 0;
+    }
+    if (r == kClick || r == KEY_LEFT || r == KEY_RIGHT) return r;
+    if (r >= 0) *chosen = r;
+    return 0;
 }

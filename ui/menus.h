@@ -86,3 +86,9 @@ public:
 private:
     int saved_;
 };
+
+// Runs one pull-down of the menu bar: row 2, Left and Right allowed, menu_bar_keys handed
+// back. *chosen gets the chosen item, or -1. Returns the main loop's next key: 0, a key handed
+// back, Left or Right, or 1000 for a click outside (the position in click_x/click_y). Without
+// memory for its window it returns 0, reporting "out of memory" when report_no_memory is set.
+int run_bar_menu(const char* const* items, int x, int width, int rows, bool report_no_memory, int* chosen);
