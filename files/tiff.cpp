@@ -109,7 +109,8 @@ ReadStatus read_values(const TiffSource& src, const TiffEntry& e, std::uint32_t 
         while (done < n) {
             std::uint32_t chunk = n - done < 256 ? n - done : 256;
             long long at = offset + static_cast<long long>(done) * size;
-            if (!src.in_file(at, static_cast<long long>(chunk) * size)) return kReadInvalid;
+            // Values that lie (partly) beyond the end of the file are a short read.
+            if (!src.in_file(at, static_cast<long long>(chunk) * size)) return kReadShort;
             if (!src.read_at(at, buffer, std::size_t(chunk) * size)) return kReadShort;
             for (std::uint32_t i = 0; i < chunk; ++i) {
                 const std::uint8_t* p = buffer + std::size_t(i) * size;
@@ -171,6 +172,8 @@ ReadStatus read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page
             case kMinSampleValue: st = scalar(src, e, &page->min_value); break;
             case kMaxSampleValue: st = scalar(src, e, &page->max_value); page->has_max = true; break;
             case kStripOffsets: page->strip_offsets = e; page->has_strip_offsets = true; break;
+            // Read, not used: every strip's rows are checked against the file itself, so a
+            // count that overstates the last strip does not refuse the page.
             case kStripByteCounts: page->strip_byte_counts = e; page->has_strip_byte_counts = true; break;
             case kColorMap: page->colour_map = e; page->has_colour_map = true; break;
             default: break;  // NewSubfileType and every other tag are skipped
@@ -180,8 +183,9 @@ ReadStatus read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page
     return kReadOk;
 }
 
-// Walks the IFD chain into the page table: every IFD must lie inside the file, none may come
-// twice (a chain that loops back) and there may be at most kMaxPages of them.
+// Walks the IFD chain into the page table: no IFD may come twice (a chain that loops back)
+// and there may be at most kMaxPages of them. An IFD that the file ends inside is the last
+// page: reading its entries then fails as a short read, which keeps the pages before it.
 ReadStatus walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t* table, int* pages) {
     std::uint32_t offset = first;
     *pages = 0;
@@ -189,13 +193,11 @@ ReadStatus walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t*
         if (*pages == kMaxPages) return kReadInvalid;
         for (int i = 0; i < *pages; ++i)
             if (table[i] == offset) return kReadInvalid;
-        std::uint8_t raw[4];
-        if (!src.in_file(offset, 2)) return kReadInvalid;
-        if (!src.read_at(offset, raw, 2)) return kReadShort;
-        long long entries = src.u16(raw);
-        if (!src.in_file(offset + 2 + 12 * entries, 4)) return kReadInvalid;
-        if (!src.read_at(offset + 2 + 12 * entries, raw, 4)) return kReadShort;
         table[(*pages)++] = offset;
+        std::uint8_t raw[4];
+        if (!src.in_file(offset, 2) || !src.read_at(offset, raw, 2)) break;
+        long long entries = src.u16(raw);
+        if (!src.in_file(offset + 2 + 12 * entries, 4) || !src.read_at(offset + 2 + 12 * entries, raw, 4)) break;
         offset = src.u32(raw);
     }
     return *pages == 0 ? kReadInvalid : kReadOk;
@@ -249,6 +251,7 @@ struct TiffReader {
     PlaneOwner plane_owner;
     PixelPlane* plane = plane_owner.get();
     int pages = 0;
+    std::uint32_t first_bits = 0;  // bits per sample of page 0
 };
 
 // Converts page p; returns 0 or the error code (not yet reported).
@@ -266,7 +269,8 @@ int convert_page(TiffReader& r, int p, const TiffPage& page) {
 
     // Sixteen-bit pages in a file whose first page has eight bits are brought to eight bits;
     // their value range goes with them.
-    bool narrow = p > 0 && page.bits == 16 && r.header.bits == 8;
+    if (p == 0) r.first_bits = page.bits;
+    bool narrow = p > 0 && page.bits == 16 && r.first_bits == 8;
     std::uint32_t min_value = page.min_value;
     std::uint32_t max_value = page.has_max ? page.max_value : (1u << page.bits) - 1;
     if (narrow) {
@@ -305,12 +309,6 @@ int convert_page(TiffReader& r, int p, const TiffPage& page) {
     if (strips > kMaxStrips || page.strip_offsets.count < strips) return kNotTiff;
     std::uint32_t offsets[kMaxStrips];
     if (ReadStatus st = read_values(r.src, page.strip_offsets, 0, strips, offsets)) return st;
-    if (page.has_strip_byte_counts && page.strip_byte_counts.count >= strips) {
-        std::uint32_t counts[kMaxStrips];
-        if (ReadStatus st = read_values(r.src, page.strip_byte_counts, 0, strips, counts)) return st;
-        for (std::uint32_t s = 0; s < strips; ++s)
-            if (!r.src.in_file(offsets[s], counts[s])) return kNotTiff;
-    }
     std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
     MemBlock<std::uint8_t> row(row_bytes);
     if (!row) return kOutOfMemory;
@@ -318,8 +316,9 @@ int convert_page(TiffReader& r, int p, const TiffPage& page) {
     for (std::uint32_t s = 0; s < strips; ++s) {
         std::uint32_t first_row = s * rows_per_strip;
         std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
-        // Only the rows the strip holds must be there; padding after the last row may be missing.
-        if (!r.src.in_file(offsets[s], static_cast<long long>(rows) * row_bytes)) return kNotTiff;
+        // Only the rows the strip holds must be there; padding after the last row may be
+        // missing. Rows beyond the end of the file are a short read.
+        if (!r.src.in_file(offsets[s], static_cast<long long>(rows) * row_bytes)) return kErrorReading;
         if (std::fseek(r.src.file, offsets[s], SEEK_SET) != 0) return kErrorReading;
         for (std::uint32_t k = 0; k < rows; ++k) {
             if (!r.src.read_more(row.get(), row_bytes)) return kErrorReading;

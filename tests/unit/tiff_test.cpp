@@ -481,7 +481,6 @@ TEST_F(Tiff, refused_files_leave_no_output) {
     Page tall = ramp_page(1, 1025, 8, 0);
     tall.rows_per_strip = 1;
     Bytes strip_past_end = file({with(grey, {{273, 4, {100000}}})});
-    Bytes count_past_end = file({with(grey, {{279, 4, {100000}}})});
     // A strip whose 64 bytes start 30 bytes before the end (no byte counts to give it away).
     Bytes truncated_strip = file({with(grey, {{279, 4, {}}, {273, 4, {0}}})});
     truncated_strip = file({with(grey, {{279, 4, {}}, {273, 4, {std::uint32_t(truncated_strip.size() - 30)}}})});
@@ -502,15 +501,14 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         {"looping IFD chain", looping, kNotTiff},
         {"4096 pages", many_pages, kNotTiff},
         {"1025 strips", file({tall}), kNotTiff},
-        {"strip offset past the end", strip_past_end, kNotTiff},
-        {"strip byte count past the end", count_past_end, kNotTiff},
-        {"strip cut short", truncated_strip, kNotTiff},
-        {"colour map past the end", map_past_end, kNotTiff},
-        {"IFD entries past the end", entries_past_end, kNotTiff},
+        {"strip offset past the end", strip_past_end, kErrorReading},
+        {"strip cut short", truncated_strip, kErrorReading},
+        {"colour map past the end", map_past_end, kErrorReading},
+        {"IFD entries past the end", entries_past_end, kErrorReading},
         {"truncated header", Bytes{'I', 'I', 42, 0, 8}, kNotTiff},
         {"not a TIFF", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, kNotTiff},
         {"version 43", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0}, kNotTiff},
-        {"first IFD past the end", Bytes{'M', 'M', 0, 42, 0, 0, 0x10, 0}, kNotTiff},
+        {"first IFD past the end", Bytes{'M', 'M', 0, 42, 0, 0, 0x10, 0}, kErrorReading},
         {"no pages", Bytes{'I', 'I', 42, 0, 0, 0, 0, 0}, kNotTiff},
         {"width 0", file({with(grey, {{256, 3, {0}}})}), kNotTiff},
         {"height 65535", file({with(grey, {{257, 3, {65535}}})}), kNotTiff},
@@ -523,6 +521,66 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         EXPECT_EQ(read_tiff(path("bad.tif").c_str(), path("bad.i").c_str()), c.code);
         EXPECT_FALSE(fs::exists(dir / "bad.i"));
         EXPECT_EQ(block_count, blocks_before);
+    }
+}
+
+TEST_F(Tiff, byte_counts_are_not_used) {
+    // A StripByteCounts beyond the end of the file does not matter: the rows are all there.
+    Page page = ramp_page(8, 8, 8, 0);
+    page.extra = {{279, 4, {100000}}};
+    TiffBytes t;
+    add_pages(t, {page});
+    save("c.tif", t.b);
+    ASSERT_EQ(read_tiff(path("c.tif").c_str(), path("c.i").c_str()), 0);
+    EXPECT_EQ(read_native("c.i").planes[0], as16(page.samples));
+}
+
+TEST_F(Tiff, ifd_cut_short_after_the_first_page_keeps_the_pages_before_it) {
+    std::vector<Page> pages = {ramp_page(5, 3, 8, 0), ramp_page(5, 3, 8, 1), ramp_page(5, 3, 8, 2)};
+    TiffBytes t;
+    add_pages(t, pages);
+    // Cut the file inside the entries of the third IFD.
+    std::uint32_t ifd = le32(t.b, 4);
+    for (int p = 0; p < 2; ++p) ifd = le32(t.b, ifd + 2 + 12 * le16(t.b, ifd));
+    t.b.resize(ifd + 2 + 12 * 3);
+    save("cut.tif", t.b);
+    EXPECT_EQ(read_tiff(path("cut.tif").c_str(), path("cut.i").c_str()), kErrorReading);
+    ASSERT_TRUE(fs::exists(dir / "cut.i"));
+    Native n = read_native("cut.i");
+    EXPECT_EQ(n.header.plane_count, 2);
+    ASSERT_EQ(n.frames.size(), 2u);
+    EXPECT_EQ(n.frames[1].next_offset, 0u);
+    EXPECT_EQ(n.planes[0], as16(pages[0].samples));
+    EXPECT_EQ(n.planes[1], as16(pages[1].samples));
+}
+
+TEST_F(Tiff, sixteen_bit_pages_are_narrowed_only_after_an_eight_bit_first_page) {
+    struct Case {
+        int first_bits;
+        std::vector<Tag> first_tags;
+        bool narrowed;
+    } cases[] = {
+        {8, {}, true},
+        // A 16-bit first page whose values stay below 256 is stored one byte per pixel; the
+        // pages after it are still 16-bit pages like it, and are not narrowed.
+        {16, {{281, 3, {255}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_bits);
+        Page first = ramp_page(4, 2, c.first_bits, 0);
+        for (auto& v : first.samples) v &= 0xff;
+        first.extra = c.first_tags;
+        Page second = first;
+        second.bits = 16;
+        second.extra = {};
+        for (auto& v : second.samples) v = v * (c.narrowed ? 256 : 1);
+        TiffBytes t;
+        add_pages(t, {first, second});
+        save("n.tif", t.b);
+        ASSERT_EQ(read_tiff(path("n.tif").c_str(), path("n.i").c_str()), 0);
+        Native n = read_native("n.i");
+        ASSERT_EQ(n.planes.size(), 2u);
+        EXPECT_EQ(n.planes[1], as16(first.samples));
     }
 }
 
