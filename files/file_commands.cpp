@@ -246,21 +246,30 @@ bool palette_in_force(int i) {
     return r.own_palette ? palette_owner == i : palette_owner == -1;
 }
 
-// The entries of the Show list after "all": the hidden images, then, when a shown image is
-// not in its own colours, every shown image.
-std::vector<int> show_candidates() {
-    std::vector<int> hidden, shown;
-    bool any_not_in_force = false;
+// What the Show menu offers. The count is that of the hidden images plus, when a shown image
+// is not in its own colours, that of all shown images; the list after "all" holds the hidden
+// images and the shown ones whose colours are not in force (a shown image already in its own
+// colours has nothing to gain).
+struct ShowCandidates {
+    int count = 0;
+    std::vector<int> entries;
+};
+
+ShowCandidates show_candidates() {
+    ShowCandidates c;
+    std::vector<int> not_in_force;
+    int shown = 0;
     for (int i = 0; i < image_count; ++i) {
         if (image_table[i]->shown) {
-            shown.push_back(i);
-            if (!palette_in_force(i)) any_not_in_force = true;
+            ++shown;
+            if (!palette_in_force(i)) not_in_force.push_back(i);
         } else {
-            hidden.push_back(i);
+            c.entries.push_back(i);
         }
     }
-    if (any_not_in_force) hidden.insert(hidden.end(), shown.begin(), shown.end());
-    return hidden;
+    c.count = static_cast<int>(c.entries.size()) + (not_in_force.empty() ? 0 : shown);
+    c.entries.insert(c.entries.end(), not_in_force.begin(), not_in_force.end());
+    return c;
 }
 
 void show_entry(int i) {
@@ -425,9 +434,16 @@ int cmd_close_all() {
 
 namespace {
 
+// What a save front end hands back: only the click that left the name box. A failure has been
+// reported where it happened, and its code must not reach the main loop, which would take it
+// for a key (error 12 is Ctrl-L).
+int save_result(int r) { return r == kClick ? kClick : 0; }
+
 bool goes_in_place(int i) { return can_save_in_place(*image_table[i]) && !image_table[i]->temporary; }
 
-int save_default_way(int i) { return goes_in_place(i) ? save_in_place(i) : save_image_as(i, nullptr, 1); }
+int save_default_way(int i) {
+    return save_result(goes_in_place(i) ? save_in_place(i) : save_image_as(i, nullptr, 1));
+}
 
 // Saves one image the default way, recording the line that repeats it.
 int save_one(int i) {
@@ -479,7 +495,7 @@ int cmd_save_as(int index, const char* file) {
         } else {
             record("save as %s", image_name(i));
         }
-        return save_image_as(i, file, 1);
+        return save_result(save_image_as(i, file, 1));
     };
     if (index >= 0) return index < image_count ? save_one_as(index) : 0;
     if (image_count == 0) return 0;
@@ -659,8 +675,8 @@ void show_in_own_colours(int i) {
 }
 
 int show_candidate_count() {
-    const int n = static_cast<int>(show_candidates().size());
-    return n < 2 ? n : n + 1;
+    const ShowCandidates c = show_candidates();
+    return c.count < 2 ? c.count : static_cast<int>(c.entries.size()) + 1;
 }
 
 int cmd_show(int index) {
@@ -668,9 +684,11 @@ int cmd_show(int index) {
         if (index < image_count) show_entry(index);
         return 0;
     }
-    const std::vector<int> candidates = show_candidates();
-    if (candidates.empty()) return 0;
-    if (candidates.size() == 1) {
+    const ShowCandidates c = show_candidates();
+    const std::vector<int>& candidates = c.entries;
+    if (c.count == 0) return 0;
+    if (c.count == 1) {
+        // The one candidate is either the one hidden image or a shown one, which stays as it is.
         if (!image_table[candidates[0]]->shown) show_entry(candidates[0]);
         return 0;
     }

@@ -196,3 +196,73 @@ def test_converting_a_pcx_to_tiff_writes_it_beside_the_source_through_the_interm
     assert pixels_of(sub / "a.tif") == PIXELS
     assert sorted(p.name for p in sub.iterdir()) == ["a.pcx", "a.tif"]
     assert not (tmp_path / "_cnvtmp!#.$$$").exists()
+
+
+# ---- recorded lines and menus that hand back ------------------------------------------------
+
+END_RECORD = ["key Alt-A", "key Down", "key Down", "key Enter"]   # the Macro menu's End Record
+
+
+def recorded(tmp_path, name="m.mac"):
+    """The lines of a recorded macro between its header comment and its closing "end"."""
+    data = (tmp_path / name).read_bytes()
+    assert data.endswith(b"\r\n")
+    lines = data.decode().split("\r\n")[:-1]
+    assert lines[0].startswith("#") and lines[-1] == "end"
+    return lines[1:-1]
+
+
+def test_menu_choices_record_the_lines_that_repeat_them(tmp_path):
+    write_native(tmp_path / "x.i", [PIXELS])
+    write_native(tmp_path / "y.i", [PIXELS])
+    shell = tmp_path / "comspec.sh"
+    shell.write_text("#!/bin/sh\nexit 0\n")
+    shell.chmod(shell.stat().st_mode | stat.S_IEXEC)
+    keys = (script_of("record m", "open y.i")
+            # Save: the list (all, x, y); x is saved in place after the question.
+            + ["key Alt-F", "key s", "key Down", "key Enter", "key y"]
+            # Save As: the list is now (all, y, x); y goes to z.i.
+            + ["key Alt-F", "key a", "key Down", "key Enter", "type z", "key Enter"]
+            # Convert: QZ image, the pattern, the first file, then GIF.
+            + ["key Alt-F", "key n", "key Enter", "key Enter", "key Enter", "key g"]
+            + ["key Alt-F", "key r", "type true", "key Enter"]
+            # Erase all, Show all, then Close with the list: (all, x, z), x.
+            + ["key Alt-E", "key Enter", "key Alt-S", "key Enter"]
+            + ["key Alt-F", "key c", "key Down", "key Enter"]
+            + ["key Alt-F", "key i", "key i", "type out.txt", "key Enter"]
+            + END_RECORD + ["state s.json"])
+    session = run_qz(tmp_path, keys, ["x.i"], env={"COMSPEC": str(shell)})
+    lines = recorded(tmp_path)
+    assert lines[:3] == ["open y.i", "save x", "save as y"]
+    assert lines[3].startswith("convert ") and lines[3].endswith("x.i gif")
+    assert lines[4:] == ["run true", "erase all", "show all", "close x", "abox"]
+    assert [i["name"] for i in session.state("s.json")["images"]] == ["z"]
+    assert (tmp_path / "x.gif").exists() and (tmp_path / "out.txt").exists()
+
+
+def test_show_list_offers_only_shown_images_not_in_their_own_colours(tmp_path):
+    # Both images have their own palettes; the newest owns the screen palette, so only x is
+    # offered besides "all", and choosing it records "pal x" and puts its colours in force.
+    write_native(tmp_path / "x.i", [PIXELS], palette=PALETTE)
+    write_native(tmp_path / "y.i", [PIXELS], palette=PALETTE)
+    session = run_qz(tmp_path, script_of("open y.i", "record m") + ["key Alt-S", "dump list.txt", "key Down",
+                                                                    "key Enter"] + END_RECORD + ["state s.json"],
+                     ["x.i"])
+    listed = [row[8:11].rstrip() for row in session.dump("list.txt")[2:5]]
+    assert listed == ["all", "x", ""]
+    assert recorded(tmp_path) == ["pal x"]
+    assert session.state("s.json")["palette_owner"] == 0
+
+
+def test_a_failed_save_from_the_file_menu_hands_no_key_to_the_main_loop(tmp_path):
+    # The error code of a failed save (12, error reading) is also the code of Ctrl-L, which
+    # scrolls the images left: the save must not hand it back.
+    wide = [[(x + y) % 200 for x in range(2000)] for y in range(8)]
+    write_native(tmp_path / "x.i", [wide])
+    session = run_qz(tmp_path, ["key Ctrl-R", "state a.json"] + script_of("run truncate -s 3000 x.i")
+                     + ["key Alt-F", "key a", "type b", "key Enter", "dump error.txt", "key Esc", "state b.json"],
+                     ["x.i"])
+    assert "error reading x.i" in screen_text(session, "error.txt")
+    before, after = session.state("a.json")["images"][0], session.state("b.json")["images"][0]
+    assert before["scroll"][0] > 0 and after["scroll"] == before["scroll"]
+    assert not (tmp_path / "b.i").exists() and not (tmp_path / "_tmpfile.i").exists()
