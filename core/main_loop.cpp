@@ -199,14 +199,6 @@ void toggle_full_screen() {
     }
 }
 
-void undo_key() {
-    if (options.backup) {
-        if (image_count > 0) close_image(image_count - 1);
-    } else if (undo() != 0) {
-        report_error(kNothingToUndo);
-    }
-}
-
 void enter_command() {
     char line[kCommandBufferSize];
     std::snprintf(line, sizeof line, "%s", command_line);
@@ -300,6 +292,16 @@ void draw_blank_command_line() {
     goto_cell(kCommandColumn, command_row());
     put_text(blank_command_line, kAttrCommandRow);
     goto_cell(x, y);
+}
+
+void undo_key() {
+    if (options.backup) {
+        if (image_count > 0) close_image(image_count - 1);
+    } else if (undo() == 1) {
+        // Only an empty undo slot is this key's own error; undo reports its other failures
+        // (a full image table) itself.
+        report_error(kNothingToUndo);
+    }
 }
 
 const char* command_line_text() { return command_line; }

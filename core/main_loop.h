@@ -16,5 +16,9 @@ void quit();
 // editing state is kept).
 void draw_blank_command_line();
 
+// The undo key (Alt-U): with backups on it closes the newest image; with backups off it brings
+// back the image in the undo slot, reporting "nothing to undo" when the slot is empty.
+void undo_key();
+
 // The text on the command line now.
 const char* command_line_text();

@@ -205,8 +205,9 @@ void update_coordinates(int px, int py) {
         draw_line(mx - 43, marker.marker_y, mx - 37, marker.marker_y, 2);
         marker.marker_drawn = true;
     }
-    // The labels belong to the palette bar and are erased with it.
-    if (options.palette_bar && (!marker.labels_shown || max != marker.last_max || min != marker.last_min)) {
+    // The value range is written again when it changed, and after the palette bar (which
+    // blanks the labels when it is erased) was redrawn.
+    if (!marker.labels_shown || max != marker.last_max || min != marker.last_min) {
         char label[16];
         std::snprintf(label, sizeof label, "%5d", max);
         write_at(mx - 55, 41, label);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/main_loop.h"
 #include "core/options.h"
 #include "images/memory.h"
 #include "images/table.h"
@@ -389,6 +391,17 @@ TEST_F(ImageWindowTest, coordinates_of_a_scrolled_image_show_its_pixel_and_value
     EXPECT_EQ(image_at_click(&ix, &iy), -1) << "only the visible part counts";
 }
 
+TEST_F(ImageWindowTest, value_range_labels_follow_the_pointer_without_the_palette_bar) {
+    options.coordinates = 1;
+    int a = open("range.i", 60, 40, [](int x, int y) { return x + y + 20; }, 700, 20);
+    show_image(a);
+    update_coordinates(20 + 3, 45 + 4);
+    EXPECT_EQ(text_at(639 - 125, 27, 14), "3,4 27        ");
+    EXPECT_EQ(text_at(639 - 55, 41, 5), "  700");
+    EXPECT_EQ(text_at(639 - 55, 68 + 63, 5), "   20");
+    EXPECT_EQ(read_pixel(639 - 40, (68 - 10 + 60) - (7 * 63) / 680), 0) << "no marker without the bar";
+}
+
 TEST_F(ImageWindowTest, palette_bar_lines_and_frame) {
     options.palette_bar = 1;
     reset_palette();
@@ -525,6 +538,59 @@ TEST_F(BitmapTest, missing_file_falls_back_to_the_one_beside_the_program) {
     draw_main_screen(1, 0);
     EXPECT_EQ(bitmap_data(3), nullptr);
     EXPECT_NE(bitmap_data(0), nullptr);
+}
+
+// ---- the main loop's undo key ----------------------------------------------------------------
+
+std::vector<std::string> box_texts;
+
+// At each `state` line of the script: the text grid, which shows the box waiting for its key.
+std::string record_box() {
+    box_texts.push_back(text_grid_dump());
+    return "{}";
+}
+
+TEST_F(ImageWindowTest, undo_key_with_a_full_table_reports_only_that_the_table_is_full) {
+    options.backup = 0;
+    int a = open_flat("held.i", 20, 10);
+    std::string path = image_table[a]->path;
+    ASSERT_EQ(load_image(path.c_str(), "copy"), 0);
+    set_undo(a, a + 1);  // "held" waits in the undo slot for "copy"
+    close_image(image_count - 1);
+    while (image_count < kMaxImages) ASSERT_EQ(load_image(path.c_str(), nullptr), 0);
+
+    // A fresh script: a state line before each key, so every box that waits is recorded.
+    fs::path script = dir / "undo_script.txt";
+    {
+        std::ofstream out(script);
+        for (int i = 0; i < 4; ++i) out << "state " << (dir / "box.json").string() << "\nkey Esc\n";
+    }
+    std::string saved_script = std::getenv("QZ_SCRIPT");
+    setenv("QZ_SCRIPT", script.c_str(), 1);
+    display_close();
+    ASSERT_TRUE(display_open());
+    init_graphics_screen();
+    box_texts.clear();
+    set_state_writer(record_box);
+
+    undo_key();
+
+    set_state_writer(nullptr);
+    setenv("QZ_SCRIPT", saved_script.c_str(), 1);
+    display_close();
+    ASSERT_TRUE(display_open());
+    init_graphics_screen();
+
+    ASSERT_EQ(box_texts.size(), 1u) << "one box, not a second one saying \"nothing to undo\"";
+    EXPECT_NE(box_texts[0].find("too many images open"), std::string::npos);
+    EXPECT_NE(undo_record, nullptr);
+    EXPECT_EQ(image_count, kMaxImages);
+
+    // Room again: the held image comes back, and the slot is empty.
+    close_image(0);
+    undo_key();
+    EXPECT_EQ(undo_record, nullptr);
+    EXPECT_STREQ(image_table[image_count - 1]->name, "held");
 }
 
 }  // namespace
