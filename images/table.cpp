@@ -13,6 +13,7 @@
 #include "images/memory.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
+#include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/text.h"
 
@@ -70,10 +71,18 @@ void release_record(ImageRecord* r) {
     mem_free(r);
 }
 
-void remove_from_table(int index) {
+// Takes the entry out of the table; later entries move down, and so does the index of the
+// palette's owner. Returns true when the entry removed owned the screen palette.
+bool remove_from_table(int index) {
     for (int k = index + 1; k < image_count; ++k) image_table[k - 1] = image_table[k];
     --image_count;
     image_table[image_count] = nullptr;
+    if (palette_owner == index) {
+        palette_owner = -1;
+        return true;
+    }
+    if (palette_owner > index) --palette_owner;
+    return false;
 }
 
 void append_to_table(ImageRecord* r) { image_table[image_count++] = r; }
@@ -276,7 +285,8 @@ void close_image(int index) {
     if (!valid_index(index)) return;
     ImageRecord* r = image_table[index];
     if (r->shown) hide_image(index);
-    remove_from_table(index);
+    // An owner that was not shown (after full screen, say) hands the palette on now.
+    if (remove_from_table(index)) restore_shared_palette();
     release_record(r);
 }
 

@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "images/memory.h"
 #include "ui/display.h"
+#include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
 
@@ -366,3 +367,22 @@ TEST_F(TableTest, chooser_needs_no_question_for_zero_or_one_image) {
 }
 
 }  // namespace
+
+// The palette's owner is known by its table index: closing an image before it moves the
+// index down, and closing the owner while it is hidden gives the palette back.
+TEST_F(TableTest, closing_keeps_the_palette_owner_pointing_at_its_image) {
+    fs::path p = dir / "pal.i";
+    write_image(p, {filled(4, 3, 2)}, 15, false, false, 16);
+    ASSERT_EQ(load_image(make("a.i").c_str(), nullptr), 0);
+    ASSERT_EQ(load_image(p.string().c_str(), nullptr), 0);
+    ASSERT_EQ(load_image(make("b.i").c_str(), nullptr), 0);
+    apply_image_palette(1);
+    ASSERT_EQ(palette_owner, 1);
+    close_image(0);
+    EXPECT_EQ(palette_owner, 0);
+    EXPECT_STREQ(image_table[palette_owner]->name, "pal");
+    close_image(0);  // the owner, not shown
+    EXPECT_EQ(palette_owner, -1);
+    EXPECT_EQ(display_first, 5);
+    EXPECT_EQ(display_last, 68);  // the grey ramp is back
+}
