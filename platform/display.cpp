@@ -159,6 +159,8 @@ ScreenSurface display_surface() {
 
 // ---- start and end ------------------------------------------------------------------------------
 
+bool display_is_open() { return g_backend != nullptr; }
+
 bool display_open() {
     if (g_backend) return true;
     load_screen_size();

@@ -96,6 +96,8 @@ constexpr int kMaxScreenHeight = 768;
 bool display_open();
 // Ends the backend (window closed, script released).
 void display_close();
+// True between display_open and display_close.
+bool display_is_open();
 
 void set_video_mode(int mode);
 int screen_max_x();
@@ -125,7 +127,8 @@ void frame_changed();
 
 // Waits the given milliseconds (the headless backend advances its virtual clock instead).
 void delay_ms(int ms);
-// Seconds since the epoch by the clock of the backend (virtual in the headless backend).
+// Seconds since the epoch by the clock of the backend (virtual in the headless backend). The
+// DOS date and time follow it while the display is open.
 long long clock_seconds();
 
 // The program registers the writer of its state JSON; the headless backend calls it for a

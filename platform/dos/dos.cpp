@@ -3,6 +3,8 @@
 // program start-up are host processes.
 #include "platform/dos/dos.h"
 
+#include "ui/display.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -387,7 +389,9 @@ std::string dos_absolute_path(const std::string& dos_path) {
 }
 
 DosDateTime dos_now() {
-    std::time_t now = std::time(nullptr);
+    // While the program's screen is open its clock is the time of day, so that a scripted
+    // session (with its virtual clock) sees one consistent time.
+    std::time_t now = display_is_open() ? static_cast<std::time_t>(clock_seconds()) : std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
