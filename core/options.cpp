@@ -220,9 +220,13 @@ void movie_options_dialog() {
     put_flag(v.text[3], options.continuous);
     put_flag(v.text[4], options.fullscreen);
     const Options old = options;
+    char shown_delay[8];
+    std::memcpy(shown_delay, v.text[1], sizeof shown_delay);
     run_form("Movie Options", "Change movie options.  ESC to exit", 30, 8, 9, labels, widths, offsets, 5, &v);
     options.keywait = flag_of(v.text[0]);
-    options.delay = std::atoi(v.text[1]);
+    // A delay wider than its field shows only its first digits; a field left as shown keeps
+    // the whole value instead of cutting it to those digits.
+    if (std::strcmp(v.text[1], shown_delay) != 0) options.delay = std::atoi(v.text[1]);
     options.playbackwards = flag_of(v.text[2]);
     options.continuous = flag_of(v.text[3]);
     options.fullscreen = flag_of(v.text[4]);

@@ -195,3 +195,14 @@ def test_directory_box_sets_the_data_directory(tmp_path):
                                 "key Enter", "state a.json"])
     assert "Data Directory" in screen_text(session, "box.txt")
     assert session.state("a.json")["options"]["data_directory"] == "sub"
+
+
+def test_set_unset_and_goto_record_their_lines(tmp_path):
+    write_native(tmp_path / "st.i", [[[p]] for p in range(3)])
+    script = commands("record r", "set stack delay 5 backup", "set gamma 5", "set gamma 2.5", "set quality 150",
+                      "set quality", "unset stak keywait") + ["key Esc"]
+    script += commands("set dir .", "goto +1", "goto -1 st nope", "goto", "next", "previous", "record other")[1:]
+    run_qz(tmp_path, script, ["st.i"])
+    lines = (tmp_path / "r.mac").read_bytes().decode().split("\r\n")[1:]
+    assert lines == ["set stack", "set delay 5", "set backup", "set gamma 1.0", "set gamma 2.5", "set quality 75",
+                     "unset keywait", "set dir .", "set directory .", "goto +1", "goto -1 st", "end", ""]
