@@ -44,7 +44,10 @@ struct HelpView {
     long long top = 0;  // the line shown in the first row
 
     const std::uint8_t* line(long long i) const { return data + kHeaderBytes + i * kHelpLineBytes; }
-    // The line's link, or -1; a link that names no line of the file counts as none.
+    // Whether the line carries a link (its field is not -1), even one that names no line.
+    bool has_link(long long i) const { return read_int32(line(i)) != -1; }
+    // The line a click on line i jumps to, or -1; a link that names no line of the file
+    // leads nowhere.
     long long link(long long i) const {
         std::int32_t target = read_int32(line(i));
         return target >= 0 && target <= last ? target : -1;
@@ -96,7 +99,7 @@ void write_line(TextWindow* w, const HelpView& v, long long index, int row) {
     for (; n < kHelpTextShown && src[n]; ++n) text[n] = src[n] < 0x20 ? ' ' : static_cast<char>(src[n]);
     text[n] = 0;
     goto_cell(kTextColumn, row);
-    w->attr = v.link(index) >= 0 ? kAttrHelpLink : kAttrHelpText;
+    w->attr = v.has_link(index) ? kAttrHelpLink : kAttrHelpText;
     window_puts(text, w);
     w->attr = kAttrHelpText;
 }

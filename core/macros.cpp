@@ -216,9 +216,8 @@ int builtin_sleep(const Words& w) {
     if (w.size() < 2) return 0;
     long long seconds = std::atoll(w[1].c_str());
     long long start = clock_seconds();
-    // A key typed meanwhile cuts the pause short; it stays waiting, so Esc still reaches the
-    // macro's own check before its next line.
-    while (clock_seconds() - start < seconds && !key_waiting()) delay_ms(10);
+    // Keys typed meanwhile stay waiting: Esc reaches the macro's own check before its next line.
+    while (clock_seconds() - start < seconds) delay_ms(10);
     return 0;
 }
 
@@ -249,24 +248,10 @@ Words split_macro_line(const char* line) {
     return Words(raw, raw + n);
 }
 
-// A line rebuilt for run_command: words joined with single spaces, a word holding a space
-// (or an empty one, which came from quotes) quoted again so that it stays one word.
+// A line rebuilt for run_command: the words joined with single spaces, at most
+// kMaxMacroCommand characters.
 void rebuild_command(const Words& w, char* out) {
-    std::string s;
-    for (std::size_t k = 0; k < w.size(); ++k) {
-        if (k) s += ' ';
-        const std::string& word = w[k];
-        bool needs_quotes = word.empty() || word.find(' ') != std::string::npos;
-        char quote = word.find('"') == std::string::npos ? '"' : '\'';
-        if (needs_quotes && word.find(quote) == std::string::npos) {
-            s += quote;
-            s += word;
-            s += quote;
-        } else {
-            s += word;
-        }
-    }
-    if (s.size() > static_cast<std::size_t>(kMaxMacroCommand)) s.resize(kMaxMacroCommand);
+    std::string s = join(w, 0, " ", static_cast<std::size_t>(kMaxMacroCommand));
     std::memcpy(out, s.c_str(), s.size() + 1);
 }
 

@@ -279,8 +279,13 @@ int choose_from_list(ListDesc* list) {
         if (searched) {
             prefix_len = 0;
         } else {
-            // Only printable characters take part in the incremental search.
-            if (key < 0x20 || key > 0x7e) continue;
+            // Any other key extends the prefix by its character. A control character or an
+            // extended key can begin no name, so it clears the prefix (and never jumps: the
+            // low byte of Ctrl-Left is an "s").
+            if (key < 0x20 || key > 0x7e) {
+                prefix_len = 0;
+                continue;
+            }
             if (prefix_len < kMaxPrefix) prefix[prefix_len++] = static_cast<char>(key);
             prefix[prefix_len] = '\0';
             for (int i = 0; i < view.count() && found < 0; ++i)

@@ -227,3 +227,21 @@ def test_a_recorded_macro_runs_back(qz, tmp_path):
         "key Alt-A", "key Down", "key Down", "key Enter", "state state.json"])
     options = qz(["state state.json"], "again.mac").state()["options"]
     assert (options["stack"], options["keywait"]) == (1, 1)
+
+
+def test_command_words_are_joined_with_single_spaces(qz, tmp_path):
+    # A quoted text and a string value holding spaces reach the command as separate words.
+    options = options_after(qz, tmp_path,
+                            "$opts = stack keywait",
+                            "set $opts",
+                            "set 'continuous playbackwards'",
+                            'unset "" backup')
+    assert (options["stack"], options["keywait"]) == (1, 1)
+    assert (options["continuous"], options["playbackwards"], options["backup"]) == (1, 1, 0)
+
+
+def test_sleep_waits_out_its_seconds_without_looking_at_the_keyboard(qz, tmp_path):
+    # Esc is noticed only between lines, so the lines after the pause still run.
+    options = options_after(qz, tmp_path, "sleep 1", "set stack", "sleep 1", "set keywait",
+                            script=["busy 50 key Esc"])
+    assert (options["stack"], options["keywait"]) == (1, 1)

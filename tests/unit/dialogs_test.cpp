@@ -207,6 +207,25 @@ TEST(ChooseFromList, typed_letters_jump_to_the_first_name_with_that_prefix) {
     EXPECT_EQ(d.text(21, 7, 3), "   ");
 }
 
+TEST(ChooseFromList, keys_that_are_not_characters_clear_the_prefix) {
+    static const char* const names[] = {"ab", "abc", "c", "s", nullptr};
+    struct Case {
+        std::vector<std::string> script;
+        int result;
+    };
+    const Case cases[] = {
+        {{"type a", "type b", "key Backspace", "type c", "key Enter"}, 2},
+        {{"type a", "type b", "key Tab", "type c", "key Enter"}, 2},
+        {{"type a", "type b", "key Home", "type c", "key Enter"}, 2},
+        {{"key Ctrl-Left", "key Enter"}, 0},  // its low byte is an "s", which is not typed
+    };
+    for (const auto& c : cases) {
+        start_screen(c.script);
+        ListDesc l = list_of(names, 4);
+        EXPECT_EQ(choose_from_list(&l), c.result) << c.script.size() << " " << c.script[0];
+    }
+}
+
 TEST(ChooseFromList, pattern_search_keys) {
     static const char* const names[] = {"agxf", "b1", "gif.txt", "zz", "gff", nullptr};
     struct Case {

@@ -299,9 +299,11 @@ TEST_F(HelpTest, bad_links_and_unterminated_text_stay_inside_the_file) {
     run_help({state(), click_cell(20, 5), click_cell(20, 6), click_cell(20, 7), state(), "key Esc"});
     ASSERT_EQ(snapshots.size(), 2u);
     const Snapshot& s = snapshots[0];
-    EXPECT_EQ(s.attrs[0], kNormal);
-    EXPECT_EQ(s.attrs[1], kNormal);
-    EXPECT_EQ(s.attrs[2], kNormal);
+    // Shown as links, since their field is not -1; a click on them leads nowhere.
+    EXPECT_EQ(s.attrs[0], kLink);
+    EXPECT_EQ(s.attrs[1], kLink);
+    EXPECT_EQ(s.attrs[2], kLink);
+    EXPECT_EQ(s.attrs[3], kNormal);
     EXPECT_EQ(s.rows[3], "ab cd X");  // control characters do not move the text
     EXPECT_EQ(s.rows[4], std::string(kHelpTextShown, 'A'));
     EXPECT_EQ(s.attrs[4], kLink);
