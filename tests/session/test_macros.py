@@ -245,3 +245,11 @@ def test_sleep_waits_out_its_seconds_without_looking_at_the_keyboard(qz, tmp_pat
     options = options_after(qz, tmp_path, "sleep 1", "set stack", "sleep 1", "set keywait",
                             script=["busy 50 key Esc"])
     assert (options["stack"], options["keywait"]) == (1, 1)
+
+
+def test_the_recording_header_carries_the_time_of_the_session_clock(qz, tmp_path):
+    # The sessions' clock starts at 2026-01-02 03:04:05 (tests/conftest.py), a morning hour.
+    qz(["key Esc", "type record rec", "key Enter", "key Alt-A", "key Down", "key Down", "key Enter",
+        "state state.json"])
+    assert crlf_lines(tmp_path / "rec.mac")[0] == "# rec.mac  (QZ macro)  created:   3:04a 1.02.2026"
+
