@@ -1,3 +1,8 @@
 # Test-only drivers (not shipped).
 add_executable(qzconv tests/tools/qzconv.cpp)
 target_link_libraries(qzconv PRIVATE qzlib)
+
+# qz.32 built on the sanitized library, for fuzzing and monkey tests by hand: build/san/qz.32.
+add_executable(qz32_san core/main.cpp)
+target_link_libraries(qz32_san PRIVATE qzlib_san)
+set_target_properties(qz32_san PROPERTIES OUTPUT_NAME qz.32 RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/san)
