@@ -170,7 +170,9 @@ void step_frames(int step) {
         if (!r->shown || !r->file) continue;
         int frame = r->current_plane + step;
         if (frame < 0 || frame >= r->header.plane_count) continue;
-        if (select_frame(i, frame) == 0) show_image(i);
+        // select_frame answers 1 when it read the frame, so its result says nothing here.
+        (void)select_frame(i, frame);
+        show_image(i);
     }
 }
 

@@ -89,6 +89,21 @@ def test_pgup_and_pgdn_step_through_a_stack_within_its_frames(qz, tmp_path):
     assert planes == [0, 1, 2, 1]
 
 
+def test_pgdn_and_pgup_draw_the_frame_they_select(qz, tmp_path):
+    from PIL import Image
+    stack(tmp_path / "moon.i")
+    session = qz(["shot f0.png", "key PgDn", "shot pgdn.png", "type goto 2", "key Enter", "shot goto.png",
+                  "key PgUp", "shot pgup.png", "state state.json"], "moon.i")
+    x0, y0, x1, y1 = session.state()["images"][0]["window"]
+
+    def window(name):
+        return Image.open(tmp_path / name).crop((x0, y0, x0 + 40, y0 + 30)).tobytes()
+
+    assert window("pgdn.png") != window("f0.png")
+    assert window("pgdn.png") == window("goto.png")
+    assert window("pgup.png") == window("f0.png")
+
+
 def test_full_screen_takes_only_its_keys(qz, tmp_path):
     stack(tmp_path / "moon.i")
     session = qz(["key F2", "state in.json", "type abc", "key Enter Alt-X F1 Ctrl-G Alt-G Alt-F",
