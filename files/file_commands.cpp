@@ -39,6 +39,10 @@ constexpr int kNoWindow = -3;
 const char* const kSaveWork = "_$$$save.i";
 const char* const kTempFile = "_tmpfile.i";
 const char* const kConvertWork = "_cnvtmp!#.$$$";
+// Stands in for one of the two working files of a save when the image being saved is backed by
+// that very file (a user may open what a failed save left in "_tmpfile.i"): writing the working
+// file would truncate the file the image is read from.
+const char* const kSpareWork = "_$$$work.i";
 
 struct FileType {
     const char* ext;
@@ -176,6 +180,14 @@ bool move_data_file(const char* from, const char* to) {
 
 // ---- saving ----------------------------------------------------------------------------------
 
+// True when image r is backed by the data directory's file `name`.
+bool backed_by(const ImageRecord& r, const char* name) {
+    if (!r.file) return false;
+    const std::string own = data_path(r.path);
+    const std::string other = data_path(name);
+    return !own.empty() && !other.empty() && same_file(own.c_str(), other.c_str());
+}
+
 bool can_save_in_place(const ImageRecord& r) {
     FileHandle f = open_data_file(r.path, "rb");
     if (!f) return false;
@@ -184,12 +196,12 @@ bool can_save_in_place(const ImageRecord& r) {
     return h.width == r.header.width && h.height == r.header.height;
 }
 
-// Writes "_tmpfile.i" for image r: from memory (one frame, two planes for a Fourier image) or
-// as a copy of the backing file with all its frames. Reports its own failure.
-int write_temp_file(const ImageRecord& r, bool from_memory) {
+// Writes the working file `work` for image r: from memory (one frame, two planes for a Fourier
+// image) or as a copy of the backing file with all its frames. Reports its own failure.
+int write_temp_file(const ImageRecord& r, bool from_memory, const char* work) {
     write_error = 0;
     read_error = 0;
-    FileHandle out = open_data_file(kTempFile, "wb");
+    FileHandle out = open_data_file(work, "wb");
     if (!out) return report_error(kCantOpen, "tempfile");
     ErrorCode failure = 0;
     if (from_memory) {
@@ -225,7 +237,7 @@ int write_temp_file(const ImageRecord& r, bool from_memory) {
     if (failure == 0 && read_error) failure = kErrorReading;
     if (failure == 0 && write_error) failure = kErrorWriting;
     if (failure) {
-        (void)delete_data_file(kTempFile);
+        (void)delete_data_file(work);
         return report_error(failure, failure == kErrorReading ? r.path : "tempfile");
     }
     return 0;
@@ -539,10 +551,11 @@ int save_image_as(int index, const char* target_in, int reload) {
     const int type = file_type_of(target.c_str());
     if (type >= kTypeGif && type <= kTypeJpeg) {
         // A foreign format: a native copy first, then the format's writer from it.
-        (void)delete_data_file(kSaveWork);
-        int r = save_image_as(index, kSaveWork, 0);
-        if (r == 0) r = kTypes[type].write(kSaveWork, target.c_str());
-        (void)delete_data_file(kSaveWork);
+        const char* work = backed_by(*image_table[index], kSaveWork) ? kSpareWork : kSaveWork;
+        (void)delete_data_file(work);
+        int r = save_image_as(index, work, 0);
+        if (r == 0) r = kTypes[type].write(work, target.c_str());
+        (void)delete_data_file(work);
         return r;
     }
 
@@ -572,9 +585,10 @@ int save_image_as(int index, const char* target_in, int reload) {
         return reload_and_show(target);
     }
 
-    if (int e = write_temp_file(*r, from_memory)) return e;
-    if (!move_data_file(kTempFile, target.c_str())) {
-        // The new contents stay in "_tmpfile.i".
+    const char* work = backed_by(*r, kTempFile) ? kSpareWork : kTempFile;
+    if (int e = write_temp_file(*r, from_memory, work)) return e;
+    if (!move_data_file(work, target.c_str())) {
+        // The new contents stay in the working file.
         return report_error(kErrorWriting, target.c_str());
     }
     if (!reload) return 0;

@@ -266,3 +266,20 @@ def test_a_failed_save_from_the_file_menu_hands_no_key_to_the_main_loop(tmp_path
     before, after = session.state("a.json")["images"][0], session.state("b.json")["images"][0]
     assert before["scroll"][0] > 0 and after["scroll"] == before["scroll"]
     assert not (tmp_path / "b.i").exists() and not (tmp_path / "_tmpfile.i").exists()
+
+
+@pytest.mark.parametrize("work", ["_tmpfile.i", "_$$$save.i"])
+def test_an_image_opened_from_a_working_file_is_saved_without_losing_that_file(tmp_path, work):
+    # What a failed save leaves in a working file can be opened and saved again: the save must
+    # not write its working file over the file the image is read from.
+    planes = [PIXELS, [[1] * 4] * 3]
+    write_native(tmp_path / work, planes, frame_headers=True, palette=PALETTE)
+    name = work[:-2]
+    session = run_qz(tmp_path, script_of(f"save as {name} c.bmp", f"save {name}", "key y", "state a.json",
+                                         f"save as {name} good", "state b.json"), [work])
+    assert pixels_of(tmp_path / "c.bmp") == PIXELS
+    assert image_summary(session.state("a.json")) == [(name, work, 0)]
+    assert image_summary(session.state("b.json")) == [("good", "good.i", 0)]
+    assert read_native(tmp_path / work)[1] == planes
+    assert read_native(tmp_path / "good.i")[1] == planes
+    assert not (tmp_path / "_$$$work.i").exists()
