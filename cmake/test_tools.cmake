@@ -6,3 +6,8 @@ target_link_libraries(qzconv PRIVATE qzlib)
 add_executable(qz32_san core/main.cpp)
 target_link_libraries(qz32_san PRIVATE qzlib_san)
 set_target_properties(qz32_san PROPERTIES OUTPUT_NAME qz.32 RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/san)
+
+# The converter driver on the sanitized library, for fuzzing the readers and writers: build/san/qzconv.
+add_executable(qzconv_san tests/tools/qzconv.cpp)
+target_link_libraries(qzconv_san PRIVATE qzlib_san)
+set_target_properties(qzconv_san PROPERTIES OUTPUT_NAME qzconv RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/san)
