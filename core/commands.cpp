@@ -3,6 +3,7 @@
 #include "core/commands.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,12 @@ constexpr std::size_t kMaxRunLine = 99;
 using Words = std::vector<std::string>;
 
 // Numbers of the command language: decimal, and text that is not a number reads as 0.
-int number(const std::string& w) { return std::atoi(w.c_str()); }
+// The decimal value of a word as atoi reads it, held within the range of an int (a longer
+// number saturates instead of overflowing).
+int number(const std::string& w) {
+    long long v = std::strtoll(w.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
 
 void record(const char* format, const char* text = nullptr, const char* text2 = nullptr) {
     char line[256];
@@ -483,7 +489,8 @@ FrameMove parse_move(const std::string& word) {
         m.sign = *s == '+' ? 1 : -1;
         ++s;
     }
-    m.n = std::max(1, std::atoi(s));
+    // A stack has at most 65535 planes: a larger step goes nowhere, without overflowing.
+    m.n = std::clamp(number(s), 1, 65536);
     return m;
 }
 

@@ -206,3 +206,23 @@ def test_set_unset_and_goto_record_their_lines(tmp_path):
     lines = (tmp_path / "r.mac").read_bytes().decode().split("\r\n")[1:]
     assert lines == ["set stack", "set delay 5", "set backup", "set gamma 1.0", "set gamma 2.5", "set quality 75",
                      "unset keywait", "set dir .", "set directory .", "goto +1", "goto -1 st", "end", ""]
+
+
+def test_huge_frame_steps_go_nowhere_without_overflow(tmp_path):
+    # Run by the program built with the sanitizers, which stop at any signed overflow.
+    from conftest import BUILD, headless_env, MARKER
+    import subprocess
+    san = BUILD / "san" / "qz.32"
+    write_native(tmp_path / "st.i", [[[p]] for p in range(3)])
+    steps = ["next", "goto +2147483647", "goto -2147483648", "goto 99999999999", "goto +99999999999999999999"]
+    script = tmp_path / "script.txt"
+    script.write_text("".join("type %s\nkey Enter\nstate s%d.json\n" % (line, k) for k, line in enumerate(steps)))
+    proc = subprocess.run([str(san), MARKER + "qz", str(64 << 20), "st.i"], cwd=tmp_path,
+                          env=headless_env(tmp_path, script, {"UBSAN_OPTIONS": "halt_on_error=1"}),
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 124, proc.stderr[-2000:]
+    assert "runtime error" not in proc.stderr
+    import json
+    planes = [json.loads((tmp_path / ("s%d.json" % k)).read_text())["images"][0]["current_plane"]
+              for k in range(len(steps))]
+    assert planes == [1, 1, 1, 1, 1]
