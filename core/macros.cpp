@@ -409,6 +409,11 @@ void start_recording(const char* name) {
         file = buffer;
     }
     if (file.find('.') == std::string::npos) file += ".mac";
+    // Recording again into a macro replaces it; any other existing file (an image, say) is
+    // replaced only when the user agrees.
+    if (str_icmp(split_path(file).ext.c_str(), ".mac") != 0 && data_file_exists(file.c_str()) &&
+        !ask_overwrite(file.c_str()))
+        return;
     FileHandle f = open_data_file(file.c_str(), "wb");
     if (!f) {
         report_error(kCantOpen, file.c_str());

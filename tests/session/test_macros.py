@@ -4,6 +4,8 @@ import re
 
 import pytest
 
+from conftest import write_native
+
 
 def macro(path, *lines):
     path.write_bytes("".join(line + "\r\n" for line in lines).encode())
@@ -253,3 +255,21 @@ def test_the_recording_header_carries_the_time_of_the_session_clock(qz, tmp_path
         "state state.json"])
     assert crlf_lines(tmp_path / "rec.mac")[0] == "# rec.mac  (QZ macro)  created:   3:04a 1.02.2026"
 
+
+
+@pytest.mark.parametrize("answer, kept", [("n", True), ("y", False)])
+def test_recording_into_an_existing_file_that_is_no_macro_asks_first(qz, tmp_path, answer, kept):
+    write_native(tmp_path / "photo.i", [[[1, 2], [3, 4]]])
+    before = (tmp_path / "photo.i").read_bytes()
+    session = qz(["key Esc", "type record photo.i", "key Enter", "dump ask.txt", "key " + answer,
+                  "state state.json"])
+    assert "photo.i exists.  overwrite?" in "\n".join(session.dump("ask.txt"))
+    assert ((tmp_path / "photo.i").read_bytes() == before) == kept
+    assert session.state()["recording"] == (None if kept else "photo.i")
+
+
+def test_recording_again_into_a_macro_replaces_it_without_asking(qz, tmp_path):
+    (tmp_path / "rec.mac").write_text("# old\r\nset stack\r\nend\r\n")
+    session = qz(["key Esc", "type record rec", "key Enter", "state state.json"])
+    assert session.state()["recording"] == "rec.mac"
+    assert crlf_lines(tmp_path / "rec.mac")[1:] == []
