@@ -7,7 +7,7 @@ namespace {
 
 // The bytes of a palette bitmap: header_size 12, 16 or 40; `rows` are the file's rows as
 // stored (bottom row first), already padded.
-struct BmpSpec {
+struct BmpLayout {
     int header_size = 40;
     int width = 0;
     int height = 0;
@@ -18,7 +18,7 @@ struct BmpSpec {
     std::vector<Bytes> rows;
 };
 
-Bytes bmp_bytes(const BmpSpec& s) {
+Bytes bmp_bytes(const BmpLayout& s) {
     const int entry = s.header_size == 12 ? 3 : 4;
     const unsigned offset = 14 + s.header_size + entry * s.table_entries;
     Bytes b = {'B', 'M'};
@@ -134,7 +134,7 @@ TEST_F(Bmp, header_forms_and_four_bit_rows_read_alike) {
     const std::vector<int> byte_pixels = {200, 201, 202, 5, 6, 7};
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
         int palette_count;
         const std::vector<int>& pixels;
     };
@@ -147,7 +147,7 @@ TEST_F(Bmp, header_forms_and_four_bit_rows_read_alike) {
         {"8 bits, colours used 250", {40, 3, 2, 8, 0, 250, 250, byte_rows}, 250, byte_pixels},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(read(bmp_bytes(c.spec)), 0) << c.what;
+        ASSERT_EQ(read(bmp_bytes(c.layout)), 0) << c.what;
         NativeImage back = parse_native(get("out.i"));
         EXPECT_EQ(back.width, 3) << c.what;
         EXPECT_EQ(back.height, 2) << c.what;
@@ -159,15 +159,15 @@ TEST_F(Bmp, header_forms_and_four_bit_rows_read_alike) {
 }
 
 TEST_F(Bmp, top_down_bitmap_keeps_its_row_order) {
-    BmpSpec s{40, 3, -2, 8, 0, 0, 256, {{5, 6, 7, 0}, {200, 201, 202, 0}}};
+    BmpLayout s{40, 3, -2, 8, 0, 0, 256, {{5, 6, 7, 0}, {200, 201, 202, 0}}};
     ASSERT_EQ(read(bmp_bytes(s)), 0);
     EXPECT_EQ(parse_native(get("out.i")).pixels, (std::vector<int>{5, 6, 7, 200, 201, 202}));
 }
 
 TEST_F(Bmp, refused_bitmaps_leave_no_output) {
-    const BmpSpec good{40, 3, 2, 8, 0, 0, 256, {{5, 6, 7, 0}, {200, 201, 202, 0}}};
+    const BmpLayout good{40, 3, 2, 8, 0, 0, 256, {{5, 6, 7, 0}, {200, 201, 202, 0}}};
     auto variant = [&](auto change) {
-        BmpSpec s = good;
+        BmpLayout s = good;
         change(s);
         return bmp_bytes(s);
     };
@@ -181,14 +181,14 @@ TEST_F(Bmp, refused_bitmaps_leave_no_output) {
     };
     const Case cases[] = {
         {"type not BM", not_bm, kNotBmp},
-        {"run-length compressed", variant([](BmpSpec& s) { s.compression = 1; }), kCantDecompress},
-        {"24 bits per pixel", variant([](BmpSpec& s) { s.bits = 24; }), kBitsNot8Or16},
-        {"1 bit per pixel", variant([](BmpSpec& s) { s.bits = 1; }), kBitsNot8Or16},
-        {"width 0", variant([](BmpSpec& s) { s.width = 0; }), kNotBmp},
-        {"height 0", variant([](BmpSpec& s) { s.height = 0; }), kNotBmp},
-        {"width beyond 65535", variant([](BmpSpec& s) { s.width = 70000; }), kNotBmp},
-        {"more than 256 colours", variant([](BmpSpec& s) { s.colours_used = 1000; }), kNotBmp},
-        {"65535 x 65535 beyond the budget", variant([](BmpSpec& s) { s.width = s.height = 65535; }), kOutOfMemory},
+        {"run-length compressed", variant([](BmpLayout& s) { s.compression = 1; }), kCantDecompress},
+        {"24 bits per pixel", variant([](BmpLayout& s) { s.bits = 24; }), kBitsNot8Or16},
+        {"1 bit per pixel", variant([](BmpLayout& s) { s.bits = 1; }), kBitsNot8Or16},
+        {"width 0", variant([](BmpLayout& s) { s.width = 0; }), kNotBmp},
+        {"height 0", variant([](BmpLayout& s) { s.height = 0; }), kNotBmp},
+        {"width beyond 65535", variant([](BmpLayout& s) { s.width = 70000; }), kNotBmp},
+        {"more than 256 colours", variant([](BmpLayout& s) { s.colours_used = 1000; }), kNotBmp},
+        {"65535 x 65535 beyond the budget", variant([](BmpLayout& s) { s.width = s.height = 65535; }), kOutOfMemory},
         {"truncated file header", Bytes(whole.begin(), whole.begin() + 9), kNotBmp},
         {"truncated info header", Bytes(whole.begin(), whole.begin() + 30), kNotBmp},
         {"colour table past the end", Bytes(whole.begin(), whole.begin() + 300), kErrorReading},
