@@ -233,18 +233,8 @@ int choose_from_list(ListDesc* list) {
     int result = -1;
     for (bool done = false; !done;) {
         UiEvent e;
-        wait_event(&e);
-        if (e.clicked) {
-            MenuView::Click c = view.click(e.x, e.y);
-            if (c == MenuView::kClickChosen) {
-                result = view.current();
-                done = true;
-            } else if (c == MenuView::kClickOutside) {
-                result = 1000;
-                done = true;
-            }
-            continue;
-        }
+        if (view.wait(&e, &result)) break;
+        if (e.clicked) continue;
         int key = e.key;
         if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
         int found = -1;

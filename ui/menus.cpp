@@ -141,6 +141,21 @@ MenuView::Click MenuView::click(int px, int py) {
     return kClickMoved;
 }
 
+bool MenuView::wait(UiEvent* e, int* result) {
+    wait_event(e);
+    if (!e->clicked) return false;
+    Click c = click(e->x, e->y);
+    if (c == kClickChosen) {
+        *result = current();
+        return true;
+    }
+    if (c == kClickOutside) {
+        *result = kClick;
+        return true;
+    }
+    return false;
+}
+
 void MenuView::up() {
     if (current() == 0) return;
     set_highlight(false);
@@ -195,18 +210,8 @@ int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int all
     int result = -1;
     for (bool done = false; !done;) {
         UiEvent e;
-        wait_event(&e);
-        if (e.clicked) {
-            MenuView::Click c = view.click(e.x, e.y);
-            if (c == MenuView::kClickChosen) {
-                result = view.current();
-                done = true;
-            } else if (c == MenuView::kClickOutside) {
-                result = 1000;
-                done = true;
-            }
-            continue;
-        }
+        if (view.wait(&e, &result)) break;
+        if (e.clicked) continue;
         int key = e.key;
         if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
         switch (key) {

@@ -53,6 +53,10 @@ public:
     // A left click at screen pixel (px, py): the first click on a row moves the highlight
     // there, a click on the highlighted row after an earlier click chooses it.
     Click click(int px, int py);
+    // Waits for the next event and deals with a click: true when the click ends the menu
+    // (*result the chosen item, or 1000 for a click outside); false for a key, or for a click
+    // that only moved the highlight (e->clicked is then set).
+    bool wait(UiEvent* e, int* result);
     void up();
     void down();
     void page_up();
