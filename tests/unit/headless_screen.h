@@ -11,6 +11,7 @@
 
 #include "images/memory.h"
 #include "ui/display.h"
+#include "ui/screen.h"
 
 // Writes the script lines to a fresh file in the test's scratch directory; returns its path.
 inline std::string write_script(const std::vector<std::string>& lines) {
@@ -77,3 +78,26 @@ inline std::string fresh_dump_path() {
     std::remove(path.c_str());
     return path;
 }
+
+// A test environment: one headless screen for the whole test program, whose script answers
+// every box with Esc (each Esc preceded by the line before_each gives, a `dump` say; it is
+// asked when the environment is set up, after the test flags are known).
+class EscAnsweringScreen : public ::testing::Environment {
+public:
+    explicit EscAnsweringScreen(int keys = 2000, std::string (*before_each)() = nullptr)
+        : keys_(keys), before_each_(before_each) {}
+    void SetUp() override {
+        const std::string before = before_each_ ? before_each_() : "";
+        std::vector<std::string> script;
+        for (int i = 0; i < keys_; ++i) {
+            if (!before.empty()) script.push_back(before);
+            script.push_back("key Esc");
+        }
+        open_headless_display(script, memory_limit);
+        init_graphics_screen();
+    }
+
+private:
+    int keys_;
+    std::string (*before_each_)();
+};

@@ -22,6 +22,7 @@
 #include "ui/pointer.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
@@ -35,21 +36,7 @@ fs::path scratch_dir(const char* prefix) {
 }
 
 // Error boxes and the start-up box wait for keys: the script answers each with Esc.
-class HeadlessDisplay : public ::testing::Environment {
-public:
-    void SetUp() override {
-        fs::path script = fs::temp_directory_path() / "qz_image_window_script.txt";
-        std::ofstream out(script);
-        for (int i = 0; i < 2000; ++i) out << "key Esc\n";
-        out.close();
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        unsetenv("QZ_SIZE");
-        ASSERT_TRUE(display_open());
-        init_graphics_screen();
-    }
-};
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new HeadlessDisplay);
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen);
 
 struct Colour {
     int r, g, b;

@@ -14,6 +14,7 @@
 #include "ui/display.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
@@ -35,20 +36,8 @@ std::string run_file(const char* what) {
 
 // Every error box waits for a key: the script dumps the text grid (the box on top) and answers
 // with Esc.
-class HeadlessDisplay : public ::testing::Environment {
-public:
-    void SetUp() override {
-        fs::path script = run_file("script.txt");
-        std::ofstream out(script);
-        for (int i = 0; i < 500; ++i) out << "dump " << run_file("dump.txt") << "\nkey Esc\n";
-        out.close();
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        ASSERT_TRUE(display_open());
-        init_graphics_screen();
-    }
-};
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new HeadlessDisplay);
+const auto* const kDisplay =
+    ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen(500, [] { return "dump " + run_file("dump.txt"); }));
 
 class PaletteFileTest : public ::testing::Test {
 protected:

@@ -15,26 +15,14 @@
 #include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
+#include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Every error box waits for a key: the headless display answers each with Esc.
-class HeadlessDisplay : public ::testing::Environment {
-public:
-    void SetUp() override {
-        fs::path script = fs::temp_directory_path() / ("qz_table_script_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
-        std::ofstream out(script);
-        for (int i = 0; i < 5000; ++i) out << "key Esc\n";
-        out.close();
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        ASSERT_TRUE(display_open());
-        init_graphics_screen();
-    }
-};
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new HeadlessDisplay);
+// Every error box waits for a key: the headless screen answers each with Esc.
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen(5000));
 
 // Writes a native file with the program's own writers: planes[p][y][x].
 void write_image(const fs::path& path, const std::vector<std::vector<std::vector<int>>>& planes, int max_value,

@@ -18,26 +18,14 @@
 #include "platform/dos/dos.h"
 #include "ui/display.h"
 #include "ui/screen.h"
+#include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Error boxes wait for a key: a headless screen with a script of Esc keys answers them.
-class HeadlessScreen : public ::testing::Environment {
-public:
-    void SetUp() override {
-        fs::path script = fs::temp_directory_path() / ("qz_tiff_keys_" + std::to_string(std::random_device{}()));
-        std::ofstream keys(script);
-        for (int i = 0; i < 2000; ++i) keys << "key Esc\n";
-        keys.close();
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        ASSERT_TRUE(display_open());
-        init_graphics_screen();
-    }
-};
-const auto* const headless_screen = ::testing::AddGlobalTestEnvironment(new HeadlessScreen);
+// Error boxes wait for a key: the headless screen answers each with Esc.
+const auto* const headless_screen = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen);
 
 using Bytes = std::vector<std::uint8_t>;
 
