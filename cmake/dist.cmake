@@ -1,13 +1,18 @@
 # The distribution: the `dist` target (`make dist`) lays out dist/ in the build directory with
-# the starter as qz.exe, qz.32, the interface pictures, the help file, qzconfig.exe, the text
-# files of data/ and the three sample images that tools/makesamples draws at build time.
+# the names the installer copies: the starter as qz.exe, qz.32, the help file, the interface
+# pictures, emu387, qzconfig.exe, the text files of data/, the 30 video driver descriptors and
+# the three sample images that tools/makesamples draws at build time.
 #
-# The same file is the script the target runs (cmake -P) to copy the files.
+# The same file is the script the target runs (cmake -P) to copy the files. SAMPLES may name
+# another directory of sample images than BUILD/samples.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # ---- script mode: BUILD, SOURCE and DIST come from the target's command line ------------------
   if(NOT BUILD OR NOT SOURCE OR NOT DIST)
     message(FATAL_ERROR "dist.cmake: BUILD, SOURCE and DIST must be given")
+  endif()
+  if(NOT SAMPLES)
+    set(SAMPLES "${BUILD}/samples")
   endif()
   file(REMOVE_RECURSE "${DIST}")
   file(MAKE_DIRECTORY "${DIST}")
@@ -35,8 +40,35 @@ if(CMAKE_SCRIPT_MODE_FILE)
   foreach(text readme.txt demo.bat demo.mac)
     ship("${SOURCE}/data/${text}" ${text})
   endforeach()
+  if(EXISTS "${SOURCE}/data/qz.doc")
+    ship("${SOURCE}/data/qz.doc" qz.doc)
+  else()
+    message(WARNING "dist: data/qz.doc is missing; the installer stops at it")
+  endif()
+
+  # The floating-point emulation and the video drivers of the DOS extender are descriptors here:
+  # the starter reads a driver's backend and screen sizes; every host processor has its own
+  # floating-point unit, so the emulation is noted and never needed. DOS text files.
+  file(WRITE "${DIST}/emu387" "# QZ floating-point emulation\r\nemulation none\r\n")
+  set(drivers
+      "acumos.drv=ACUMOS" "aheada.drv=AHEAD A" "aheadb.drv=AHEAD B" "ati.drv=ATI" "atigupro.drv=ATIGUPRO"
+      "atiultra.drv=ATI ULTRA" "ativga.drv=ATI VGA" "chips.drv=CHIPS & TECHNOLOGIES" "et3000.drv=ET3000"
+      "et4000.drv=ET4000" "everex.drv=EVEREX" "genoa.drv=GENOA" "newss24x.drv=NEWSS24X" "oak.drv=OAK"
+      "paradise.drv=PARADISE" "realtek.drv=REALTEK" "sparadis.drv=SPARADISE" "ss24x.drv=SS24X"
+      "stdvga.drv=STANDARD VGA" "stealth.drv=STEALTH" "tr8900.drv=TRIDENT 8900" "trident.drv=TRIDENT"
+      "tseng3k.drv=TSENG 3K" "tseng4k.drv=TSENG 4K" "vesa.drv=VESA" "vesanew.drv=VESA NEW" "video7.drv=VIDEO 7"
+      "wd90c3x.drv=WESTERN DIGITAL 90C3X" "wdvanila.drv=WESTERN DIGITAL" "vga.drv=320x200x256 VGA")
+  foreach(entry IN LISTS drivers)
+    string(FIND "${entry}" "=" eq)
+    string(SUBSTRING "${entry}" 0 ${eq} file)
+    math(EXPR start "${eq} + 1")
+    string(SUBSTRING "${entry}" ${start} -1 title)
+    file(WRITE "${DIST}/${file}"
+         "# QZ video driver: ${title}\r\nbackend sdl\r\nsizes 640x480 800x600 1024x768\r\n")
+  endforeach()
+
   foreach(sample seashore.jpg neuron.i meteor.bmp)
-    ship("${BUILD}/samples/${sample}" ${sample})
+    ship("${SAMPLES}/${sample}" ${sample})
   endforeach()
   message(STATUS "Distribution in ${DIST}")
   return()

@@ -1,7 +1,10 @@
 // The starter `qz`: the piece that stands outside the system proper. It settles the run-time
-// environment (screen size, display backend, input script, memory budget) from qz.cfg and its
-// own options, then replaces itself by qz.32 with the fixed argument layout qz.32 checks.
+// environment (screen size, display backend, input script, memory budget) from qz.cfg, the
+// descriptor of the driver recorded there and its own options, then replaces itself by qz.32
+// with the fixed argument layout qz.32 checks.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -118,16 +121,59 @@ int parse_options(int argc, char** argv, StartOptions* o) {
     return -1;
 }
 
-// The screen size recorded by qzconfig in qz.cfg beside the starter, or empty.
-std::string configured_size(const std::string& dir) {
+// What qzconfig recorded in qz.cfg beside the starter: the resolution and the driver file.
+struct Configuration {
+    std::string size;    // empty when there is no valid record
+    std::string driver;  // driver file name, empty when none is recorded
+};
+
+Configuration read_configuration(const std::string& dir) {
     FileHandle f = dos_open(dir + "qz.cfg", "rb");
-    if (!f) return "";
+    if (!f) return {};
     unsigned char record[kConfigSize];
-    if (std::fread(record, 1, kConfigSize, f.get()) != kConfigSize) return "";
+    if (std::fread(record, 1, kConfigSize, f.get()) != kConfigSize) return {};
     unsigned magic = record[0] | record[1] << 8;
     unsigned resolution = record[2] | record[3] << 8;
-    if (magic != kConfigMagic || resolution > 2) return "";
-    return kResolutions[resolution];
+    if (magic != kConfigMagic || resolution > 2) return {};
+    // The driver name field is 16 bytes, zero-terminated; a full field without a zero is no name.
+    const char* name = reinterpret_cast<const char*>(record + 6);
+    const void* end = std::memchr(name, '\0', 16);
+    return {kResolutions[resolution], end ? std::string(name) : std::string()};
+}
+
+// What a driver descriptor offers: the display backend and the screen sizes.
+struct DriverOffer {
+    std::string backend;             // empty: the display layer chooses
+    std::vector<std::string> sizes;  // empty: every size
+};
+
+// Reads the descriptor of the configured driver, from the drivers directory that install fills
+// or from beside the starter (the distribution directory). False when there is none.
+bool read_driver(const std::string& dir, const std::string& driver, DriverOffer* offer) {
+    if (driver.empty() || driver.find_first_of("/\\:") != std::string::npos) return false;
+    FileHandle f = dos_open(dir + "drivers/" + driver, "rb");
+    if (!f) f = dos_open(dir + driver, "rb");
+    if (!f) return false;
+    char line[128];
+    while (std::fgets(line, sizeof line, f.get())) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.empty() || text[0] == '#') continue;
+        const std::size_t blank = text.find(' ');
+        const std::string key = text.substr(0, blank);
+        std::string rest = blank == std::string::npos ? "" : text.substr(blank + 1);
+        if (key == "backend") {
+            offer->backend = rest;
+        } else if (key == "sizes") {
+            for (std::size_t at = 0; at < rest.size();) {
+                std::size_t next = rest.find(' ', at);
+                if (next == std::string::npos) next = rest.size();
+                if (next > at && valid_size(rest.substr(at, next - at))) offer->sizes.push_back(rest.substr(at, next - at));
+                at = next + 1;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -138,8 +184,18 @@ int main(int argc, char** argv) {
     if (code >= 0) return code;
 
     std::string dir = program_directory();
-    std::string size = o.size.empty() ? configured_size(dir) : o.size;
+    Configuration config = read_configuration(dir);
+    DriverOffer offer;
+    const bool have_driver = read_driver(dir, config.driver, &offer);
+    std::string size = o.size.empty() ? config.size : o.size;
+    // A recorded resolution that the recorded driver does not offer gives way to the driver's first.
+    if (o.size.empty() && have_driver && !offer.sizes.empty() &&
+        std::find(offer.sizes.begin(), offer.sizes.end(), size) == offer.sizes.end())
+        size = offer.sizes.front();
     if (!size.empty()) setenv("QZ_SIZE", size.c_str(), 1);
+    // The driver's backend, unless --headless or the environment already names one.
+    if (!o.headless && have_driver && (offer.backend == "sdl" || offer.backend == "headless"))
+        setenv("QZ_VIDEO", offer.backend.c_str(), 0);
     if (o.headless) setenv("QZ_VIDEO", "headless", 1);
     if (!o.script.empty()) {
         // The script is named on the host's command line, so it is a host path.

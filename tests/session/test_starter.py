@@ -1,10 +1,12 @@
 """The starter `qz`: its options, qz.cfg, and the hand-over to qz.32."""
+import json
+import shutil
 import struct
 import subprocess
 
 import pytest
 
-from conftest import STARTER, run_starter, write_native
+from conftest import BUILD, ROOT, STARTER, run_starter, write_native
 
 
 def starter(*args, cwd):
@@ -40,8 +42,8 @@ def test_size_option_sets_the_screen(tmp_path):
     assert (screen["width"], screen["height"], screen["text_columns"], screen["text_rows"]) == (800, 600, 100, 37)
 
 
-def test_resolution_recorded_in_qz_cfg_beside_the_starter_is_used(tmp_path):
-    # The starter reads qz.cfg from its own directory: run a copy of the programs from tmp_path.
+def copy_of_the_programs(tmp_path, resolution, driver=b""):
+    """A program directory holding copies of qz and qz.32 and a qz.cfg with the given choices."""
     bindir = tmp_path / "bin"
     bindir.mkdir()
     for name in ("qz", "qz.32"):
@@ -52,14 +54,61 @@ def test_resolution_recorded_in_qz_cfg_beside_the_starter_is_used(tmp_path):
     if bitmaps.exists():
         (bindir / "bitmaps").write_bytes(bitmaps.read_bytes())
     record = bytearray(190)
-    struct.pack_into("<HHH", record, 0, 0x8256, 2, 0)
-    record[6:6 + 8] = b"vesa.drv"
+    struct.pack_into("<HHH", record, 0, 0x8256, resolution, 0)
+    record[6:6 + len(driver)] = driver
     (bindir / "qz.cfg").write_bytes(bytes(record))
+    return bindir
+
+
+def started_screen(tmp_path, bindir):
+    """(width, height) of the screen of a headless run of the starter in bindir."""
     script = tmp_path / "script.txt"
     script.write_text("state state.json\n")
     proc = subprocess.run([str(bindir / "qz"), "--headless", "--script", str(script)], cwd=tmp_path,
                           capture_output=True, text=True, timeout=30)
-    assert proc.returncode == 124
-    import json
+    assert proc.returncode == 124, proc.stderr
     screen = json.loads((tmp_path / "state.json").read_text())["screen"]
-    assert (screen["width"], screen["height"]) == (1024, 768)
+    return screen["width"], screen["height"]
+
+
+def test_resolution_recorded_in_qz_cfg_beside_the_starter_is_used(tmp_path):
+    # The starter reads qz.cfg from its own directory: run a copy of the programs from tmp_path.
+    # No descriptor of vesa.drv is there, so the recorded resolution stands as it is.
+    bindir = copy_of_the_programs(tmp_path, 2, b"vesa.drv")
+    assert started_screen(tmp_path, bindir) == (1024, 768)
+
+
+def test_recorded_driver_descriptor_limits_the_screen_size(tmp_path):
+    bindir = copy_of_the_programs(tmp_path, 2, b"stdvga.drv")
+    (bindir / "drivers").mkdir()
+    (bindir / "drivers" / "stdvga.drv").write_bytes(b"# QZ video driver\r\nbackend headless\r\nsizes 800x600\r\n")
+    assert started_screen(tmp_path, bindir) == (800, 600)
+
+
+INSTALLED = (["qz.exe", "qz.32", "qz.hlp", "bitmaps", "emu387", "qzconfig.exe", "qz.doc", "readme.txt", "demo.bat",
+              "demo.mac"] +
+             [name + ".drv" for name in (
+                 "acumos aheada aheadb ati atigupro atiultra ativga chips et3000 et4000 everex genoa newss24x oak "
+                 "paradise realtek sparadis ss24x stdvga stealth tr8900 trident tseng3k tseng4k vesa vesanew video7 "
+                 "wd90c3x wdvanila vga").split()] +
+             ["seashore.jpg", "neuron.i", "meteor.bmp"])
+
+
+@pytest.mark.skipif(not (BUILD / "makesamples").exists() or shutil.which("cmake") is None,
+                    reason="makesamples or cmake missing")
+def test_distribution_holds_the_names_the_installer_copies(tmp_path):
+    samples = tmp_path / "samples"
+    samples.mkdir()
+    subprocess.run([str(BUILD / "makesamples"), str(samples)], check=True, capture_output=True, timeout=120)
+    dist = tmp_path / "dist"
+    proc = subprocess.run(["cmake", "-DBUILD=%s" % BUILD, "-DSOURCE=%s" % ROOT, "-DDIST=%s" % dist,
+                           "-DSAMPLES=%s" % samples, "-P", str(ROOT / "cmake" / "dist.cmake")],
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    # Files whose sources this tree does not hold yet are left out of the comparison.
+    absent = {name for name, source in [("qzconfig.exe", BUILD / "qzconfig"), ("qz.doc", ROOT / "data" / "qz.doc"),
+                                         ("qz.hlp", BUILD / "qz.hlp"), ("bitmaps", BUILD / "bitmaps")]
+              if not source.exists()}
+    assert sorted(p.name for p in dist.iterdir()) == sorted(set(INSTALLED) - absent)
+    descriptor = (dist / "tseng4k.drv").read_bytes()
+    assert descriptor.endswith(b"\r\n") and b"sizes 640x480 800x600 1024x768\r\n" in descriptor
