@@ -36,15 +36,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
   ship("${BUILD}/qz.32" qz.32)
   ship("${BUILD}/bitmaps" bitmaps OPTIONAL)
   ship("${BUILD}/qz.hlp" qz.hlp OPTIONAL)
+  ship("${BUILD}/qz.doc" qz.doc OPTIONAL)
   ship("${BUILD}/qzconfig" qzconfig.exe OPTIONAL)
   foreach(text readme.txt demo.bat demo.mac)
     ship("${SOURCE}/data/${text}" ${text})
   endforeach()
-  if(EXISTS "${SOURCE}/data/qz.doc")
-    ship("${SOURCE}/data/qz.doc" qz.doc)
-  else()
-    message(WARNING "dist: data/qz.doc is missing; the installer stops at it")
-  endif()
 
   # The floating-point emulation and the video drivers of the DOS extender are descriptors here:
   # the starter reads a driver's backend and screen sizes; every host processor has its own

@@ -76,6 +76,13 @@ public:
 
     int errors() const { return errors_; }
 
+    // The same text as a DOS text document (CR LF line ends), without the link markers.
+    std::string document() const {
+        std::string out;
+        for (const HelpLine& l : lines_) out += l.text + "\r\n";
+        return out;
+    }
+
     std::string binary() const {
         std::string out;
         put32(out, static_cast<std::int32_t>(lines_.size()) - 1);
@@ -180,30 +187,35 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: makehelp SOURCE OUTPUT\n");
+    // makehelp SOURCE OUTPUT writes the binary help file; with --text, the same text as a
+    // plain document (the manual shipped as qz.doc).
+    const bool text = argc == 4 && std::string(argv[1]) == "--text";
+    if (argc != 3 && !text) {
+        std::fprintf(stderr, "usage: makehelp [--text] SOURCE OUTPUT\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
+    const char* source = argv[argc - 2];
+    const char* output = argv[argc - 1];
+    std::ifstream in(source, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "makehelp: can't open %s\n", argv[1]);
+        std::fprintf(stderr, "makehelp: can't open %s\n", source);
         return 1;
     }
-    Compiler compiler(argv[1]);
+    Compiler compiler(source);
     std::string s;
     int n = 0;
     while (std::getline(in, s)) compiler.add_source_line(s, ++n);
     compiler.finish(n);
-    std::remove(argv[2]);
+    std::remove(output);
     if (compiler.errors()) {
-        std::fprintf(stderr, "makehelp: %d error(s); %s not written\n", compiler.errors(), argv[2]);
+        std::fprintf(stderr, "makehelp: %d error(s); %s not written\n", compiler.errors(), output);
         return 1;
     }
-    std::string out = compiler.binary();
-    std::ofstream file(argv[2], std::ios::binary);
+    std::string out = text ? compiler.document() : compiler.binary();
+    std::ofstream file(output, std::ios::binary);
     if (!file.write(out.data(), static_cast<std::streamsize>(out.size())) || !file.flush()) {
-        std::fprintf(stderr, "makehelp: error writing %s\n", argv[2]);
-        std::remove(argv[2]);
+        std::fprintf(stderr, "makehelp: error writing %s\n", output);
+        std::remove(output);
         return 1;
     }
     return 0;

@@ -89,6 +89,15 @@ def test_compiler_writes_links_to_the_marked_lines(tmp_path):
                               (-1, ";not a comment"), (-1, "@at"), (-1, "braces {x}")]
 
 
+def test_compiler_writes_the_same_text_as_a_dos_document(tmp_path):
+    source = tmp_path / "help.txt"
+    source.write_text("; a comment\nContents\n  Keys .... {keys}\n\n@keys\nKEYS\n;;semi\nbraces {{x}\n")
+    out = tmp_path / "qz.doc"
+    proc = subprocess.run([str(MAKEHELP), "--text", str(source), str(out)], capture_output=True, text=True)
+    assert proc.returncode == 0, proc.stderr
+    assert out.read_bytes() == b"Contents\r\n  Keys ....\r\n\r\nKEYS\r\n;semi\r\nbraces {x}\r\n"
+
+
 def test_compiler_refuses_bad_sources(tmp_path):
     cases = [
         ("dangling link", "Contents {nowhere}\n", "undefined target 'nowhere'", 1),
