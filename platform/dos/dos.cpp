@@ -252,6 +252,9 @@ std::string host_path(const std::string& dos_path) {
 FileHandle dos_open(const std::string& dos_path, const char* mode) {
     std::string h = host_path(dos_path);
     if (h.empty()) return FileHandle();
+    // DOS cannot open a directory as a file; the host would, and every read would then fail.
+    struct stat st;
+    if (::stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileHandle();
     return FileHandle(std::fopen(h.c_str(), mode));
 }
 

@@ -76,6 +76,9 @@ TEST_F(DosTest, names_are_found_without_regard_to_case_component_by_component) {
     EXPECT_EQ(dos_file_size(dos_form(dir / "SUB" / "PHOTO.GIF")), 3);
     EXPECT_FALSE(dos_file_exists(dos_form(dir / "sub")));
     EXPECT_TRUE(dos_dir_exists(dos_form(dir / "sub")));
+    // A directory is not a file, whatever the mode.
+    for (const char* mode : {"rb", "r+b", "wb"}) EXPECT_FALSE(dos_open(dos_form(dir / "dir.gif"), mode)) << mode;
+    EXPECT_FALSE(dos_open(dos_form(dir / "SUB"), "rb"));
 }
 
 TEST_F(DosTest, drive_letters_map_to_their_host_directories) {
