@@ -366,31 +366,35 @@ int cmd_ascii(int index) {
     }
 }
 
+namespace {
+
+// The image and the output name of a dump, asked for when missing. Returns -1 when both are
+// known, else what the front end returns (0 for none or Esc, 1000 for a click elsewhere).
+int ask_image_and_output(int* index, const char** file, char* name) {
+    if (*index < 0) *index = choose_image("Select image for ascii output");
+    if (!valid_index(*index)) return 0;
+    if (!*file || !**file) {
+        int r = ask_output_name(name);
+        if (r != 0) return r == kClick ? kClick : 0;
+        *file = name;
+    }
+    return -1;
+}
+
+}  // namespace
 
 int cmd_abox(int index, const char* file) {
     record("abox", index);
-    if (index < 0) index = choose_image("Select image for ascii output");
-    if (!valid_index(index)) return 0;
     char name[kOutputNameWidth + 1];
-    if (!file || !*file) {
-        int r = ask_output_name(name);
-        if (r != 0) return r == kClick ? kClick : 0;
-        file = name;
-    }
+    if (int r = ask_image_and_output(&index, &file, name); r >= 0) return r;
     (void)dump_current_frame(index, file, nullptr);
     return 0;
 }
 
 int cmd_aline(int index, const char* file, int x1, int y1, int x2, int y2) {
     record("aline", index);
-    if (index < 0) index = choose_image("Select image for ascii output");
-    if (!valid_index(index)) return 0;
     char name[kOutputNameWidth + 1];
-    if (!file || !*file) {
-        int r = ask_output_name(name);
-        if (r != 0) return r == kClick ? kClick : 0;
-        file = name;
-    }
+    if (int r = ask_image_and_output(&index, &file, name); r >= 0) return r;
     LineEnds line{x1, y1, x2, y2};
     if (x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) {
         if (ask_endpoints(index, &line) != 0) return 0;
