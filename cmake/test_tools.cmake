@@ -1,13 +1,13 @@
 # Test-only drivers (not shipped).
 add_executable(qzconv tests/tools/qzconv.cpp)
-target_link_libraries(qzconv PRIVATE qzlib)
+target_link_libraries(qzconv PRIVATE qz_app)
 
 # qz.32 built on the sanitized library, for fuzzing and monkey tests by hand: build/san/qz.32.
-add_executable(qz32_san core/main.cpp)
-target_link_libraries(qz32_san PRIVATE qzlib_san)
+add_executable(qz32_san app/main.cpp)
+target_link_libraries(qz32_san PRIVATE qz_app_san)
 set_target_properties(qz32_san PROPERTIES OUTPUT_NAME qz.32 RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/san)
 
 # The converter driver on the sanitized library, for fuzzing the readers and writers: build/san/qzconv.
 add_executable(qzconv_san tests/tools/qzconv.cpp)
-target_link_libraries(qzconv_san PRIVATE qzlib_san)
+target_link_libraries(qzconv_san PRIVATE qz_app_san)
 set_target_properties(qzconv_san PROPERTIES OUTPUT_NAME qzconv RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/san)

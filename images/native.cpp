@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "images/memory.h"
+#include "base/memory.h"
 #include "images/table.h"
 
 namespace {

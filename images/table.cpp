@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "core/errors.h"
-#include "core/options.h"
-#include "core/paths.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "app/options.h"
+#include "base/paths.h"
+#include "base/memory.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"

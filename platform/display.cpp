@@ -2,7 +2,7 @@
 // glyphs, the software mouse cursor and the event loop of get_mouse_event. Everything here is
 // the same whatever stands behind it; the backend (platform/backend.h) only shows the frame
 // buffer and delivers raw mouse-driver and keyboard input.
-#include "ui/display.h"
+#include "platform/display.h"
 
 #include <algorithm>
 #include <cstdio>

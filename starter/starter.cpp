@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/marker.h"
+#include "base/marker.h"
 #include "platform/dos/dos.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "ui/cp437.h"
+#include "base/cp437.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

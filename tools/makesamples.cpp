@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/options.h"
-#include "files/bmp.h"
-#include "files/jpeg.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "app/options.h"
+#include "formats/bmp.h"
+#include "formats/jpeg.h"
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/paths.h"
-#include "images/memory.h"
+#include "base/paths.h"
+#include "base/memory.h"
 #include "platform/dos/dos.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/pattern.h"
 #include "ui/pointer.h"
 

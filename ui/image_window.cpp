@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/options.h"
-#include "images/memory.h"
+#include "app/options.h"
+#include "base/memory.h"
 #include "images/table.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"

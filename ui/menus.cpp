@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/errors.h"
-#include "ui/display.h"
+#include "app/errors.h"
+#include "platform/display.h"
 #include "ui/pointer.h"
 
 const int menu_bar_keys[] = {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/errors.h"
-#include "core/options.h"
+#include "app/errors.h"
+#include "app/options.h"
 #include "images/table.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/options.h"
+#include "app/options.h"
 #include "images/table.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/errors.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "base/memory.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"

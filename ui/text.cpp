@@ -5,13 +5,13 @@
 // graphics screen (glyphs in the frame buffer) and a text console.
 #include "ui/text.h"
 
-#include "ui/cp437.h"
+#include "base/cp437.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "images/memory.h"
-#include "ui/display.h"
+#include "base/memory.h"
+#include "platform/display.h"
 #include "ui/pointer.h"
 
 int text_columns = 80;

@@ -3,7 +3,7 @@
 // program start-up are host processes.
 #include "platform/dos/dos.h"
 
-#include "ui/display.h"
+#include "platform/display.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

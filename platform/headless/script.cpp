@@ -17,7 +17,7 @@
 
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
-#include "ui/display.h"
+#include "platform/display.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "platform/backend.h"
 #include "platform/headless/script.h"
-#include "ui/display.h"
+#include "platform/display.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <iostream>
 
-#include "core/errors.h"
-#include "files/ascii.h"
-#include "files/bmp.h"
-#include "files/gif.h"
-#include "files/jpeg.h"
-#include "files/pcx.h"
-#include "files/tiff.h"
-#include "images/memory.h"
-#include "ui/display.h"
+#include "app/errors.h"
+#include "formats/ascii.h"
+#include "formats/bmp.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/pcx.h"
+#include "formats/tiff.h"
+#include "base/memory.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 
 namespace {

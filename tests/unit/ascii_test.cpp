@@ -1,11 +1,11 @@
-#include "files/ascii.h"
+#include "formats/ascii.h"
 
 #include <fstream>
 #include <sstream>
 
 #include "converter_fixture.h"
-#include "core/errors.h"
-#include "core/options.h"
+#include "app/errors.h"
+#include "app/options.h"
 #include "images/native.h"
 #include "images/table.h"
 

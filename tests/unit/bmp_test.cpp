@@ -1,7 +1,7 @@
-#include "files/bmp.h"
+#include "formats/bmp.h"
 
 #include "converter_fixture.h"
-#include "core/errors.h"
+#include "app/errors.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Option commands that change options without reporting anything (the error paths and
 // everything that needs the screen are covered by the session tests).
-#include "core/commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "core/options.h"
+#include "app/options.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "images/memory.h"
-#include "ui/display.h"
+#include "base/memory.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 
 using Bytes = std::vector<std::uint8_t>;

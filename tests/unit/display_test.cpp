@@ -1,6 +1,6 @@
 // Display primitives through the headless backend: drawing and clipping, glyphs, the colour
 // registers, the mouse event loop with its cursor, and the input script.
-#include "ui/display.h"
+#include "platform/display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "app/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/macros.h"
-#include "images/memory.h"
+#include "app/macros.h"
+#include "base/memory.h"
 #include "images/table.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/screen.h"
 #include "ui/text.h"

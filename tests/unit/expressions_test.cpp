@@ -1,6 +1,6 @@
 // The expression evaluator: precedence, implicit multiplication, functions, named values and
 // what malformed texts give.
-#include "core/expressions.h"
+#include "app/expressions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "files/gif.h"
+#include "formats/gif.h"
 
 #include <random>
 
 #include "converter_fixture.h"
-#include "core/errors.h"
+#include "app/errors.h"
 
 namespace {
 

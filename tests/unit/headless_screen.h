@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "images/memory.h"
-#include "ui/display.h"
+#include "base/memory.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 
 // Writes the script lines to a fresh file in the test's scratch directory; returns its path.

@@ -1,4 +1,4 @@
-#include "core/help.h"
+#include "app/help.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "images/memory.h"
-#include "ui/display.h"
+#include "base/memory.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 

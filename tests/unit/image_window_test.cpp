@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/main_loop.h"
-#include "core/options.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "app/main_loop.h"
+#include "app/options.h"
+#include "base/memory.h"
 #include "images/table.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"

@@ -1,4 +1,4 @@
-#include "files/jpeg.h"
+#include "formats/jpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "core/errors.h"
-#include "core/options.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "app/options.h"
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 #include "headless_screen.h"
 

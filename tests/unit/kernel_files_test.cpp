@@ -1,9 +1,9 @@
-#include "processing/kernel_files.h"
+#include "formats/kernel_files.h"
 
 #include <fstream>
 
 #include "converter_fixture.h"
-#include "core/errors.h"
+#include "app/errors.h"
 
 namespace {
 

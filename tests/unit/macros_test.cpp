@@ -1,5 +1,5 @@
 // The macro recorder's header line and the reading of macro files into the line table.
-#include "core/macros.h"
+#include "app/macros.h"
 
 #include <gtest/gtest.h>
 

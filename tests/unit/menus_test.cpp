@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "images/memory.h"
-#include "ui/display.h"
+#include "base/memory.h"
+#include "platform/display.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
 #include "ui/text.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "images/memory.h"
+#include "base/memory.h"
 #include "images/table.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "core/options.h"
-#include "ui/display.h"
+#include "app/options.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 #include "headless_screen.h"

@@ -1,7 +1,7 @@
-#include "files/pcx.h"
+#include "formats/pcx.h"
 
 #include "converter_fixture.h"
-#include "core/errors.h"
+#include "app/errors.h"
 
 namespace {
 

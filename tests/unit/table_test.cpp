@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
-#include "images/memory.h"
-#include "ui/display.h"
+#include "app/options.h"
+#include "base/memory.h"
+#include "platform/display.h"
 #include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"

@@ -1,4 +1,4 @@
-#include "files/tiff.h"
+#include "formats/tiff.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/screen.h"
 #include "headless_screen.h"
 

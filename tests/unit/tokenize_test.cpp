@@ -1,4 +1,4 @@
-#include "core/tokenize.h"
+#include "base/tokenize.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 // The library's error exit must not return, and no C++ exception may pass through its C
 // frames: it longjmps back into decode()/encode() below, whose frames hold nothing with a
 // destructor. The glue then cleans up and reports the fatal error, which leaves the command.
-#include "files/jpeg.h"
+#include "formats/jpeg.h"
 
-#include "files/convert_io.h"
+#include "formats/convert_io.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -28,9 +28,9 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "core/errors.h"
-#include "core/options.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "app/options.h"
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 

@@ -1,6 +1,6 @@
 // The error reporter and the small message facilities: the status line, the "WARNING!"
 // yes/no box and the overwrite question.
-#include "core/errors.h"
+#include "app/errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/macros.h"
-#include "core/main_loop.h"
-#include "core/paths.h"
-#include "files/jpeg.h"
-#include "images/memory.h"
+#include "app/macros.h"
+#include "app/main_loop.h"
+#include "base/paths.h"
+#include "formats/jpeg.h"
+#include "base/memory.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"

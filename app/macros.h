@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "images/memory.h"
+#include "base/memory.h"
 #include "platform/dos/dos.h"
 
 extern int macro_running;   // non-zero while a macro file runs

@@ -1,7 +1,7 @@
 // Macro recording and execution: the recorder, the line table, the control language on top of
 // the commands (comments, string and numeric variables, if/else/fi, loop/pool, end) and the
 // built-ins echo, unecho, ask, getkey and sleep.
-#include "core/macros.h"
+#include "app/macros.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
-#include "core/errors.h"
-#include "core/expressions.h"
-#include "core/options.h"
-#include "core/paths.h"
-#include "core/tokenize.h"
-#include "processing/escape.h"
+#include "app/commands.h"
+#include "app/errors.h"
+#include "app/expressions.h"
+#include "app/options.h"
+#include "base/paths.h"
+#include "base/tokenize.h"
+#include "ui/escape.h"
 #include "ui/dialogs.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/pointer.h"

@@ -1,7 +1,7 @@
 // Start-up and the main loop: the argument check, the screen, the resource file, the file named
 // on the command line, then turn after turn of the command line and the global keys, with the
 // recovery point that fatal errors return to.
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 
 #include <cctype>
 #include <cstdio>
@@ -9,20 +9,20 @@
 #include <cstring>
 #include <string>
 
-#include "core/commands.h"
-#include "core/errors.h"
-#include "core/help.h"
-#include "core/macros.h"
-#include "core/marker.h"
-#include "core/options.h"
-#include "core/paths.h"
-#include "core/state.h"
-#include "files/file_commands.h"
-#include "images/memory.h"
+#include "app/commands.h"
+#include "app/errors.h"
+#include "app/help.h"
+#include "app/macros.h"
+#include "base/marker.h"
+#include "app/options.h"
+#include "base/paths.h"
+#include "app/state.h"
+#include "app/file_commands.h"
+#include "base/memory.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "processing/menus.h"
-#include "ui/display.h"
+#include "app/processing_menus.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"

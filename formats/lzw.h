@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "images/memory.h"
+#include "base/memory.h"
 
 // Receives each completed row of decoded pixels.
 class LzwRowSink {

@@ -3,16 +3,16 @@
 //
 // The file is read whole into one block and checked once against its own size before anything
 // is shown, so that no count, link or text in it can make the viewer read outside the block.
-#include "core/help.h"
+#include "app/help.h"
 
 #include <cstdio>
 #include <string>
 #include <utility>
 
-#include "core/errors.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "base/memory.h"
 #include "platform/dos/dos.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/pointer.h"
 #include "ui/text.h"
 

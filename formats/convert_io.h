@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/errors.h"
-#include "core/options.h"
+#include "app/errors.h"
+#include "app/options.h"
 #include "images/table.h"
 
 // The file a converter writes. Until finish() succeeds, closing it (discard() or the

@@ -1,5 +1,5 @@
 // The word splitter shared by the command interpreter, the macro interpreter and the lists.
-#include "core/tokenize.h"
+#include "base/tokenize.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The Process, Region and Stacks pull-downs of the menu bar. Each returns the key the main
 // loop acts on next: 0 when the menu is done, a menu-bar key handed back, Left or Right to move
 // to the neighbouring menu, or 1000 for a click outside (the position stays in click_x/click_y).
-#include "processing/menus.h"
+#include "app/processing_menus.h"
 
 #include "images/table.h"
 #include "ui/menus.h"

@@ -1,6 +1,6 @@
 // The expression evaluator: a tokenizer with the implicit multiplications of the macro
 // language, then recursive descent over the tokens.
-#include "core/expressions.h"
+#include "app/expressions.h"
 
 #include <cctype>
 #include <cmath>

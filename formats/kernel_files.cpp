@@ -1,17 +1,17 @@
 // Kernel and filter files: a convolution kernel (width, height, divisor and the rows) and a
 // filter given by the text of its transfer function. Each is held until the next file of its
 // kind replaces it.
-#include "processing/kernel_files.h"
+#include "formats/kernel_files.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "core/errors.h"
-#include "core/options.h"
-#include "files/ascii.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "app/options.h"
+#include "formats/ascii.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Keyboard polls of long operations.
-#include "processing/escape.h"
+#include "ui/escape.h"
 
-#include "ui/display.h"
+#include "platform/display.h"
 
 namespace {
 constexpr int kEscape = 27;

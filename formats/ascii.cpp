@@ -1,17 +1,17 @@
 // Text output of pixel values: the ascii list, the value box (abox) and the line dump (aline)
 // with their stack forms, and the ASCII image format (".asc"), written by convert and read by
 // open and convert.
-#include "files/ascii.h"
+#include "formats/ascii.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "core/errors.h"
-#include "core/macros.h"
-#include "core/options.h"
-#include "files/convert_io.h"
+#include "app/errors.h"
+#include "app/macros.h"
+#include "app/options.h"
+#include "formats/convert_io.h"
 #include "images/table.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"

@@ -1,8 +1,8 @@
-#include "files/lzw.h"
+#include "formats/lzw.h"
 
 #include <cstring>
 
-#include "core/errors.h"
+#include "app/errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
 // The entry of qz.32: everything happens in the start-up and main-loop module.
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 
 int main(int argc, char** argv) { return qz_main(argc, argv); }

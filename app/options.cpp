@@ -1,13 +1,13 @@
 // The options, the Options menu with its three forms and the data directory box, the resource
 // file "qz.rc", and the helpers that resolve bare file names in the data directory.
-#include "core/options.h"
+#include "app/options.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "core/errors.h"
-#include "core/macros.h"
-#include "core/paths.h"
+#include "app/errors.h"
+#include "app/macros.h"
+#include "base/paths.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
 #include "ui/palette.h"

@@ -1,4 +1,4 @@
-#include "core/paths.h"
+#include "base/paths.h"
 
 SplitPath split_path(const std::string& path) {
     SplitPath s;

@@ -1,6 +1,6 @@
 // The command interpreter: the command table, abbreviations, argument forms, the set/unset
 // keywords and the frame commands.
-#include "core/commands.h"
+#include "app/commands.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/macros.h"
-#include "core/main_loop.h"
-#include "core/options.h"
-#include "core/tokenize.h"
-#include "files/ascii.h"
-#include "files/file_commands.h"
+#include "app/errors.h"
+#include "app/macros.h"
+#include "app/main_loop.h"
+#include "app/options.h"
+#include "base/tokenize.h"
+#include "formats/ascii.h"
+#include "app/file_commands.h"
 #include "images/table.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"

@@ -1,17 +1,17 @@
 // The program state as JSON: screen, image table, undo slot, options, palette and the main
 // loop's flags and command line, for the `state` line of an input script.
-#include "core/state.h"
+#include "app/state.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/macros.h"
-#include "core/main_loop.h"
-#include "core/options.h"
+#include "app/macros.h"
+#include "app/main_loop.h"
+#include "app/options.h"
 #include "images/table.h"
-#include "ui/display.h"
+#include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
 #include "ui/text.h"

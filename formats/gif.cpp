@@ -1,11 +1,11 @@
-#include "files/gif.h"
+#include "formats/gif.h"
 
 #include <cstring>
 
-#include "core/errors.h"
-#include "files/convert_io.h"
-#include "files/lzw.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "formats/convert_io.h"
+#include "formats/lzw.h"
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 

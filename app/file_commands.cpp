@@ -1,6 +1,6 @@
 // The file front ends: the File menu, open, close, save and save as, convert, run, the DOS
 // shell, and the Show and Erase lists.
-#include "files/file_commands.h"
+#include "app/file_commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/main_loop.h"
-#include "core/macros.h"
-#include "core/options.h"
-#include "core/paths.h"
-#include "files/ascii.h"
-#include "files/bmp.h"
-#include "files/gif.h"
-#include "files/jpeg.h"
-#include "files/pcx.h"
-#include "files/tiff.h"
+#include "app/errors.h"
+#include "app/main_loop.h"
+#include "app/macros.h"
+#include "app/options.h"
+#include "base/paths.h"
+#include "formats/ascii.h"
+#include "formats/bmp.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/pcx.h"
+#include "formats/tiff.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "processing/kernel_files.h"
+#include "formats/kernel_files.h"
 #include "ui/dialogs.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"

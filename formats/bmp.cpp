@@ -1,10 +1,10 @@
-#include "files/bmp.h"
+#include "formats/bmp.h"
 
 #include <cstring>
 
-#include "core/errors.h"
-#include "files/convert_io.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "formats/convert_io.h"
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 

@@ -1,7 +1,7 @@
 // The memory budget. Every large block passes through mem_alloc, which keeps a table of the
 // live blocks so that the program stays within the budget given at start and so that a
 // region of allocations (the JPEG library's, for instance) can be returned in one sweep.
-#include "images/memory.h"
+#include "base/memory.h"
 
 #include <cstdlib>
 

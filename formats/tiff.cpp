@@ -6,16 +6,16 @@
 // before anything is read, the IFD chain is bounded in length and checked for loops, and
 // reads go row by row into a buffer of one row, so a hostile file can neither make the reader
 // touch memory outside its buffers nor make it allocate or loop without bound.
-#include "files/tiff.h"
+#include "formats/tiff.h"
 
-#include "files/convert_io.h"
+#include "formats/convert_io.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "core/errors.h"
-#include "core/options.h"
-#include "images/memory.h"
+#include "app/errors.h"
+#include "app/options.h"
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 
