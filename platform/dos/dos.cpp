@@ -6,6 +6,7 @@
 #include "platform/display.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -256,6 +257,91 @@ FileHandle dos_open(const std::string& dos_path, const char* mode) {
     struct stat st;
     if (::stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileHandle();
     return FileHandle(std::fopen(h.c_str(), mode));
+}
+
+namespace {
+
+// Directory part of a host path ("." when it has none) and its last component.
+std::string host_directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string host_name_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
+    abandon();
+    std::string target = host_path(dos_path);
+    if (target.empty()) return false;
+    struct stat st;
+    mode_t perms = 0666;
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) return false;
+        perms = st.st_mode & 07777;
+    }
+    const std::string dir = host_directory_of(target);
+    if (::access(dir.c_str(), W_OK) != 0) return false;
+    std::string temp = dir + "/.qz-" + host_name_of(target) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back(0);
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    temp.assign(name.data());
+    if (exists) {
+        (void)::fchmod(fd, perms);
+    } else {
+        // A new file gets the permissions a plain create would give it.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const bool text = std::strchr(mode, 't') != nullptr;
+    std::FILE* f = ::fdopen(fd, update ? (text ? "w+" : "w+b") : (text ? "w" : "wb"));
+    if (!f) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    file_.reset(f);
+    temp_ = temp;
+    target_ = target;
+    return true;
+}
+
+bool ReplaceFile::commit() {
+    if (!file_) return false;
+    std::FILE* f = file_.release();
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    ok = ok && ::fsync(::fileno(f)) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) ::unlink(temp_.c_str());
+    temp_.clear();
+    target_.clear();
+    return ok;
+}
+
+void ReplaceFile::abandon() {
+    if (!file_ && temp_.empty()) return;
+    file_.reset();
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    target_.clear();
+}
+
+int dos_replace(const std::string& from, const std::string& to) {
+    std::string a = host_path(from);
+    std::string b = host_path(to);
+    if (a.empty() || b.empty()) return -1;
+    return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
 }
 
 bool dos_file_exists(const std::string& dos_path) {

@@ -29,6 +29,39 @@ std::string host_path(const std::string& dos_path);
 // Opens a file with a C mode string ("rb", "wb", "r+b", "wt" ...); null on failure.
 FileHandle dos_open(const std::string& dos_path, const char* mode);
 bool dos_file_exists(const std::string& dos_path);  // a regular file that can be read
+
+// Writing a file whole or not at all. open() creates a hidden temporary file beside the target
+// (".qz-" and a unique tail, in the target's own directory, so no rename ever crosses a file
+// system); the caller writes through get(); commit() flushes, checks every write, syncs and
+// renames the temporary file over the target, keeping the earlier file's permission bits. On
+// any failure, and when the object goes away uncommitted, the temporary file is removed and
+// the target is exactly as it was. A target the user may not write (a read-only file, a
+// directory without write access) is refused by open() before anything is written.
+class ReplaceFile {
+public:
+    ReplaceFile() = default;
+    ~ReplaceFile() { abandon(); }
+    ReplaceFile(const ReplaceFile&) = delete;
+    ReplaceFile& operator=(const ReplaceFile&) = delete;
+
+    // mode: "wb", "w+b" (the temporary file is also read back) or "wt"/"w" for text.
+    [[nodiscard]] bool open(const std::string& dos_path, const char* mode = "wb");
+    std::FILE* get() const { return file_.get(); }
+    bool is_open() const { return static_cast<bool>(file_); }
+    [[nodiscard]] bool commit();
+    // Closes and removes the temporary file; nothing when none is open.
+    void abandon();
+    // Host path of the temporary file (empty when none is open).
+    const std::string& temporary_path() const { return temp_; }
+
+private:
+    FileHandle file_;
+    std::string temp_;    // host path of the temporary file
+    std::string target_;  // host path of the target
+};
+
+// Renames from over to, replacing an existing to in one step (both DOS paths); 0 or -1.
+int dos_replace(const std::string& from, const std::string& to);
 bool dos_dir_exists(const std::string& dos_path);
 int dos_delete(const std::string& dos_path);                        // 0 or -1
 // 0 or -1; as on DOS an existing file is never replaced (a change of letter case is allowed).
