@@ -11,6 +11,7 @@
 #include "app/macros.h"
 #include "app/main_loop.h"
 #include "base/paths.h"
+#include "base/strings.h"
 #include "formats/jpeg.h"
 #include "base/memory.h"
 #include "images/table.h"
@@ -104,8 +105,7 @@ const Message& message_of(ErrorCode code) {
 std::string extension_of(const char* text) {
     std::string ext = split_path(text ? text : "").ext;
     if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext;
+    return upper_copy(ext);
 }
 
 // Writes text at row y of a box, centred between its edges. A text wider than the inside of
@@ -154,17 +154,6 @@ void status_write(int column, const char* text) {
 
 bool is_fatal_error(ErrorCode c) { return c == 28 || c == 1027 || c == 1028 || c == 1029; }
 
-const char* base_name(const char* path) {
-    static char buffer[kMaxDosPath + 1];
-    const char* start = path ? path : "";
-    for (const char* p = start; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
-    std::size_t n = 0;
-    for (; start[n] && n < kMaxDosPath; ++n) buffer[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(start[n])));
-    buffer[n] = 0;
-    return buffer;
-}
-
 const char* error_message(ErrorCode code, const char* text1, const char* text2, char* out, int out_size) {
     if (!out || out_size <= 0) return out;
     const Message& m = message_of(code);
@@ -173,7 +162,7 @@ const char* error_message(ErrorCode code, const char* text1, const char* text2, 
         std::snprintf(out, out_size, "%s", m.text);
         break;
     case Arg::kBase:
-        std::snprintf(out, out_size, m.text, base_name(text1));
+        std::snprintf(out, out_size, m.text, base_name(text1).c_str());
         break;
     case Arg::kExtension:
         std::snprintf(out, out_size, m.text, extension_of(text1).c_str());
@@ -182,8 +171,7 @@ const char* error_message(ErrorCode code, const char* text1, const char* text2, 
         std::snprintf(out, out_size, m.text, text1 ? text1 : "");
         break;
     case Arg::kTwoBases: {
-        std::string first = base_name(text1);
-        std::snprintf(out, out_size, m.text, first.c_str(), base_name(text2));
+        std::snprintf(out, out_size, m.text, base_name(text1).c_str(), base_name(text2).c_str());
         break;
     }
     }

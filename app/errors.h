@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/paths.h"
+
 using ErrorCode = std::int32_t;
 
 constexpr ErrorCode kOutOfMemory = 1;
@@ -60,5 +62,3 @@ void show_status(const char* text);
 void clear_status();
 int ask_yes_no(const char* question);
 int ask_overwrite(const char* name);
-// Drive and directory removed, lower-cased; one shared buffer that the next call overwrites.
-const char* base_name(const char* path);

@@ -2,6 +2,8 @@
 // language, then recursive descent over the tokens.
 #include "app/expressions.h"
 
+#include "base/strings.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -99,7 +101,7 @@ const FunctionEntry* function_at(const char* p) {
     for (const FunctionEntry& f : kFunctions) {
         std::size_t n = std::strlen(f.name);
         std::size_t k = 0;
-        while (k < n && p[k] && std::tolower(static_cast<unsigned char>(p[k])) == f.name[k]) ++k;
+        while (k < n && p[k] && to_lower_ascii(p[k]) == f.name[k]) ++k;
         if (k == n) return &f;
     }
     return nullptr;

@@ -353,7 +353,7 @@ int cmd_open(const char* name) {
     if (type > 0) {
         char temp[32];
         std::snprintf(temp, sizeof temp, "%s%d.i", kTypes[type].temp_prefix, ++temp_counter[type]);
-        status("decoding %s...", base_name(file.c_str()));
+        status("decoding %s...", base_name(file).c_str());
         if (kTypes[type].read(file.c_str(), temp) != 0) {
             clear_status();
             (void)delete_data_file(temp);

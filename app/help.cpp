@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/errors.h"
+#include "base/bytes.h"
 #include "base/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/display.h"
@@ -30,11 +31,7 @@ constexpr int kFirstRow = kWindowY1 + 1;
 constexpr int kLastRow = kFirstRow + kHelpPageRows - 1;
 constexpr int kLastColumn = kWindowX2 - 1;
 
-std::int32_t read_int32(const std::uint8_t* p) {
-    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t read_int32(const std::uint8_t* p) { return static_cast<std::int32_t>(get_le32(p)); }
 
 // The file image and the viewer's position in it. `last` (H) has been checked: every line
 // 0 ... last lies wholly inside the block.

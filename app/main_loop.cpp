@@ -16,6 +16,7 @@
 #include "base/marker.h"
 #include "app/options.h"
 #include "base/paths.h"
+#include "base/strings.h"
 #include "app/state.h"
 #include "app/file_commands.h"
 #include "base/memory.h"
@@ -70,8 +71,7 @@ long long budget_from(const char* text) {
 // The file named on qz's command line: a macro (".mac" or no extension) or an image file.
 void open_start_file(const char* arg) {
     SplitPath s = split_path(arg);
-    std::string ext = s.ext;
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = lower_copy(s.ext);
     if (ext.empty()) {
         std::string name = std::string(arg) + ".mac";
         execute_macro(name.c_str());

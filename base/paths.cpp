@@ -1,5 +1,7 @@
 #include "base/paths.h"
 
+#include "base/strings.h"
+
 SplitPath split_path(const std::string& path) {
     SplitPath s;
     std::size_t start = 0;
@@ -19,4 +21,11 @@ SplitPath split_path(const std::string& path) {
         s.ext = path.substr(dot, 4);
     }
     return s;
+}
+
+std::string base_name(const char* path) {
+    const char* start = path ? path : "";
+    for (const char* p = start; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
+    return lower_copy(start);
 }

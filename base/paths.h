@@ -14,3 +14,8 @@ struct SplitPath {
 // the last '\', '/' or ':' (at most 4 characters); name: between the last separator (or the
 // drive) and that dot; dir: everything between drive and name.
 SplitPath split_path(const std::string& path);
+
+// The name and extension of a path (drive and directory removed), lower-cased: how messages
+// name files.
+std::string base_name(const char* path);
+inline std::string base_name(const std::string& path) { return base_name(path.c_str()); }

@@ -28,13 +28,13 @@ struct BmpInfo {
 bool read_info(std::FILE* f, BmpInfo* info) {
     std::uint8_t b[kInfoHeaderSize] = {};
     if (!read_exact(f, b, 4)) return false;
-    info->header_size = get_u32(b);
+    info->header_size = get_le32(b);
     if (info->header_size == 12) {
         // OS/2 1.x: 16-bit dimensions, 3-byte colour entries.
         if (!read_exact(f, b + 4, 8)) return false;
-        info->width = get_u16(b + 4);
-        info->height = get_u16(b + 6);
-        info->bits = get_u16(b + 10);
+        info->width = get_le16(b + 4);
+        info->height = get_le16(b + 6);
+        info->bits = get_le16(b + 10);
         return true;
     }
     if (info->header_size == 16) {
@@ -43,12 +43,12 @@ bool read_info(std::FILE* f, BmpInfo* info) {
     } else if (!read_exact(f, b + 4, kInfoHeaderSize - 4)) {
         return false;
     }
-    info->width = static_cast<std::int32_t>(get_u32(b + 4));
-    info->height = static_cast<std::int32_t>(get_u32(b + 8));
-    info->bits = get_u16(b + 14);
+    info->width = static_cast<std::int32_t>(get_le32(b + 4));
+    info->height = static_cast<std::int32_t>(get_le32(b + 8));
+    info->bits = get_le16(b + 14);
     if (info->header_size != 16) {
-        info->compression = get_u32(b + 16);
-        info->colours_used = get_u32(b + 32);
+        info->compression = get_le32(b + 16);
+        info->colours_used = get_le32(b + 32);
     }
     return true;
 }
@@ -63,10 +63,10 @@ struct BmpReader : Conversion {
         std::uint8_t file_header[kFileHeaderSize];
         BmpInfo info;
         if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return {kNotBmp, source_path};
-        if (get_u16(file_header) != kBmpType) return {kNotBmp, source_path};
+        if (get_le16(file_header) != kBmpType) return {kNotBmp, source_path};
         if (info.compression != 0) return {kCantDecompress, source_path};
         if (info.bits != 8 && info.bits != 4) return {kBitsNot8Or16, source_path};
-        const std::uint32_t data_offset = get_u32(file_header + 10);
+        const std::uint32_t data_offset = get_le32(file_header + 10);
 
         const bool top_down = info.height < 0;
         const std::int64_t height = top_down ? -info.height : info.height;
@@ -136,17 +136,17 @@ struct BmpWriter : Conversion {
         const std::uint32_t image_size = row_size * h.height;
 
         std::uint8_t head[kFileHeaderSize + kInfoHeaderSize + 4 * 256] = {};
-        put_u16(head, kBmpType);
-        put_u32(head + 2, offset + image_size);
-        put_u32(head + 10, offset);
+        put_le16(head, kBmpType);
+        put_le32(head + 2, offset + image_size);
+        put_le32(head + 10, offset);
         std::uint8_t* info = head + kFileHeaderSize;
-        put_u32(info, kInfoHeaderSize);
-        put_u32(info + 4, h.width);
-        put_u32(info + 8, h.height);
-        put_u16(info + 12, 1);  // planes
-        put_u16(info + 14, 8);  // bits per pixel
-        put_u32(info + 20, image_size);
-        put_u32(info + 32, static_cast<std::uint32_t>(colours));
+        put_le32(info, kInfoHeaderSize);
+        put_le32(info + 4, h.width);
+        put_le32(info + 8, h.height);
+        put_le16(info + 12, 1);  // planes
+        put_le16(info + 14, 8);  // bits per pixel
+        put_le32(info + 20, image_size);
+        put_le32(info + 32, static_cast<std::uint32_t>(colours));
         std::uint8_t* table = info + kInfoHeaderSize;
         for (int i = 0; i < colours; ++i) {
             const PaletteEntry e = grey_ramp ? PaletteEntry{std::uint16_t(i), std::uint16_t(i), std::uint16_t(i)}

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/errors.h"
+#include "base/bytes.h"
 #include "app/options.h"
 #include "images/table.h"
 
@@ -145,20 +146,6 @@ int run_converter(Converter& converter) {
     if (f.code == 0) return 0;
     converter.abandon();
     return report_error(f.code, f.name);
-}
-
-inline std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-inline std::uint32_t get_u32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline void put_u16(std::uint8_t* p, unsigned v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put_u32(std::uint8_t* p, std::uint32_t v) {
-    put_u16(p, v & 0xffff);
-    put_u16(p + 2, v >> 16);
 }
 
 // Reads exactly n bytes; false on a short read.

@@ -98,8 +98,8 @@ struct GifReader : Conversion {
 
         std::uint8_t screen[kScreenDescriptorEnd];
         if (!read_exact(src.get(), screen, sizeof screen)) return {kNotGif, source_path};
-        const int width = get_u16(screen + 6);
-        const int height = get_u16(screen + 8);
+        const int width = get_le16(screen + 6);
+        const int height = get_le16(screen + 8);
         const int packed = screen[10];
         if (!(packed & 0x80) || width == 0 || height == 0) return {kNotGif, source_path};
 
@@ -169,8 +169,8 @@ struct GifWriter : Conversion {
         std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
         std::uint8_t* p = head;
         std::memcpy(p, "GIF87a", 6);
-        put_u16(p + 6, h.width);
-        put_u16(p + 8, h.height);
+        put_le16(p + 6, h.width);
+        put_le16(p + 8, h.height);
         p[10] = 0xF7;  // global table of 256 entries, 8 bits of colour resolution, not sorted
         p[11] = 0;     // background
         p[12] = 0;     // aspect
@@ -181,10 +181,10 @@ struct GifWriter : Conversion {
             *p++ = static_cast<std::uint8_t>(e.b);
         }
         *p++ = ',';
-        put_u16(p, 0);
-        put_u16(p + 2, 0);
-        put_u16(p + 4, h.width);
-        put_u16(p + 6, h.height);
+        put_le16(p, 0);
+        put_le16(p + 2, 0);
+        put_le16(p + 4, h.width);
+        put_le16(p + 6, h.height);
         p[8] = 0x07;  // no local table, not interlaced
         p += kImageDescriptorSize - 1;
         *p++ = 8;  // minimum code size

@@ -92,10 +92,10 @@ struct PcxReader : Conversion {
         std::uint8_t head[kPcxHeaderSize];
         if (!read_exact(f, head, sizeof head) || head[0] != kManufacturer) return {kNotPcx, source_path};
         const int bits = head[3];
-        const long width = static_cast<long>(get_u16(head + 8)) - get_u16(head + 4) + 1;
-        const long height = static_cast<long>(get_u16(head + 10)) - get_u16(head + 6) + 1;
+        const long width = static_cast<long>(get_le16(head + 8)) - get_le16(head + 4) + 1;
+        const long height = static_cast<long>(get_le16(head + 10)) - get_le16(head + 6) + 1;
         const int planes = head[65];
-        const int line_bytes = get_u16(head + 66);
+        const int line_bytes = get_le16(head + 66);
         if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return {kNotPcx, source_path};
         if (bits == 8 && planes == 3) return {kRgbImage, source_path};
         // Layouts this reader decodes: 8 bits in one plane, 1 or 2 bits in up to 4 planes whose
@@ -173,13 +173,13 @@ struct PcxWriter : Conversion {
         head[1] = 5;  // version
         head[2] = 1;  // run-length encoded
         head[3] = 8;  // bits per pixel and plane
-        put_u16(head + 8, h.width - 1u);
-        put_u16(head + 10, h.height - 1u);
-        put_u16(head + 12, 640);
-        put_u16(head + 14, 480);
+        put_le16(head + 8, h.width - 1u);
+        put_le16(head + 10, h.height - 1u);
+        put_le16(head + 12, 640);
+        put_le16(head + 14, 480);
         head[65] = 1;  // planes
-        put_u16(head + 66, static_cast<unsigned>(line_bytes));
-        put_u16(head + 68, 1);  // palette information
+        put_le16(head + 66, static_cast<unsigned>(line_bytes));
+        put_le16(head + 68, 1);  // palette information
         std::fwrite(head, 1, sizeof head, out.get());
 
         PlaneOwner plane(h);

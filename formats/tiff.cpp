@@ -15,6 +15,7 @@
 
 #include "app/errors.h"
 #include "app/options.h"
+#include "base/bytes.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
@@ -68,13 +69,8 @@ struct TiffSource {
         return std::fread(buffer, 1, length, file) == length;
     }
     bool read_more(void* buffer, std::size_t length) const { return std::fread(buffer, 1, length, file) == length; }
-    std::uint16_t u16(const std::uint8_t* p) const {
-        return big_endian ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
-    }
-    std::uint32_t u32(const std::uint8_t* p) const {
-        return big_endian ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
-                          : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-    }
+    std::uint16_t u16(const std::uint8_t* p) const { return big_endian ? get_be16(p) : get_le16(p); }
+    std::uint32_t u32(const std::uint8_t* p) const { return big_endian ? get_be32(p) : get_le32(p); }
 };
 
 struct TiffEntry {

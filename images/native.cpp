@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/memory.h"
 #include "images/table.h"
 
@@ -13,19 +14,10 @@ namespace {
 
 using Byte = std::uint8_t;
 
-std::uint16_t get16(const Byte* b, int at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-std::uint32_t get32(const Byte* b, int at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-void put16(Byte* b, int at, unsigned v) {
-    b[at] = static_cast<Byte>(v & 0xff);
-    b[at + 1] = static_cast<Byte>((v >> 8) & 0xff);
-}
-void put32(Byte* b, int at, std::uint32_t v) {
-    put16(b, at, v & 0xffff);
-    put16(b, at + 2, v >> 16);
-}
+std::uint16_t get16(const Byte* b, int at) { return get_le16(b + at); }
+std::uint32_t get32(const Byte* b, int at) { return get_le32(b + at); }
+void put16(Byte* b, int at, unsigned v) { put_le16(b + at, v); }
+void put32(Byte* b, int at, std::uint32_t v) { put_le32(b + at, v); }
 
 constexpr int kHeaderPaletteAt = 48;
 constexpr int kFramePaletteAt = 24;

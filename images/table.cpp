@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "base/paths.h"
 #include "base/memory.h"
+#include "base/strings.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"
@@ -106,15 +107,6 @@ std::string copy_base(const char* name, int* number) {
     return base;
 }
 
-bool same_text_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 void copy_plane_rows(const PixelPlane& from, PixelPlane* to) {
     for (int y = 0; y < to->height && y < from.height; ++y)
         std::memcpy(to->rows[y], from.rows[y], sizeof(std::uint16_t) * std::min(to->width, from.width));
@@ -177,7 +169,7 @@ int load_image(const char* path, const char* display_name) {
         return 1;
     }
     char message[kMaxImagePath + 32];
-    std::snprintf(message, sizeof message, "loading %s...", base_name(display_name ? display_name : path));
+    std::snprintf(message, sizeof message, "loading %s...", base_name(display_name ? display_name : path).c_str());
     show_status(message);
 
     // The record is released on every way out below unless it enters the table.
@@ -230,7 +222,7 @@ void next_copy_name(int index, char* out) {
     auto consider = [&](const ImageRecord* r) {
         int number = 0;
         std::string other = copy_base(r->name, &number);
-        if (!same_text_ignoring_case(other, base)) return;
+        if (!equal_ignoring_case(other, base)) return;
         if (++count == 100) count = 1;
         top = std::max(top, number);
     };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/strings.h"
 #include "base/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/display.h"
@@ -86,43 +87,6 @@ int search_items(const ListDesc* list, int count, int from, int step) {
 }
 
 }  // namespace
-
-// ---- string helpers -------------------------------------------------------------------------------
-
-namespace {
-int fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-}  // namespace
-
-int str_nicmp(const char* a, const char* b, int n) {
-    for (int i = 0; i < n; ++i) {
-        int ca = fold(static_cast<unsigned char>(a[i]));
-        int cb = fold(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
-    }
-    return 0;
-}
-
-int str_icmp(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int ca = fold(static_cast<unsigned char>(*a));
-        int cb = fold(static_cast<unsigned char>(*b));
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
-    }
-}
-
-char* str_upper(char* s) {
-    for (char* p = s; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - ('a' - 'A'));
-    return s;
-}
-
-char* str_lower(char* s) {
-    for (char* p = s; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + ('a' - 'A'));
-    return s;
-}
 
 // ---- entry box ----------------------------------------------------------------------------------------
 

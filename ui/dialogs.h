@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/strings.h"
 #include "ui/menus.h"
 #include "ui/text.h"
 
@@ -63,11 +64,3 @@ int choose_file(const FileDesc* file, std::string* path_out, int ask_pattern);
 // block; free_file_table releases them.
 int list_files(const char* pattern, char** table, int max);
 void free_file_table(char** table);
-
-// Case-insensitive comparison (A-Z equal to a-z, everything else by byte value) of two whole
-// strings and of their first n characters; the sign is that of strcmp.
-int str_icmp(const char* a, const char* b);
-int str_nicmp(const char* a, const char* b, int n);
-// Upper- or lower-cases a string in place (A-Z and a-z only); returns it.
-char* str_upper(char* s);
-char* str_lower(char* s);

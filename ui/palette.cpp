@@ -183,13 +183,13 @@ int load_palette_file(const char* path) {
     erase_palette_bar();
     char line[kPaletteLine + 1];
     if (!next_palette_line(f.get(), line)) {
-        report_error(kInvalidData, base_name(path));
+        report_error(kInvalidData, base_name(path).c_str());
         return 1;
     }
     long count_value = 0;
     if (palette_numbers(line, &count_value, 1) != 1 || count_value < 1) {
         // Without a usable count nothing is changed.
-        report_error(kInvalidData, base_name(path));
+        report_error(kInvalidData, base_name(path).c_str());
         draw_palette_bar();
         return 1;
     }
@@ -204,7 +204,7 @@ int load_palette_file(const char* path) {
     }
     for (int c = display_first; c <= display_last; ++c) {
         if (!next_palette_line(f.get(), line)) {
-            report_error(kInvalidData, base_name(path));
+            report_error(kInvalidData, base_name(path).c_str());
             return 1;
         }
         long rgb[3];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/errors.h"
+#include "base/bytes.h"
 #include "base/memory.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
@@ -107,7 +108,6 @@ void show_startup_box() {
     close_window(&box);
 }
 
-std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // Reads the bitmaps file at `path`; false when it is not there.
 bool load_bitmaps_from(const std::string& path) {
@@ -117,8 +117,8 @@ bool load_bitmaps_from(const std::string& path) {
     std::uint8_t head[4];
     if (remaining < 4 || std::fread(head, 1, 4, f.get()) != 4) return true;
     remaining -= 4;
-    if (read_u16(head) != kBitmapMagic) return true;
-    int count = static_cast<std::int16_t>(read_u16(head + 2));
+    if (get_le16(head) != kBitmapMagic) return true;
+    int count = static_cast<std::int16_t>(get_le16(head + 2));
     if (count <= 0) return true;
     // Every record needs at least its four header bytes: a count the file cannot hold is cut.
     if (count > remaining / 4) count = static_cast<int>(remaining / 4);
@@ -134,7 +134,7 @@ bool load_bitmaps_from(const std::string& path) {
         std::uint8_t size[4];
         if (remaining < 4 || std::fread(size, 1, 4, f.get()) != 4) break;
         remaining -= 4;
-        long long pixels = static_cast<long long>(read_u16(size)) * read_u16(size + 2);
+        long long pixels = static_cast<long long>(get_le16(size)) * get_le16(size + 2);
         if (pixels > remaining) break;
         auto* block = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(4 + pixels)));
         if (!block) {
@@ -233,8 +233,8 @@ const std::uint8_t* bitmap_data(int n) {
 void draw_bitmap(int x, int y, int n) {
     const std::uint8_t* b = bitmap_data(n);
     if (!b) return;
-    int w = read_u16(b);
-    int h = read_u16(b + 2);
+    int w = get_le16(b);
+    int h = get_le16(b + 2);
     const std::uint8_t* p = b + 4;
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col, ++p)

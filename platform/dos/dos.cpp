@@ -3,6 +3,7 @@
 // program start-up are host processes.
 #include "platform/dos/dos.h"
 
+#include "base/strings.h"
 #include "platform/display.h"
 
 #include <dirent.h>
@@ -21,16 +22,6 @@
 extern char** environ;
 
 namespace {
-
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (to_lower(a[i]) != to_lower(b[i])) return false;
-    return true;
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -51,7 +42,7 @@ std::string current_host_directory() {
 
 // The host directory of a drive letter, or empty when the drive does not exist.
 std::string drive_root(char letter) {
-    letter = to_upper(letter);
+    letter = to_upper_ascii(letter);
     if (letter < 'A' || letter > 'Z') return "";
     char var[] = "QZ_DRIVE_X";
     var[9] = letter;
@@ -169,7 +160,7 @@ bool match_part(const std::string& pattern, const std::string& text) {
             if (j < text.size()) ++j;
             continue;
         }
-        if (j >= text.size() || to_lower(p) != to_lower(text[j])) return false;
+        if (j >= text.size() || to_lower_ascii(p) != to_lower_ascii(text[j])) return false;
         ++j;
     }
     return j == text.size();
@@ -229,7 +220,7 @@ std::string host_path(const std::string& dos_path) {
     std::string base;
     bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':';
     if (has_drive) {
-        char letter = to_upper(dos_path[0]);
+        char letter = to_upper_ascii(dos_path[0]);
         std::string root = drive_root(letter);
         if (root.empty()) return "";
         from = 2;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/strings.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/display.h"
@@ -35,15 +36,6 @@ const NamedKey kNamedKeys[] = {
     {"PgDn", 0x151},       {"Ins", 0x152},      {"Del", 0x153},      {"Ctrl-Left", 0x173},
     {"Ctrl-Right", 0x174}, {"Ctrl-Up", 0x18d},  {"Ctrl-Down", 0x191},
 };
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // A whole token as an int (base 0: decimal, or hexadecimal with 0x); false when it is not one.
 bool parse_int(const std::string& token, int* value, int base = 10) {
@@ -91,7 +83,7 @@ int script_key_code(const std::string& name) {
     if (name.size() == 5 && equal_ignoring_case(name.substr(0, 4), "Alt-") && pc_letter_scan_code(name[4]))
         return 0x100 + pc_letter_scan_code(name[4]);
     if (name.size() == 6 && equal_ignoring_case(name.substr(0, 5), "Ctrl-") && pc_letter_scan_code(name[5]))
-        return std::tolower(static_cast<unsigned char>(name[5])) - 'a' + 1;
+        return to_lower_ascii(name[5]) - 'a' + 1;
     if ((name[0] == 'F' || name[0] == 'f') && name.size() <= 3) {
         int n = 0;
         if (parse_int(name.substr(1), &n) && n >= 1 && n <= 10 && name[1] != '0' && name[1] != '+' &&

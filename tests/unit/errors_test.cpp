@@ -128,11 +128,11 @@ TEST(ErrorMessages, every_code_of_the_table_and_its_argument_form) {
 }
 
 TEST(ErrorMessages, base_name_drops_drive_and_directory_and_lower_cases) {
-    EXPECT_STREQ(base_name("C:\\DIR\\Sub\\Photo.GIF"), "photo.gif");
-    EXPECT_STREQ(base_name("a:X.I"), "x.i");
-    EXPECT_STREQ(base_name("dir/File"), "file");
-    EXPECT_STREQ(base_name(""), "");
-    EXPECT_STREQ(base_name(nullptr), "");
+    EXPECT_EQ(base_name("C:\\DIR\\Sub\\Photo.GIF"), "photo.gif");
+    EXPECT_EQ(base_name("a:X.I"), "x.i");
+    EXPECT_EQ(base_name("dir/File"), "file");
+    EXPECT_EQ(base_name(""), "");
+    EXPECT_EQ(base_name(nullptr), "");
 }
 
 TEST(ErrorMessages, box_text_is_cut_at_40_and_the_macro_line_follows_the_cut) {
