@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/errors.h"
+#include "app/text_output.h"
 #include "app/macros.h"
 #include "app/main_loop.h"
 #include "app/options.h"
 #include "base/tokenize.h"
-#include "formats/ascii.h"
 #include "app/file_commands.h"
+#include "app/file_open.h"
+#include "app/file_save.h"
+#include "app/file_types.h"
+#include "app/image_lists.h"
 #include "images/table.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
@@ -36,105 +41,101 @@ int number(const std::string& w) {
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-void record(const char* format, const char* text = nullptr, const char* text2 = nullptr) {
-    char line[256];
-    std::snprintf(line, sizeof line, format, text ? text : "", text2 ? text2 : "");
-    record_line(line);
-}
+
 
 // The index of the image named w, or -1 after reporting that there is none.
-int image_named(const std::string& w) {
-    int i = find_image_by_name(w.c_str());
-    if (i < 0) report_error(kNoSuchImage, w.c_str());
+int image_named(App& app, const std::string& w) {
+    int i = app.images.find_by_name(w.c_str());
+    if (i < 0) report_error(app, ErrorCode::kNoSuchImage, w);
     return i;
 }
 
 // Looks up every word from `first` on as an image name and calls fn for each one found; an
 // unknown name is reported and the rest still run.
 template <typename Fn>
-void each_image(const Words& w, std::size_t first, Fn fn) {
+void each_image(App& app, const Words& w, std::size_t first, Fn fn) {
     for (std::size_t k = first; k < w.size(); ++k) {
-        int i = image_named(w[k]);
+        int i = image_named(app, w[k]);
         if (i >= 0) fn(i);
     }
 }
 
 // ---- open, save, close, run, quit, show, erase ----------------------------------------------
 
-void do_open(const Words& w) {
+void do_open(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_open(nullptr);
+        (void)cmd_open(app, nullptr);
         return;
     }
-    for (std::size_t k = 1; k < w.size(); ++k) (void)cmd_open(w[k].c_str());
+    for (std::size_t k = 1; k < w.size(); ++k) (void)cmd_open(app, w[k].c_str());
 }
 
-void do_save(const Words& w) {
+void do_save(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_save(-1);
+        (void)cmd_save(app, -1);
         return;
     }
     if (w[1] == "as") {
         if (w.size() == 2) {
-            (void)cmd_save_as(-1, nullptr);
+            (void)cmd_save_as(app, -1, nullptr);
             return;
         }
         const char* file = w.size() >= 4 ? w[3].c_str() : nullptr;
-        int i = find_image_by_name(w[2].c_str());
+        int i = app.images.find_by_name(w[2].c_str());
         if (i < 0 && w[2] == "all") {
             // The line the save-as list records for its "all" entry.
             std::vector<int> ids;
-            for (int j = 0; j < image_count; ++j) ids.push_back(image_table[j]->id);
-            record("save as all");
+            for (int j = 0; j < app.images.count(); ++j) ids.push_back(app.images[j]->id);
+            record_line(app, "save as all");
             for (int id : ids) {
-                int j = find_image_by_id(id);
-                if (j >= 0) (void)save_image_as(j, nullptr, 1);
+                int j = app.images.find_by_id(id);
+                if (j >= 0) (void)save_image_as(app, j, nullptr, 1);
             }
             return;
         }
         if (i < 0) {
-            report_error(kNoSuchImage, w[2].c_str());
+            report_error(app, ErrorCode::kNoSuchImage, w[2].c_str());
             return;
         }
-        (void)cmd_save_as(i, file);
+        (void)cmd_save_as(app, i, file);
         return;
     }
     if (w[1] == "all") {
-        record("save all");
+        record_line(app, "save all");
         // A saved image comes back as the newest entry, so the order is taken first.
         std::vector<int> ids;
-        for (int j = 0; j < image_count; ++j) ids.push_back(image_table[j]->id);
+        for (int j = 0; j < app.images.count(); ++j) ids.push_back(app.images[j]->id);
         for (int id : ids) {
-            int j = find_image_by_id(id);
-            if (j >= 0) (void)save_in_place(j);
+            int j = app.images.find_by_id(id);
+            if (j >= 0) (void)save_in_place(app, j);
         }
         return;
     }
-    each_image(w, 1, [](int i) {
-        record("save %s", image_name(i));
-        (void)save_in_place(i);
+    each_image(app, w, 1, [&app](int i) {
+        record_line(app, "save %s", app.images.name(i));
+        (void)save_in_place(app, i);
     });
 }
 
-void do_close(const Words& w) {
+void do_close(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_close(-1);
+        (void)cmd_close(app, -1);
         return;
     }
     if (w[1].compare(0, 3, "all") == 0) {
-        (void)cmd_close_all();
+        (void)cmd_close_all(app);
         return;
     }
     for (std::size_t k = 1; k < w.size(); ++k) {
-        int i = image_named(w[k]);
+        int i = image_named(app, w[k]);
         if (i < 0) return;  // close stops at the first unknown name
-        (void)cmd_close(i);
+        (void)cmd_close(app, i);
     }
 }
 
-void do_run(const Words& w) {
+void do_run(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_run(nullptr);
+        (void)cmd_run(app, nullptr);
         return;
     }
     std::string line;
@@ -143,52 +144,52 @@ void do_run(const Words& w) {
         line += w[k];
     }
     if (line.size() > kMaxRunLine) line.resize(kMaxRunLine);
-    (void)cmd_run(line.c_str());
+    (void)cmd_run(app, line.c_str());
 }
 
-void do_quit(const Words&) { quit(); }
+void do_quit(App& app, const Words&) { quit(app); }
 
-void do_show(const Words& w) {
+void do_show(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_show(-1);
+        (void)cmd_show(app, -1);
         return;
     }
     if (w[1] == "all") {
-        for (int i = 0; i < image_count; ++i) {
-            if (image_table[i]->shown) continue;
-            record("show %s", image_name(i));
-            show_image(i);
+        for (int i = 0; i < app.images.count(); ++i) {
+            if (app.images[i]->shown) continue;
+            record_line(app, "show %s", app.images.name(i));
+            show_image(app.view, i);
         }
         return;
     }
-    each_image(w, 1, [](int i) {
-        if (!image_table[i]->shown) {
-            record("show %s", image_name(i));
-            show_image(i);
+    each_image(app, w, 1, [&app](int i) {
+        if (!app.images[i]->shown) {
+            record_line(app, "show %s", app.images.name(i));
+            show_image(app.view, i);
         } else {
-            record("pal %s", image_name(i));
-            show_in_own_colours(i);
+            record_line(app, "pal %s", app.images.name(i));
+            show_in_own_colours(app, i);
         }
     });
 }
 
-void do_erase(const Words& w) {
+void do_erase(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_erase(-1);
+        (void)cmd_erase(app, -1);
         return;
     }
     if (w[1] == "all") {
-        for (int i = 0; i < image_count; ++i) {
-            if (!image_table[i]->shown) continue;
-            record("erase %s", image_name(i));
-            hide_image(i);
+        for (int i = 0; i < app.images.count(); ++i) {
+            if (!app.images[i]->shown) continue;
+            record_line(app, "erase %s", app.images.name(i));
+            hide_image(app.view, i);
         }
         return;
     }
-    each_image(w, 1, [](int i) {
-        if (!image_table[i]->shown) return;
-        record("erase %s", image_name(i));
-        hide_image(i);
+    each_image(app, w, 1, [&app](int i) {
+        if (!app.images[i]->shown) return;
+        record_line(app, "erase %s", app.images.name(i));
+        hide_image(app.view, i);
     });
 }
 
@@ -196,106 +197,106 @@ void do_erase(const Words& w) {
 // These parse their arguments and look up their images; the processing front ends they call
 // (cmd_scale, cmd_rotate ...) are called from here once they exist.
 
-void do_scale(const Words& w) {
+void do_scale(App& app, const Words& w) {
     if (w.size() == 3 || w.size() == 4) {
-        report_error(kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError);
         return;
     }
     if (w.size() == 2) {
-        (void)image_named(w[1]);
+        (void)image_named(app, w[1]);
         return;
     }
     if (w.size() >= 5) {
         (void)number(w[1]);
-        each_image(w, 5, [](int) {});
+        each_image(app, w, 5, [](int) {});
     }
 }
 
-void do_rotate(const Words& w) { each_image(w, 2, [](int) {}); }
+void do_rotate(App& app, const Words& w) { each_image(app, w, 2, [](int) {}); }
 
-void do_images_only(const Words& w) { each_image(w, 1, [](int) {}); }
+void do_images_only(App& app, const Words& w) { each_image(app, w, 1, [](int) {}); }
 
-void do_cut_or_zoom(const Words& w) {
+void do_cut_or_zoom(App& app, const Words& w) {
     if (w.size() != 1 && w.size() != 2 && w.size() != 6) {
-        report_error(kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    if (w.size() >= 2) (void)image_named(w[1]);
+    if (w.size() >= 2) (void)image_named(app, w[1]);
 }
 
-void do_paste(const Words& w) {
+void do_paste(App& app, const Words& w) {
     if (w.size() == 4 || w.size() >= 7) {
-        report_error(kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError);
         return;
     }
     // With one name, that name is the image to paste and the background is asked for.
-    if (w.size() >= 2 && image_named(w[1]) < 0) return;
-    if (w.size() >= 3 && image_named(w[2]) < 0) return;
+    if (w.size() >= 2 && image_named(app, w[1]) < 0) return;
+    if (w.size() >= 3 && image_named(app, w[2]) < 0) return;
 }
 
-void do_insert(const Words& w) {
+void do_insert(App& app, const Words& w) {
     if (w.size() >= 5) {
-        report_error(kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    if (w.size() >= 3 && image_named(w[2]) < 0) return;
-    if (w.size() >= 2 && image_named(w[1]) < 0) return;
+    if (w.size() >= 3 && image_named(app, w[2]) < 0) return;
+    if (w.size() >= 2 && image_named(app, w[1]) < 0) return;
 }
 
-void do_delete(const Words& w) {
+void do_delete(App& app, const Words& w) {
     if (w.size() >= 4) {
-        report_error(kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    if (w.size() >= 2) (void)image_named(w[1]);
+    if (w.size() >= 2) (void)image_named(app, w[1]);
 }
 
 // ---- macros and text output ------------------------------------------------------------------
 
-void do_execute(const Words& w) {
+void do_execute(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)execute_macro(nullptr);
+        (void)execute_macro(app, nullptr);
         return;
     }
     for (std::size_t k = 1; k < w.size(); ++k) {
         std::string name = w[k];
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".mac") != 0) name += ".mac";
-        (void)execute_macro(name.c_str());
+        (void)execute_macro(app, name.c_str());
     }
 }
 
-void do_record(const Words& w) { start_recording(w.size() > 1 ? w[1].c_str() : nullptr); }
+void do_record(App& app, const Words& w) { start_recording(app, w.size() > 1 ? w[1].c_str() : nullptr); }
 
-void do_ascii(const Words& w) {
+void do_ascii(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_ascii(-1);
+        (void)cmd_ascii(app, -1);
         return;
     }
-    each_image(w, 1, [](int i) { (void)cmd_ascii(i); });
+    each_image(app, w, 1, [&app](int i) { (void)cmd_ascii(app, i); });
 }
 
-void do_abox(const Words& w) {
+void do_abox(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_abox(-1, nullptr);
+        (void)cmd_abox(app, -1, nullptr);
     } else if (w.size() == 2) {
-        int i = image_named(w[1]);
-        if (i >= 0) (void)cmd_abox(i, nullptr);
+        int i = image_named(app, w[1]);
+        if (i >= 0) (void)cmd_abox(app, i, nullptr);
     }
 }
 
-void do_aline(const Words& w) {
+void do_aline(App& app, const Words& w) {
     const std::size_t n = w.size();
     if (n != 1 && n != 2 && n != 3 && n != 7) {
-        report_error(kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError);
         return;
     }
     int i = -1;
-    if (n >= 2 && (i = image_named(w[1])) < 0) return;
+    if (n >= 2 && (i = image_named(app, w[1])) < 0) return;
     const char* file = n >= 3 ? w[2].c_str() : nullptr;
     if (n == 7) {
-        (void)cmd_aline(i, file, number(w[3]), number(w[4]), number(w[5]), number(w[6]));
+        (void)cmd_aline(app, i, file, number(w[3]), number(w[4]), number(w[5]), number(w[6]));
     } else {
-        (void)cmd_aline(i, file, -1, -1, -1, -1);
+        (void)cmd_aline(app, i, file, -1, -1, -1, -1);
     }
 }
 
@@ -335,85 +336,81 @@ const OptionKeyword* option_keyword(const std::string& word, bool set) {
     return nullptr;
 }
 
-void do_set_options(const Words& w, bool set) {
+void do_set_options(App& app, const Words& w, bool set) {
     if (w.size() == 1) {
-        (void)options_menu();
+        (void)options_menu(app);
         return;
     }
-    char line[128];
     for (std::size_t k = 1; k < w.size(); ++k) {
         const OptionKeyword* kw = option_keyword(w[k], set);
         if (!kw) {
-            report_error(kNoSuchOption, w[k].c_str());
+            report_error(app, ErrorCode::kNoSuchOption, w[k].c_str());
             if (set) return;
             continue;
         }
         const bool has_value = k + 1 < w.size();
         switch (kw->kind) {
             case Kind::kFlag:
-                options.*(kw->flag) = set ? 1 : 0;
-                record(set ? "set %s" : "unset %s", kw->word);
+                app.options.*(kw->flag) = set ? 1 : 0;
+                record_line(app, "%s %s", set ? "set" : "unset", kw->word);
                 break;
             case Kind::kDelay:
                 if (!has_value) {
-                    report_error(kSyntaxError);
+                    report_error(app, ErrorCode::kSyntaxError);
                     return;
                 }
-                options.delay = number(w[++k]);
-                std::snprintf(line, sizeof line, "set delay %d", options.delay);
-                record_line(line);
+                app.options.delay = number(w[++k]);
+                record_line(app, "set delay %d", app.options.delay);
                 break;
             case Kind::kGamma: {
                 if (!has_value) {
-                    report_error(kSyntaxError);
+                    report_error(app, ErrorCode::kSyntaxError);
                     return;
                 }
                 const double g = std::atof(w[++k].c_str());
                 if (g > 0 && g < 5.0) {
-                    options.gamma = g;
-                    reapply_palette();
+                    app.options.gamma = g;
+                    reapply_palette(app.view);
                 }
-                std::snprintf(line, sizeof line, "set gamma %.1f", options.gamma);
-                record_line(line);
+                record_line(app, "set gamma %.1f", app.options.gamma);
                 break;
             }
             case Kind::kQuality: {
                 if (!has_value) {
-                    options.quality = 75;
+                    app.options.quality = 75;
                     return;
                 }
                 const int q = number(w[++k]);
-                options.quality = (q < 0 || q > 100) ? 75 : q;
-                std::snprintf(line, sizeof line, "set quality %d", options.quality);
-                record_line(line);
+                app.options.quality = (q < 0 || q > 100) ? 75 : q;
+                record_line(app, "set quality %d", app.options.quality);
                 break;
             }
             case Kind::kDirectory:
                 if (!has_value) {
-                    (void)set_data_directory("");
-                    record("set directory ");
+                    (void)set_data_directory(app.options, "");
+                    record_line(app, "set directory ");
                 } else {
                     const std::string& d = w[++k];
-                    (void)directory_dialog(d.c_str());
-                    record("set directory %s", d.c_str());
+                    (void)directory_dialog(app, d.c_str());
+                    record_line(app, "set directory %s", d.c_str());
                 }
                 break;
         }
     }
 }
 
-void do_set(const Words& w) { do_set_options(w, true); }
-void do_unset(const Words& w) { do_set_options(w, false); }
+void do_set(App& app, const Words& w) { do_set_options(app, w, true); }
+void do_unset(App& app, const Words& w) { do_set_options(app, w, false); }
 
 // ---- convert, full screen, pal ----------------------------------------------------------------
 
-void do_convert(const Words& w) {
+void do_convert(App& app, const Words& w) {
     if (w.size() == 1) {
-        (void)cmd_convert(nullptr, -1);
+        (void)cmd_convert(app, nullptr, -1);
         return;
     }
     if (w.size() == 2) {
-        (void)cmd_convert(w[1].c_str(), -1);
+        (void)cmd_convert(app, w[1].c_str(), -1);
         return;
     }
     // A target that begins with a format's word names the format; anything else is the name of
@@ -427,55 +424,55 @@ void do_convert(const Words& w) {
     const std::string& t = w[2];
     for (const auto& target : kTargets) {
         if (t.compare(0, std::strlen(target.word), target.word) == 0) {
-            (void)cmd_convert(w[1].c_str(), target.type);
+            (void)cmd_convert(app, w[1].c_str(), target.type);
             return;
         }
     }
-    (void)convert_file(w[1].c_str(), t.c_str());
+    (void)convert_file(app, w[1].c_str(), t.c_str());
 }
 
-void do_fullscreen(const Words&) {
-    record("fullscreen");
-    if (full_screen) return;
+void do_fullscreen(App& app, const Words&) {
+    record_line(app, "fullscreen");
+    if (app.view.full_screen) return;
     int target = -1;
-    for (int i = 0; i < image_count; ++i)
-        if (image_table[i]->shown) target = i;
-    enter_full_screen(target);
+    for (int i = 0; i < app.images.count(); ++i)
+        if (app.images[i]->shown) target = i;
+    enter_full_screen(app.view, target);
 }
 
-void do_unfullscreen(const Words&) {
-    record("unfullscreen");
-    if (!full_screen) return;
+void do_unfullscreen(App& app, const Words&) {
+    record_line(app, "unfullscreen");
+    if (!app.view.full_screen) return;
     int target = -1;
-    for (int i = 0; i < image_count && target < 0; ++i)
-        if (image_table[i]->shown) target = i;
-    leave_full_screen(target);
+    for (int i = 0; i < app.images.count() && target < 0; ++i)
+        if (app.images[i]->shown) target = i;
+    leave_full_screen(app.view, target);
 }
 
-void do_pal(const Words& w) {
+void do_pal(App& app, const Words& w) {
     if (w.size() == 1) {
-        record("pal");
-        (void)cmd_show(-1);
+        record_line(app, "pal");
+        (void)cmd_show(app, -1);
         return;
     }
-    int i = image_named(w[1]);
+    int i = image_named(app, w[1]);
     if (i < 0) return;
-    record("pal %s", image_name(i));
-    if (image_table[i]->shown) {
-        apply_image_palette(i);
+    record_line(app, "pal %s", app.images.name(i));
+    if (app.images[i]->shown) {
+        apply_image_palette(app.view, i);
     } else {
-        show_image(i);
+        show_image(app.view, i);
     }
 }
 
 // ---- frames ------------------------------------------------------------------------------------
 
-bool is_stack(int i) { return image_table[i]->file != nullptr; }
+bool is_stack(const App& app, int i) { return app.images[i]->file != nullptr; }
 
 // Frames count in whole frames: a Fourier image keeps two planes per frame.
-int planes_per_frame(int i) { return image_table[i]->header.is_fourier ? 2 : 1; }
-int frame_count(int i) { return image_table[i]->header.plane_count / planes_per_frame(i); }
-int current_frame(int i) { return image_table[i]->current_plane / planes_per_frame(i); }
+int planes_per_frame(const App& app, int i) { return app.images[i]->header.is_fourier ? 2 : 1; }
+int frame_count(const App& app, int i) { return app.images[i]->header.plane_count / planes_per_frame(app, i); }
+int current_frame(const App& app, int i) { return app.images[i]->current_plane / planes_per_frame(app, i); }
 
 struct FrameMove {
     int sign = 0;  // +1 forward, -1 backward, 0 absolute
@@ -494,74 +491,74 @@ FrameMove parse_move(const std::string& word) {
     return m;
 }
 
-void apply_move(int i, const FrameMove& m) {
-    const int cur = current_frame(i);
+void apply_move(App& app, int i, const FrameMove& m) {
+    const int cur = current_frame(app, i);
     if (m.sign > 0) {
-        if (cur + m.n <= frame_count(i)) (void)select_frame(i, cur + m.n);
+        if (cur + m.n <= frame_count(app, i)) (void)app.images.select_frame(i, cur + m.n);
     } else if (m.sign < 0) {
-        if (cur - m.n >= 0) (void)select_frame(i, cur - m.n);
-    } else if (m.n <= frame_count(i)) {
-        (void)select_frame(i, m.n - 1);
+        if (cur - m.n >= 0) (void)app.images.select_frame(i, cur - m.n);
+    } else if (m.n <= frame_count(app, i)) {
+        (void)app.images.select_frame(i, m.n - 1);
     }
 }
 
-void do_goto(const Words& w) {
+void do_goto(App& app, const Words& w) {
     if (w.size() == 1) {
-        for (int i = 0; i < image_count; ++i) {
-            if (!image_table[i]->shown || !is_stack(i)) continue;
-            (void)select_frame(i, 0);
-            show_image(i);
+        for (int i = 0; i < app.images.count(); ++i) {
+            if (!app.images[i]->shown || !is_stack(app, i)) continue;
+            (void)app.images.select_frame(i, 0);
+            show_image(app.view, i);
         }
         return;
     }
     const FrameMove m = parse_move(w[1]);
     if (w.size() == 2) {
-        record("goto %s", w[1].c_str());
-        for (int i = 0; i < image_count; ++i) {
-            if (!image_table[i]->shown || !is_stack(i)) continue;
-            apply_move(i, m);
-            show_image(i);
+        record_line(app, "goto %s", w[1].c_str());
+        for (int i = 0; i < app.images.count(); ++i) {
+            if (!app.images[i]->shown || !is_stack(app, i)) continue;
+            apply_move(app, i, m);
+            show_image(app.view, i);
         }
         return;
     }
     for (std::size_t k = 2; k < w.size(); ++k) {
-        int i = find_image_by_name(w[k].c_str());
-        if (i < 0 || !is_stack(i)) continue;
-        record("goto %s %s", w[1].c_str(), image_name(i));
-        apply_move(i, m);
-        if (image_table[i]->shown) show_image(i);
+        int i = app.images.find_by_name(w[k].c_str());
+        if (i < 0 || !is_stack(app, i)) continue;
+        record_line(app, "goto %s %s", w[1].c_str(), app.images.name(i));
+        apply_move(app, i, m);
+        if (app.images[i]->shown) show_image(app.view, i);
     }
 }
 
 // One frame on (step +1) or back (step -1) for the stack i, when there is one.
-void step_frame(int i, int step) {
-    const int cur = current_frame(i);
-    if (step > 0 ? cur < frame_count(i) - 1 : cur > 0) {
-        (void)select_frame(i, cur + step);
-        if (image_table[i]->shown) show_image(i);
+void step_frame(App& app, int i, int step) {
+    const int cur = current_frame(app, i);
+    if (step > 0 ? cur < frame_count(app, i) - 1 : cur > 0) {
+        (void)app.images.select_frame(i, cur + step);
+        if (app.images[i]->shown) show_image(app.view, i);
     }
 }
 
-void step_frames(const Words& w, int step) {
+void step_frames(App& app, const Words& w, int step) {
     if (w.size() == 1) {
-        for (int i = 0; i < image_count; ++i)
-            if (image_table[i]->shown && is_stack(i)) step_frame(i, step);
+        for (int i = 0; i < app.images.count(); ++i)
+            if (app.images[i]->shown && is_stack(app, i)) step_frame(app, i, step);
         return;
     }
     for (std::size_t k = 1; k < w.size(); ++k) {
-        int i = find_image_by_name(w[k].c_str());
-        if (i >= 0 && is_stack(i)) step_frame(i, step);
+        int i = app.images.find_by_name(w[k].c_str());
+        if (i >= 0 && is_stack(app, i)) step_frame(app, i, step);
     }
 }
 
-void do_next(const Words& w) { step_frames(w, 1); }
-void do_previous(const Words& w) { step_frames(w, -1); }
+void do_next(App& app, const Words& w) { step_frames(app, w, 1); }
+void do_previous(App& app, const Words& w) { step_frames(app, w, -1); }
 
-void do_shell(const Words&) { (void)cmd_shell(); }
+void do_shell(App& app, const Words&) { (void)cmd_shell(app); }
 
 struct Command {
     const char* word;
-    void (*run)(const Words&);
+    void (*run)(App&, const Words&);
 };
 
 // The order decides abbreviations: the first command that begins with the typed word wins.
@@ -592,7 +589,7 @@ const Command* find_command(const std::string& w) {
 
 }  // namespace
 
-int run_command(char* line) {
+int run_command(App& app, char* line) {
     if (!line) return 0;
     for (char* p = line; *p; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
@@ -603,9 +600,9 @@ int run_command(char* line) {
     Words words(list, list + n);
     const Command* c = find_command(words[0]);
     if (!c) {
-        report_error(kUnknownCommand, words[0].c_str());
+        report_error(app, ErrorCode::kUnknownCommand, words[0]);
         return 0;
     }
-    c->run(words);
+    c->run(app, words);
     return 0;
 }

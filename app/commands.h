@@ -1,6 +1,8 @@
 // The command interpreter: one line of the command language becomes a call of a front end.
 #pragma once
 
+struct App;
+
 // Runs one command line (modifiable, at most 199 characters; lower-cased in place). Always
 // returns 0; failures are reported.
-int run_command(char* line);
+int run_command(App& app, char* line);

@@ -1,39 +1,24 @@
-// The error reporter and the small message facilities: the status line, the "WARNING!"
-// yes/no box and the overwrite question.
 #include "app/errors.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "app/macros.h"
+#include "app/app.h"
 #include "app/main_loop.h"
+#include "base/memory.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "formats/jpeg.h"
-#include "base/memory.h"
-#include "images/table.h"
-#include "platform/dos/dos.h"
-#include "platform/display.h"
-#include "ui/image_window.h"
-#include "ui/pointer.h"
-#include "ui/screen.h"
-#include "ui/text.h"
+#include "ui/status.h"
 
 namespace {
 
-constexpr int kMessageCut = 40;   // longest message shown in the error box
-constexpr int kQuestionCut = 34;  // longest question shown in the warning box
-constexpr int kStatusSpaces = 89;
-constexpr int kAttrStatus = 0xff00;
+constexpr std::size_t kMessageCut = 40;  // longest message shown in the error box
 
 // How the %s of a message is filled.
 enum class Arg { kNone, kBase, kExtension, kUnchanged, kTwoBases };
 
 struct Message {
-    ErrorCode code;
+    int code;
     const char* text;
     Arg arg;
 };
@@ -98,159 +83,71 @@ const Message kUnknown = {100, "unknown error", Arg::kNone};
 
 const Message& message_of(ErrorCode code) {
     for (const auto& m : kMessages)
-        if (m.code == code) return m;
+        if (m.code == error_number(code)) return m;
     return kUnknown;
 }
 
-std::string extension_of(const char* text) {
-    std::string ext = split_path(text ? text : "").ext;
+std::string extension_of(const std::string& text) {
+    std::string ext = split_path(text).ext;
     if (!ext.empty()) ext.erase(0, 1);
     return upper_copy(ext);
 }
 
-// Writes text at row y of a box, centred between its edges. A text wider than the inside of
-// the box (a long message with its macro line number) is cut at the frame, so that nothing is
-// left on the screen when the box closes.
-void centred(const TextWindow& box, int y, const char* text) {
-    int inside = box.x2 - box.x1 - 1;
-    int n = std::min(static_cast<int>(std::strlen(text)), inside);
-    goto_cell(std::max((box.x1 + box.x2 - n) / 2, box.x1 + 1), y);
-    for (int i = 0; i < n; ++i) put_char(static_cast<unsigned char>(text[i]), box.attr);
-}
-
-// A centred message box of the given width (three text rows and a picture). The box is open
-// when this returns true.
-bool open_message_box(TextWindow* box, int width, int bitmap, const char* head, const char* text,
-                      const char* prompt) {
-    box->style = kFrameDouble;
-    box->attr = kAttrBox;
-    box->attr2 = kAttrBox;
-    box->x1 = (text_columns - width) / 2;
-    box->y1 = (text_rows - 6) / 2 - 2;
-    box->x2 = box->x1 + width;
-    box->y2 = box->y1 + 7;
-    if (!open_window(box)) return false;
-    draw_bitmap((box->x1 + 1) * 8, box->y1 * 16 - 3, bitmap);
-    centred(*box, box->y1 + 2, head);
-    centred(*box, box->y1 + 4, text);
-    centred(*box, box->y1 + 6, prompt);
-    return true;
-}
-
-// The status line lies inside the main frame; text is cut at the frame's inner edge.
-void status_write(int column, const char* text) {
-    TextWindow frame;
-    frame.style = kFrameDouble;
-    frame.attr = kAttrStatus;
-    frame.x1 = 1;
-    frame.y1 = 2;
-    frame.x2 = text_columns;
-    frame.y2 = text_rows - 1;
-    goto_cell(column, status_row());
-    window_puts(text, &frame);
+std::string format(const char* pattern, const std::string& a, const std::string& b = {}) {
+    std::string out(std::strlen(pattern) + a.size() + b.size() + 1, '\0');
+    int n = std::snprintf(out.data(), out.size(), pattern, a.c_str(), b.c_str());
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
 }
 
 }  // namespace
 
-bool is_fatal_error(ErrorCode c) { return c == 28 || c == 1027 || c == 1028 || c == 1029; }
-
-const char* error_message(ErrorCode code, const char* text1, const char* text2, char* out, int out_size) {
-    if (!out || out_size <= 0) return out;
-    const Message& m = message_of(code);
+std::string error_message(const Error& e) {
+    const Message& m = message_of(e.code);
     switch (m.arg) {
-    case Arg::kNone:
-        std::snprintf(out, out_size, "%s", m.text);
-        break;
-    case Arg::kBase:
-        std::snprintf(out, out_size, m.text, base_name(text1).c_str());
-        break;
-    case Arg::kExtension:
-        std::snprintf(out, out_size, m.text, extension_of(text1).c_str());
-        break;
-    case Arg::kUnchanged:
-        std::snprintf(out, out_size, m.text, text1 ? text1 : "");
-        break;
-    case Arg::kTwoBases: {
-        std::snprintf(out, out_size, m.text, base_name(text1).c_str(), base_name(text2).c_str());
-        break;
+        case Arg::kNone: return m.text;
+        case Arg::kBase: return format(m.text, base_name(e.text));
+        case Arg::kExtension: return format(m.text, extension_of(e.text));
+        case Arg::kUnchanged: return format(m.text, e.text);
+        case Arg::kTwoBases: return format(m.text, base_name(e.text), base_name(e.text2));
     }
+    return m.text;
+}
+
+std::string error_box_text(const Error& e, bool macro_running, int macro_line) {
+    std::string text = error_message(e);
+    if (text.size() > kMessageCut) text.resize(kMessageCut);
+    if (macro_running) text += " in line " + std::to_string(macro_line);
+    return text;
+}
+
+ErrorCode report_error(App& app, const Error& e) {
+    const std::string text = error_box_text(e, app.macros.running, app.macros.line);
+    clear_status(app.view);
+    if (!show_error_box(text.c_str())) {
+        // Without memory for the box the message has nowhere else to go.
+        std::fprintf(stderr, "qz: %s\n", text.c_str());
+        throw ProgramExit{1};
     }
-    return out;
+    if (!is_fatal_error(e.code)) return e.code;
+    // What a JPEG conversion held when it failed has gone back already; a mark left by any
+    // other failure is released here.
+    if (e.code != ErrorCode::kUnexpectedEof) mem_release_to_mark();
+    if (!app.view.full_screen) draw_blank_command_line(app);
+    throw FatalError{e.code};
 }
 
-const char* error_box_text(ErrorCode code, const char* text1, const char* text2, char* out, int out_size) {
-    if (!out || out_size <= 0) return out;
-    char message[2 * kMaxDosPath + 64];
-    error_message(code, text1, text2, message, sizeof message);
-    message[kMessageCut] = 0;
-    if (macro_running)
-        std::snprintf(out, out_size, "%s in line %d", message, macro_line);
-    else
-        std::snprintf(out, out_size, "%s", message);
-    return out;
-}
-
-ErrorCode report_error(ErrorCode code, const char* text1, const char* text2) {
-    read_error = 0;
-    write_error = 0;
-    char text[kMessageCut + 32];
-    error_box_text(code, text1, text2, text, sizeof text);
-    clear_status();
-    TextWindow box;
-    if (open_message_box(&box, 44, 0, "ERROR!", text, "[press any key]")) {
-        wait_click();
-        close_window(&box);
-    } else {
-        quit();
-    }
-    if (!is_fatal_error(code)) return code;
-    if (code != kUnexpectedEof) {
-        jpeg_close_files();
-        mem_release_to_mark();
-    }
-    if (!full_screen) draw_blank_command_line();
-    throw FatalError{code};
-}
-
-void show_status(const char* text) {
-    if (full_screen) return;
-    clear_status();
-    status_write(3, text ? text : "");
-}
-
-void clear_status() {
-    if (full_screen) return;
-    static const std::string spaces(kStatusSpaces, ' ');
-    status_write(2, spaces.c_str());
-}
-
-int ask_yes_no(const char* question) {
-    char text[kQuestionCut + 1];
-    std::snprintf(text, sizeof text, "%s", question ? question : "");
-    TextWindow box;
-    if (!open_message_box(&box, 36, 4, "WARNING!", text, "[y or n]")) {
+bool ask_yes_no(App& app, const char* question) {
+    const Answer a = ask_yes_no_box(question);
+    if (a == Answer::kNoWindow) {
         // No memory for the box: the program ends (quit asks nothing when it is already asking).
-        quit();
-        return 0;
+        quit(app);
+        return false;
     }
-    int answer;
-    for (;;) {
-        int k = read_key();
-        if (k == 'y' || k == 'Y') {
-            answer = 1;
-            break;
-        }
-        if (k == 'n' || k == 'N') {
-            answer = 0;
-            break;
-        }
-    }
-    close_window(&box);
-    return answer;
+    return a == Answer::kYes;
 }
 
-int ask_overwrite(const char* name) {
-    char text[kMaxDosPath + 32];
-    std::snprintf(text, sizeof text, "%s exists.  overwrite?", name ? name : "");
-    return ask_yes_no(text);
+bool ask_overwrite(App& app, const char* name) {
+    const std::string text = std::string(name ? name : "") + " exists.  overwrite?";
+    return ask_yes_no(app, text.c_str());
 }

@@ -1,47 +1,13 @@
-// Error reporting: every failure is a number shown in the "ERROR!" box; the status line, the
-// yes/no question box and the overwrite question.
+// Error reporting: the one place where an Error becomes a message. report_error shows the
+// "ERROR!" box and waits for a key; the four fatal codes then leave the running command for
+// the main loop's recovery point. The yes/no question and the overwrite question live here too.
 #pragma once
 
-#include <cstdint>
+#include <string>
 
-#include "base/paths.h"
+#include "base/error.h"
 
-using ErrorCode = std::int32_t;
-
-constexpr ErrorCode kOutOfMemory = 1;
-constexpr ErrorCode kCantOpen = 2;
-constexpr ErrorCode kInvalidData = 3;
-constexpr ErrorCode kNotCompatible = 4;
-constexpr ErrorCode kOverflow = 10;
-constexpr ErrorCode kErrorWriting = 11;
-constexpr ErrorCode kErrorReading = 12;
-constexpr ErrorCode kNotBmp = 20;
-constexpr ErrorCode kNotGif = 21;
-constexpr ErrorCode kNotPcx = 22;
-constexpr ErrorCode kNotTiff = 23;
-constexpr ErrorCode kCantDecompress = 24;
-constexpr ErrorCode kBitsNot8Or16 = 25;
-constexpr ErrorCode kRgbImage = 26;
-constexpr ErrorCode kUnexpectedEof = 28;
-constexpr ErrorCode kUnknownError = 100;
-constexpr ErrorCode kNotValidImage = 101;
-constexpr ErrorCode kCompressedImage = 102;
-constexpr ErrorCode kNewerVersion = 103;
-constexpr ErrorCode kTooManyImages = 1007;
-constexpr ErrorCode kTwoDifferentImages = 1011;
-constexpr ErrorCode kNothingToUndo = 1015;
-constexpr ErrorCode kNoSuchImage = 1019;
-constexpr ErrorCode kSyntaxError = 1020;
-constexpr ErrorCode kUnknownCommand = 1021;
-constexpr ErrorCode kNoSuchOption = 1022;
-constexpr ErrorCode kInvalidKernelDimensions = 1026;
-constexpr ErrorCode kJpegDecompress = 1027;
-constexpr ErrorCode kJpegCompress = 1028;
-constexpr ErrorCode kJpegOutOfMemory = 1029;
-constexpr ErrorCode kCantSaveUseConvert = 1030;
-constexpr ErrorCode kUnknownFileType = 1031;
-constexpr ErrorCode kUnknownFileTypeName = 1032;
-constexpr ErrorCode kSameType = 1033;
+struct App;
 
 // Thrown only by report_error for the fatal codes (28, 1027, 1028, 1029) and caught only at
 // the main loop's recovery point.
@@ -49,16 +15,22 @@ struct FatalError {
     ErrorCode code;
 };
 
-bool is_fatal_error(ErrorCode code);
-// The message for a code with its arguments filled in, before the 40-character cut.
-const char* error_message(ErrorCode code, const char* text1, const char* text2, char* out, int out_size);
+// The message for a code with its texts filled in, before the 40-character cut.
+std::string error_message(const Error& e);
+// The text of the error box: the message cut to 40 characters, followed by " in line N" while
+// a macro runs (macro_line the number of the line being run).
+std::string error_box_text(const Error& e, bool macro_running, int macro_line);
 
-// The text of the error box: the message cut to 40 characters, followed by " in line %d"
-// while a macro runs.
-const char* error_box_text(ErrorCode code, const char* text1, const char* text2, char* out, int out_size);
+// Shows the error and returns its code. The box waits for a key or a click; a fatal code then
+// throws FatalError. When the box cannot be shown at all (no memory for it), the message goes
+// to standard error and the program ends with exit code 1.
+ErrorCode report_error(App& app, const Error& e);
+inline ErrorCode report_error(App& app, ErrorCode code, const std::string& text = {}, const std::string& text2 = {}) {
+    return report_error(app, Error{code, text, text2});
+}
 
-ErrorCode report_error(ErrorCode code, const char* text1 = nullptr, const char* text2 = nullptr);
-void show_status(const char* text);
-void clear_status();
-int ask_yes_no(const char* question);
-int ask_overwrite(const char* name);
+// The "WARNING!" box: true for y, false for n. When the box cannot be opened the program
+// quits (asking nothing more).
+bool ask_yes_no(App& app, const char* question);
+// "%s exists.  overwrite?" with the name as given.
+bool ask_overwrite(App& app, const char* name);

@@ -19,20 +19,6 @@ constexpr double kDivisionByZero = 1e300;
 
 // ---- named values --------------------------------------------------------------------------
 
-struct NamedValue {
-    std::string name;
-    double value = 0;
-};
-
-NamedValue variable_table[kMaxNamedValues];
-int variable_count = 0;
-
-int find_variable(const char* name) {
-    for (int i = 0; i < variable_count; ++i)
-        if (variable_table[i].name == name) return i;
-    return -1;
-}
-
 bool storable_name(const char* name) {
     if (!name || !*name) return false;
     return std::strlen(name) <= static_cast<std::size_t>(kMaxValueName);
@@ -55,8 +41,6 @@ double ask_on_console(const char* name) {
     }
     return std::strtod(line, nullptr);
 }
-
-ValuePrompt value_prompt = ask_on_console;
 
 // ---- functions -----------------------------------------------------------------------------
 
@@ -170,7 +154,7 @@ std::size_t number_length(const char* p) {
     }
 }
 
-void tokenize_expression(const char* text, TokenList* list) {
+void tokenize_expression(NamedValues& values, const char* text, TokenList* list) {
     const char* p = text;
     if (*p == '-') {
         list->add_number(-1);
@@ -235,7 +219,7 @@ void tokenize_expression(const char* text, TokenList* list) {
         std::string name(start, p);
         if (after_operand) list->add(Kind::Times);
         if (list->failed) return;
-        int index = lookup_variable(name.c_str());
+        int index = values.lookup(name.c_str());
         if (index < 0) {
             list->failed = true;
             return;
@@ -251,7 +235,7 @@ void tokenize_expression(const char* text, TokenList* list) {
 
 class Evaluator {
 public:
-    explicit Evaluator(const TokenList& list) : list_(list) {}
+    Evaluator(const NamedValues& values, const TokenList& list) : values_(values), list_(list) {}
 
     double run() {
         double v = expression();
@@ -312,7 +296,7 @@ private:
         const ExprToken& t = take();
         switch (t.kind) {
         case Kind::Number: return t.value;
-        case Kind::Variable: return variable_table[t.variable].value;
+        case Kind::Variable: return values_.at(t.variable);
         case Kind::Open: return group();
         case Kind::Function: {
             Function fn = t.fn;
@@ -334,6 +318,7 @@ private:
         return v;
     }
 
+    const NamedValues& values_;
     const TokenList& list_;
     int pos_ = 0;
     bool bad_ = false;
@@ -341,49 +326,48 @@ private:
 
 }  // namespace
 
-double evaluate_expression(const char* text) {
-    static TokenList list;  // 256 tokens: kept off the stack
-    list.count = 0;
-    list.failed = false;
-    tokenize_expression(text ? text : "", &list);
+double evaluate_expression(NamedValues& values, const char* text) {
+    TokenList list;
+    tokenize_expression(values, text ? text : "", &list);
     if (list.failed) return 0;
-    return Evaluator(list).run();
+    return Evaluator(values, list).run();
 }
 
-int set_named_value(const char* name, double value) {
+int NamedValues::find(const char* name) const {
+    for (int i = 0; i < count_; ++i)
+        if (table_[i].name == name) return i;
+    return -1;
+}
+
+int NamedValues::set(const char* name, double value) {
     if (!storable_name(name)) return 2;
-    int i = find_variable(name);
+    int i = find(name);
     if (i >= 0) {
-        variable_table[i].value = value;
+        table_[i].value = value;
         return 1;
     }
-    if (variable_count >= kMaxNamedValues) return 2;
-    variable_table[variable_count].name = name;
-    variable_table[variable_count].value = value;
-    ++variable_count;
+    if (count_ >= kMaxNamedValues) return 2;
+    table_[count_].name = name;
+    table_[count_].value = value;
+    ++count_;
     return 0;
 }
 
-int lookup_variable(const char* name) {
+int NamedValues::lookup(const char* name) {
     if (!storable_name(name)) return -1;
-    int i = find_variable(name);
+    int i = find(name);
     if (i >= 0) return i;
-    if (variable_count >= kMaxNamedValues) return -1;
-    double v = value_prompt(name);
-    if (set_named_value(name, v) == 2) return -1;
-    return find_variable(name);
+    if (count_ >= kMaxNamedValues) return -1;
+    double v = (prompt_ ? prompt_ : ask_on_console)(name);
+    if (set(name, v) == 2) return -1;
+    return find(name);
 }
 
-bool named_value(const char* name, double* value) {
-    int i = name ? find_variable(name) : -1;
+bool NamedValues::get(const char* name, double* value) const {
+    int i = name ? find(name) : -1;
     if (i < 0) return false;
-    *value = variable_table[i].value;
+    *value = table_[i].value;
     return true;
 }
 
-void set_value_prompt(ValuePrompt prompt) { value_prompt = prompt ? prompt : ask_on_console; }
-
-void reset_named_values_for_tests() {
-    for (int i = 0; i < variable_count; ++i) variable_table[i] = NamedValue{};
-    variable_count = 0;
-}
+void NamedValues::set_prompt(ValuePrompt prompt) { prompt_ = prompt; }

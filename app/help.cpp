@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app/app.h"
 #include "app/errors.h"
 #include "base/bytes.h"
 #include "base/memory.h"
@@ -51,14 +52,14 @@ struct HelpView {
     }
 };
 
-// 0, or the error that refuses the file: it must hold H and every line up to H.
-ErrorCode check_help_file(const std::uint8_t* data, long long size, long long* last) {
-    if (size < kHeaderBytes) return kInvalidData;
+// The file must hold H and every line up to H.
+bool check_help_file(const std::uint8_t* data, long long size, long long* last) {
+    if (size < kHeaderBytes) return false;
     long long h = read_int32(data);
-    if (h < 0) return kInvalidData;
-    if ((size - kHeaderBytes) / kHelpLineBytes < h + 1) return kInvalidData;
+    if (h < 0) return false;
+    if ((size - kHeaderBytes) / kHelpLineBytes < h + 1) return false;
     *last = h;
-    return 0;
+    return true;
 }
 
 FileHandle open_help_file() {
@@ -67,22 +68,21 @@ FileHandle open_help_file() {
     return f;
 }
 
-// Reads the whole file into a block; 0 or the error already reported.
-ErrorCode load_help_file(MemBlock<std::uint8_t>* block, long long* last) {
+// Reads the whole file into a block.
+Error load_help_file(MemBlock<std::uint8_t>* block, long long* last) {
     FileHandle f = open_help_file();
-    if (!f) return report_error(kCantOpen, kHelpFileName);
+    if (!f) return {ErrorCode::kCantOpen, kHelpFileName};
     long long size = -1;
     if (std::fseek(f.get(), 0, SEEK_END) == 0) size = std::ftell(f.get());
-    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return report_error(kErrorReading, kHelpFileName);
-    if (size < kHeaderBytes) return report_error(kInvalidData, kHelpFileName);
+    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return {ErrorCode::kErrorReading, kHelpFileName};
+    if (size < kHeaderBytes) return {ErrorCode::kInvalidData, kHelpFileName};
     MemBlock<std::uint8_t> data(static_cast<std::size_t>(size));
-    if (!data) return report_error(kOutOfMemory);
-    if (std::fread(data.get(), 1, data.size(), f.get()) != data.size())
-        return report_error(kErrorReading, kHelpFileName);
+    if (!data) return ErrorCode::kOutOfMemory;
+    if (std::fread(data.get(), 1, data.size(), f.get()) != data.size()) return {ErrorCode::kErrorReading, kHelpFileName};
     f.reset();
-    if (ErrorCode e = check_help_file(data.get(), size, last)) return report_error(e, kHelpFileName);
+    if (!check_help_file(data.get(), size, last)) return {ErrorCode::kInvalidData, kHelpFileName};
     *block = std::move(data);
-    return 0;
+    return ok();
 }
 
 // Writes line `index` into the given row; a line beyond the last one leaves the row empty.
@@ -108,8 +108,8 @@ void draw_page(TextWindow* w, const HelpView& v) {
 
 // The line under the last click, or -1 when the click is not on a text line inside the frame.
 long long clicked_line(const HelpView& v) {
-    int column = click_x / 8 + 1;
-    int row = click_y / 16 + 1;
+    int column = click_x() / 8 + 1;
+    int row = click_y() / 16 + 1;
     if (column < kTextColumn || column > kLastColumn || row < kFirstRow || row > kLastRow) return -1;
     long long index = v.top + (row - kFirstRow);
     return index <= v.last ? index : -1;
@@ -117,10 +117,13 @@ long long clicked_line(const HelpView& v) {
 
 }  // namespace
 
-void help() {
+void help(App& app) {
     MemBlock<std::uint8_t> block;
     HelpView view;
-    if (load_help_file(&block, &view.last)) return;
+    if (Error e = load_help_file(&block, &view.last)) {
+        report_error(app, e);
+        return;
+    }
     view.data = block.get();
 
     TextWindow w;
@@ -131,7 +134,7 @@ void help() {
     w.x2 = kWindowX2;
     w.y2 = kWindowY2;
     if (!open_window(&w)) {
-        report_error(kOutOfMemory);
+        report_error(app, ErrorCode::kOutOfMemory);
         return;
     }
     draw_page(&w, view);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct App;
+
 constexpr int kHelpLineBytes = 64;
 constexpr int kHelpTextBytes = 60;
 constexpr int kHelpTextShown = 59;
@@ -15,4 +17,4 @@ constexpr int kHelpPageRows = 20;
 
 // Shows the help text in a framed window until Esc. "qz.hlp" is read from the current
 // directory and, when it is not there, from beside the program.
-void help();
+void help(App& app);

@@ -10,21 +10,22 @@
 #include <string>
 #include <vector>
 
+#include <cstdarg>
+
+#include "app/app.h"
 #include "app/commands.h"
 #include "app/errors.h"
 #include "app/expressions.h"
 #include "app/options.h"
 #include "base/paths.h"
 #include "base/tokenize.h"
-#include "ui/escape.h"
-#include "ui/dialogs.h"
 #include "platform/display.h"
+#include "ui/dialogs.h"
+#include "ui/escape.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/pointer.h"
-
-int macro_running = 0;
-int macro_line = 0;
+#include "ui/status.h"
 
 namespace {
 
@@ -33,49 +34,37 @@ constexpr int kCtrlZ = 0x1a;
 
 // ---- recording ------------------------------------------------------------------------------
 
-FileHandle recording_file;
-std::string recording_name;
-
-void write_recorded(const char* line) {
-    std::fputs(line, recording_file.get());
-    std::fputs("\r\n", recording_file.get());
+void write_recorded(MacroState& m, const char* line) {
+    std::fputs(line, m.recording_file.get());
+    std::fputs("\r\n", m.recording_file.get());
     // Flushed at once: a recording still open when the program ends keeps every line.
-    std::fflush(recording_file.get());
+    std::fflush(m.recording_file.get());
 }
 
 // ---- string variables -----------------------------------------------------------------------
 
-// Shared by a run and the macros it executes; emptied when a run ends.
-struct StringVariable {
-    std::string name;  // with its leading "$"
-    std::string value;
-};
-
-StringVariable string_variables[kMaxStringVariables];
-int string_variable_count = 0;
-
-StringVariable* find_string_variable(const std::string& name) {
-    for (int i = 0; i < string_variable_count; ++i)
-        if (string_variables[i].name == name) return &string_variables[i];
+StringVariable* find_string_variable(MacroState& m, const std::string& name) {
+    for (int i = 0; i < m.string_count; ++i)
+        if (m.strings[i].name == name) return &m.strings[i];
     return nullptr;
 }
 
 // Creates or replaces; the value is cut to kMaxStringValue characters. False when the table
 // is full.
-bool set_string_variable(const std::string& name, const std::string& value) {
-    StringVariable* v = find_string_variable(name);
+bool set_string_variable(MacroState& m, const std::string& name, const std::string& value) {
+    StringVariable* v = find_string_variable(m, name);
     if (!v) {
-        if (string_variable_count >= kMaxStringVariables) return false;
-        v = &string_variables[string_variable_count++];
+        if (m.string_count >= kMaxStringVariables) return false;
+        v = &m.strings[m.string_count++];
         v->name = name;
     }
     v->value = value.substr(0, kMaxStringValue);
     return true;
 }
 
-void forget_string_variables() {
-    for (int i = 0; i < string_variable_count; ++i) string_variables[i] = StringVariable{};
-    string_variable_count = 0;
+void forget_string_variables(MacroState& m) {
+    for (int i = 0; i < m.string_count; ++i) m.strings[i] = StringVariable{};
+    m.string_count = 0;
 }
 
 // ---- one run --------------------------------------------------------------------------------
@@ -95,22 +84,22 @@ struct MacroRun {
     bool ended = false;
 };
 
-int macro_depth = 0;         // runs in progress, the outermost included
-long long runs_finished = 0;  // runs that have ended, so a line can tell a macro ran inside it
-
 // Marks a run as in progress for as long as it lives. Its end, normal or through a fatal
 // error passing by, clears the running flag and the string variables.
 class RunScope {
 public:
-    RunScope() { ++macro_depth; }
+    explicit RunScope(MacroState& m) : m_(m) { ++m_.depth; }
     ~RunScope() {
-        --macro_depth;
-        ++runs_finished;
-        macro_running = 0;
-        forget_string_variables();
+        --m_.depth;
+        ++m_.runs_finished;
+        m_.running = 0;
+        forget_string_variables(m_);
     }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
+
+private:
+    MacroState& m_;
 };
 
 using Words = std::vector<std::string>;
@@ -138,7 +127,7 @@ std::int32_t loop_count_of(double v) {
 }
 
 // The comparison of an "if" line of at least three words: if LEFT OP RIGHT.
-bool condition_holds(const Words& w) {
+bool condition_holds(App& app, const Words& w) {
     enum Op { kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual, kBad };
     const std::string& op = w[2];
     bool second_equals = w.size() > 3 && w[3] == "=";
@@ -151,17 +140,17 @@ bool condition_holds(const Words& w) {
     if (o == kBad || right >= w.size()) {
         // No operator, or no right operand: the condition counts as false, so the body is
         // skipped up to its "fi" or "else".
-        report_error(kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError);
         return false;
     }
     int cmp;
     if (w[1][0] == '$') {
-        const StringVariable* v = find_string_variable(w[1]);
+        const StringVariable* v = find_string_variable(app.macros, w[1]);
         if (!v) return false;
         cmp = std::strcmp(v->value.c_str(), w[right].c_str());
     } else {
-        double a = evaluate_expression(w[1].c_str());
-        double b = evaluate_expression(w[right].c_str());
+        double a = evaluate_expression(app.values, w[1].c_str());
+        double b = evaluate_expression(app.values, w[right].c_str());
         cmp = a < b ? -1 : (a > b ? 1 : 0);
         if (std::isnan(a) || std::isnan(b)) return o == kNotEqual;
     }
@@ -178,41 +167,41 @@ bool condition_holds(const Words& w) {
 
 // ---- built-ins ------------------------------------------------------------------------------
 
-int builtin_echo(const Words& w) {
+int builtin_echo(App& app, const Words& w) {
     if (w.size() < 2) return 0;
     std::string text = join(w, 1, "", kMaxEchoText);
     flush_keys();
-    show_status(text.c_str());
+    show_status(app.view, text.c_str());
     int key = wait_click();
-    clear_status();
+    clear_status(app.view);
     return key;
 }
 
-int builtin_unecho(const Words&) {
-    clear_status();
+int builtin_unecho(App& app, const Words&) {
+    clear_status(app.view);
     return 0;
 }
 
-int builtin_ask(const Words& w) {
+int builtin_ask(App& app, const Words& w) {
     if (w.size() < 3) return 0;
     constexpr int kWidth = 50;
     std::string prompt = join(w, 2, "", kMaxEchoText);
     char buffer[kWidth + 1] = "";
-    int r = ask_text(10, 9, kWidth, 0x00fe, buffer, prompt.c_str());
-    if (r == -1) return 0;
-    if (!set_string_variable(w[1], buffer)) report_error(kOutOfMemory);
-    return r == 1000 ? 1000 : 0;
+    const Entry r = ask_text(10, 9, kWidth, 0x00fe, buffer, prompt.c_str());
+    if (r == Entry::kCancelled) return 0;
+    if (!set_string_variable(app.macros, w[1], buffer)) report_error(app, ErrorCode::kOutOfMemory);
+    return r == Entry::kClicked ? kClick : 0;
 }
 
-int builtin_getkey(const Words&) {
+int builtin_getkey(App& app, const Words&) {
     flush_keys();
-    if (full_screen) return read_key();
+    if (app.view.full_screen) return read_key();
     int key = wait_click();
-    clear_status();
+    clear_status(app.view);
     return key;
 }
 
-int builtin_sleep(const Words& w) {
+int builtin_sleep(App&, const Words& w) {
     if (w.size() < 2) return 0;
     long long seconds = std::atoll(w[1].c_str());
     long long start = clock_seconds();
@@ -223,7 +212,7 @@ int builtin_sleep(const Words& w) {
 
 struct Builtin {
     const char* name;
-    int (*fn)(const Words&);
+    int (*fn)(App&, const Words&);
 };
 
 const Builtin kBuiltins[] = {
@@ -256,23 +245,23 @@ void rebuild_command(const Words& w, char* out) {
 }
 
 // Esc between lines: asks whether to stop. True when the run is to end.
-bool stop_requested() {
+bool stop_requested(App& app) {
     if (!escape_pressed()) return false;
-    int shown = full_screen_image();
-    if (shown >= 0) leave_full_screen(shown);
-    if (ask_yes_no("Stop macro execution?")) return true;
-    if (shown >= 0) enter_full_screen(shown);
+    int shown = full_screen_image(app.view);
+    if (shown >= 0) leave_full_screen(app.view, shown);
+    if (ask_yes_no(app, "Stop macro execution?")) return true;
+    if (shown >= 0) enter_full_screen(app.view, shown);
     return false;
 }
 
-void run_line(MacroRun& run, const char* text) {
+void run_line(App& app, MacroRun& run, const char* text) {
     Words w = split_macro_line(text);
     if (w.empty() || w[0] == "#") return;
 
     if (w.size() >= 2 && w[1] != "=" && !is_word(w[0], "if") && !is_word(w[0], "ask")) {
         for (std::string& word : w) {
             if (word[0] != '$') continue;
-            if (const StringVariable* v = find_string_variable(word)) word = v->value;
+            if (const StringVariable* v = find_string_variable(app.macros, word)) word = v->value;
         }
     }
     // A substituted value may be empty; the keywords below look at the first word's text.
@@ -291,9 +280,9 @@ void run_line(MacroRun& run, const char* text) {
     if (is_word(first, "loop")) {
         std::int32_t count = 1;
         if (w.size() < 2)
-            report_error(kSyntaxError);  // the body still runs once, so its "pool" matches
+            report_error(app, ErrorCode::kSyntaxError);  // the body still runs once, so its "pool" matches
         else
-            count = loop_count_of(evaluate_expression(w[1].c_str()));
+            count = loop_count_of(evaluate_expression(app.values, w[1].c_str()));
         if (run.loop_count >= kMaxLoops) {
             run.ended = true;
             return;
@@ -302,7 +291,7 @@ void run_line(MacroRun& run, const char* text) {
         return;
     }
     if (is_word(first, "if") && w.size() >= 3) {
-        if (!condition_holds(w)) run.skip = 1;
+        if (!condition_holds(app, w)) run.skip = 1;
         return;
     }
     if (is_word(first, "end")) {
@@ -311,7 +300,7 @@ void run_line(MacroRun& run, const char* text) {
     }
     if (is_word(first, "pool")) {
         if (run.loop_count == 0) {
-            report_error(kSyntaxError);
+            report_error(app, ErrorCode::kSyntaxError);
             return;
         }
         LoopFrame& f = run.loops[run.loop_count - 1];
@@ -328,36 +317,37 @@ void run_line(MacroRun& run, const char* text) {
     }
     if (w.size() >= 3 && w[1] == "=") {
         if (first[0] == '$') {
-            if (!set_string_variable(first, join(w, 2, " ", kMaxStringValue))) report_error(kOutOfMemory);
+            if (!set_string_variable(app.macros, first, join(w, 2, " ", kMaxStringValue)))
+                report_error(app, ErrorCode::kOutOfMemory);
         } else {
             std::string expr = join(w, 2, "", static_cast<std::size_t>(kMaxTokenizeText));
-            (void)set_named_value(first.c_str(), evaluate_expression(expr.c_str()));
+            (void)set_named_value(app.values, first.c_str(), evaluate_expression(app.values, expr.c_str()));
         }
         return;
     }
     if (const Builtin* b = builtin_named(first)) {
-        int result = b->fn(w);
-        (void)set_named_value("ret", result);
+        int result = b->fn(app, w);
+        (void)set_named_value(app.values, "ret", result);
         return;
     }
     char command[kMaxMacroCommand + 1];
     rebuild_command(w, command);
-    long long finished_before = runs_finished;
-    (void)run_command(command);
+    long long finished_before = app.macros.runs_finished;
+    (void)run_command(app, command);
     // A macro executed by this line has run to its end: it took this run's place.
-    if (runs_finished != finished_before) run.ended = true;
+    if (app.macros.runs_finished != finished_before) run.ended = true;
 }
 
-void run_table(MacroRun& run) {
-    macro_running = 1;
+void run_table(App& app, MacroRun& run) {
+    app.macros.running = 1;
     run.skip = 0;
     char line[kLineSize];
     while (!run.ended && run.next < run.lines.count) {
-        if (stop_requested()) break;
+        if (stop_requested(app)) break;
         std::memcpy(line, run.lines.line(run.next), kLineSize);
         ++run.next;
-        macro_line = run.next;
-        run_line(run, line);
+        app.macros.line = run.next;
+        run_line(app, run, line);
     }
 }
 
@@ -367,7 +357,8 @@ bool has_extension(const char* name) { return !split_path(name).ext.empty(); }
 
 // ---- recording ------------------------------------------------------------------------------
 
-std::string macro_header_line(const char* name, const DosDateTime& when) {
+std::string file_header_line(const char* name, const char* kind, const DosDateTime& when) {
+    // A 12-hour dial: hours 13-23 become 1-11 with p, 0-12 stay as they are with a.
     int hour = when.hour;
     char half = 'a';
     if (hour >= 13) {
@@ -375,56 +366,70 @@ std::string macro_header_line(const char* name, const DosDateTime& when) {
         half = 'p';
     }
     const char* n = name ? name : "";
-    std::string out(std::strlen(n) + 80, '\0');
-    int len = std::snprintf(out.data(), out.size(), "# %s  (QZ macro)  created:   %d:%.2d%c %d.%.2d.%d", n, hour,
+    std::string out(std::strlen(n) + std::strlen(kind) + 80, '\0');
+    int len = std::snprintf(out.data(), out.size(), "# %s  (%s)  created:   %d:%.2d%c %d.%.2d.%d", n, kind, hour,
                             when.minute, half, when.month, when.day, when.year);
     out.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
     return out;
 }
 
-void record_line(const char* line) {
-    if (recording_file && line) write_recorded(line);
+std::string macro_header_line(const char* name, const DosDateTime& when) {
+    return file_header_line(name, "QZ macro", when);
 }
 
-void end_recording() {
-    if (!recording_file) return;
-    write_recorded("end");
-    recording_file.reset();
-    recording_name.clear();
+void record_line(App& app, const char* format, ...) {
+    if (!app.macros.recording_file || !format) return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    write_recorded(app.macros, line);
 }
 
-void start_recording(const char* name) {
-    end_recording();
+void end_recording(App& app) {
+    MacroState& m = app.macros;
+    if (!m.recording_file) return;
+    write_recorded(m, "end");
+    m.recording_file.reset();
+    m.recording_name.clear();
+}
+
+void start_recording(App& app, const char* name) {
+    end_recording(app);
     std::string file;
     if (name && *name) {
         file = name;
     } else {
         constexpr int kWidth = 30;
         char buffer[kWidth + 1] = "";
-        show_status("File in which to store recorded macro");
-        int r = ask_text(37, 4, kWidth, 0x00fe, buffer, "Filename");
-        clear_status();
+        show_status(app.view, "File in which to store recorded macro");
+        const Entry r = ask_text(37, 4, kWidth, 0x00fe, buffer, "Filename");
+        clear_status(app.view);
         // Esc, or nothing typed: no recording.
-        if (r == -1 || !buffer[0]) return;
+        if (r == Entry::kCancelled || !buffer[0]) return;
         file = buffer;
     }
     if (file.find('.') == std::string::npos) file += ".mac";
     // Recording again into a macro replaces it; any other existing file (an image, say) is
     // replaced only when the user agrees.
-    if (str_icmp(split_path(file).ext.c_str(), ".mac") != 0 && data_file_exists(file.c_str()) &&
-        !ask_overwrite(file.c_str()))
+    if (str_icmp(split_path(file).ext.c_str(), ".mac") != 0 && data_file_exists(app.options, file.c_str()) &&
+        !ask_overwrite(app, file.c_str()))
         return;
-    FileHandle f = open_data_file(file.c_str(), "wb");
+    FileHandle f = open_data_file(app.options, file.c_str(), "wb");
     if (!f) {
-        report_error(kCantOpen, file.c_str());
+        report_error(app, ErrorCode::kCantOpen, file);
         return;
     }
-    recording_file = std::move(f);
-    recording_name = file;
-    write_recorded(macro_header_line(file.c_str(), dos_now()).c_str());
+    MacroState& m = app.macros;
+    m.recording_file = std::move(f);
+    m.recording_name = file;
+    write_recorded(m, macro_header_line(file.c_str(), dos_now()).c_str());
 }
 
-const char* recording_file_name() { return recording_file ? recording_name.c_str() : nullptr; }
+const char* recording_file_name(const App& app) {
+    return app.macros.recording_file ? app.macros.recording_name.c_str() : nullptr;
+}
 
 // ---- running --------------------------------------------------------------------------------
 
@@ -463,29 +468,29 @@ bool load_macro_lines(std::FILE* f, MacroLineTable* table) {
     return true;
 }
 
-int run_macro_file(const char* path) {
-    FileHandle f = open_data_file(path, "rb");
+int run_macro_file(App& app, const char* path) {
+    FileHandle f = open_data_file(app.options, path, "rb");
     if (!f) return 1;
-    if (macro_depth >= kMaxMacroDepth) {
-        report_error(kOutOfMemory);
+    if (app.macros.depth >= kMaxMacroDepth) {
+        report_error(app, ErrorCode::kOutOfMemory);
         return 1;
     }
     MacroRun run;
     bool loaded = load_macro_lines(f.get(), &run.lines);
     f.reset();
     if (!loaded) {
-        report_error(kOutOfMemory);
+        report_error(app, ErrorCode::kOutOfMemory);
         return 1;
     }
-    RunScope scope;
-    run_table(run);
+    RunScope scope(app.macros);
+    run_table(app, run);
     return 0;
 }
 
-int execute_macro(const char* name) {
+int execute_macro(App& app, const char* name) {
     std::string path;
     if (!name || !*name) {
-        std::string pattern = data_path("*.mac");
+        std::string pattern = data_path(app.options, "*.mac");
         FileDesc desc;
         desc.pattern = pattern.c_str();
         desc.prompt = "Macro";
@@ -494,22 +499,22 @@ int execute_macro(const char* name) {
         desc.rows = 12;
         desc.attr_normal = 0xff04;
         desc.attr_highlight = 0x04ff;
-        if (choose_file(&desc, &path, 0) != 0) return 0;
+        if (choose_file(desc, &path, false) != FileChoice::kChosen) return 0;
     } else {
         path = name;
     }
     if (!has_extension(path.c_str())) path += ".mac";
-    return run_macro_file(path.c_str());
+    return run_macro_file(app, path.c_str());
 }
 
-int macro_menu() {
+int macro_menu(App& app) {
     static const char* const items[] = {"Execute", "Record", "End Record", nullptr};
-    int chosen;
-    int next = run_bar_menu(items, 46, 10, 3, true, &chosen);
-    switch (chosen) {
-        case 0: (void)execute_macro(nullptr); break;
-        case 1: start_recording(nullptr); break;
-        case 2: end_recording(); break;
+    const MenuResult r = run_bar_menu(items, 46, 10, 3);
+    if (r.kind == MenuResult::kNoMemory) report_error(app, ErrorCode::kOutOfMemory);
+    switch (r.chosen() ? r.item : -1) {
+        case 0: (void)execute_macro(app, nullptr); break;
+        case 1: start_recording(app, nullptr); break;
+        case 2: end_recording(app); break;
     }
-    return next;
+    return r.next_key();
 }

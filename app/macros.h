@@ -7,8 +7,7 @@
 #include "base/memory.h"
 #include "platform/dos/dos.h"
 
-extern int macro_running;   // non-zero while a macro file runs
-extern int macro_line;      // number of the macro line being run (1 for the first)
+struct App;
 
 // ---- limits of a run ------------------------------------------------------------------------
 
@@ -38,28 +37,49 @@ struct MacroLineTable {
 // kMacroLines lines. False when the memory budget cannot hold the table.
 bool load_macro_lines(std::FILE* f, MacroLineTable* table);
 
+// Shared by a run and the macros it executes; emptied when a run ends.
+struct StringVariable {
+    std::string name;  // with its leading "$"
+    std::string value;
+};
+
+// The macro state of the program: the recording in progress and the run in progress.
+struct MacroState {
+    int running = 0;  // non-zero while a macro file runs
+    int line = 0;     // number of the macro line being run (1 for the first)
+    FileHandle recording_file;
+    std::string recording_name;
+    StringVariable strings[kMaxStringVariables];
+    int string_count = 0;
+    int depth = 0;               // runs in progress, the outermost included
+    long long runs_finished = 0;  // runs that have ended, so a line can tell a macro ran inside it
+};
+
 // ---- recording ------------------------------------------------------------------------------
 
-// Appends a command line to the macro being recorded; nothing when no recording is active.
-void record_line(const char* line);
+// Appends a command line (printf-style) to the macro being recorded, with the line end of a
+// DOS text file; nothing when no recording is active. All recording goes through this.
+void record_line(App& app, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Ends the recording in progress, then starts one into name (".mac" added when the name has no
 // dot); name null asks for it. Reports "can't open" when the file cannot be created.
-void start_recording(const char* name);
+void start_recording(App& app, const char* name);
 // Writes "end", closes the file and forgets it; nothing when no recording is active.
-void end_recording();
+void end_recording(App& app);
 // Name of the file being recorded, or null.
-const char* recording_file_name();
+const char* recording_file_name(const App& app);
 // The first line of a recorded macro: "# NAME  (QZ macro)  created:   H:MMx M.DD.YYYY" with
 // the hour on a 12-hour dial (13-23 shown as 1-11 with p, 0-12 unchanged with a).
 std::string macro_header_line(const char* name, const DosDateTime& when);
+// The same first line for another kind of file ("QZ resource" for qz.rc).
+std::string file_header_line(const char* name, const char* kind, const DosDateTime& when);
 
 // ---- running --------------------------------------------------------------------------------
 
 // Runs a macro file; name null offers a list of macro files, a name without extension gets
 // ".mac". Returns what run_macro_file returns (0 when nothing was chosen).
-int execute_macro(const char* name);
+int execute_macro(App& app, const char* name);
 // Runs the macro file at path (resolved in the data directory): 0 after a run, 1 when it
 // cannot be opened (nothing is reported then).
-int run_macro_file(const char* path);
+int run_macro_file(App& app, const char* path);
 // The Macro pull-down; returns the main loop's next key, or 0.
-int macro_menu();
+int macro_menu(App& app);

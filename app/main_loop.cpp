@@ -5,25 +5,29 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <memory>
+
+#include "app/app.h"
 #include "app/commands.h"
 #include "app/errors.h"
+#include "app/file_commands.h"
+#include "app/file_open.h"
+#include "app/image_lists.h"
 #include "app/help.h"
 #include "app/macros.h"
-#include "base/marker.h"
 #include "app/options.h"
+#include "app/processing_menus.h"
+#include "app/state.h"
+#include "base/marker.h"
+#include "base/memory.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "app/state.h"
-#include "app/file_commands.h"
-#include "base/memory.h"
 #include "images/table.h"
-#include "platform/dos/dos.h"
-#include "app/processing_menus.h"
 #include "platform/display.h"
+#include "platform/dos/dos.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"
@@ -39,19 +43,9 @@ constexpr double kGammaStep = 0.1;
 constexpr double kGammaHighest = 4.9;    // raised only while at or below this
 constexpr double kGammaLowest = 0.1;     // lowered only while at or above this
 
-// The command line: kept across turns, so a half-typed command survives a menu.
-char command_line[kCommandLineLength + 1];
-int pos = 0;
-int len = 0;
-char blank_command_line[kCommandLineLength + 1];
-
-bool asking_to_quit = false;
-
-void empty_command_line() {
-    pos = len = 0;
-    command_line[0] = 0;
-    std::memset(blank_command_line, ' ', kCommandLineLength);
-    blank_command_line[kCommandLineLength] = 0;
+void empty_command_line(App& app) {
+    app.command.pos = app.command.len = 0;
+    app.command.text[0] = 0;
 }
 
 bool starts_correctly(int argc, char** argv) {
@@ -69,16 +63,16 @@ long long budget_from(const char* text) {
 }
 
 // The file named on qz's command line: a macro (".mac" or no extension) or an image file.
-void open_start_file(const char* arg) {
+void open_start_file(App& app, const char* arg) {
     SplitPath s = split_path(arg);
     const std::string ext = lower_copy(s.ext);
     if (ext.empty()) {
         std::string name = std::string(arg) + ".mac";
-        execute_macro(name.c_str());
+        (void)execute_macro(app, name.c_str());
     } else if (ext == ".mac") {
-        execute_macro(arg);
+        (void)execute_macro(app, arg);
     } else {
-        cmd_open(arg);
+        (void)cmd_open(app, arg);
     }
 }
 
@@ -96,16 +90,16 @@ int menu_of_key(int key) {
     return -1;
 }
 
-int run_menu(int m) {
+int run_menu(App& app, int m) {
     switch (m) {
-    case kFile: return file_menu();
-    case kShow: return cmd_show(-1);
-    case kErase: return cmd_erase(-1);
-    case kProcess: return process_menu();
-    case kRegion: return region_menu();
-    case kStacks: return stacks_menu();
-    case kMacro: return macro_menu();
-    case kOptions: return options_menu();
+    case kFile: return file_menu(app);
+    case kShow: return cmd_show(app, -1);
+    case kErase: return cmd_erase(app, -1);
+    case kProcess: return process_menu(app);
+    case kRegion: return region_menu(app);
+    case kStacks: return stacks_menu(app);
+    case kMacro: return macro_menu(app);
+    case kOptions: return options_menu(app);
     }
     return 0;
 }
@@ -133,17 +127,13 @@ int neighbour(int m, int direction, bool plain, int shown, int candidates) {
     return -1;
 }
 
-// While the user walks the bar with Left and Right from a menu opened by a click, every menu on
-// the way takes its plain neighbours.
-bool plain_navigation = false;
-
-int open_menu(int m, bool plain, int shown, int candidates) {
-    int r = run_menu(m);
-    plain_navigation = false;
+int open_menu(App& app, int m, bool plain, int shown, int candidates) {
+    int r = run_menu(app, m);
+    app.plain_navigation = false;
     if (r == KEY_LEFT || r == KEY_RIGHT) {
         int n = neighbour(m, r, plain, shown, candidates);
         if (n < 0) return 0;
-        plain_navigation = plain;
+        app.plain_navigation = plain;
         return kMenuKeys[n];
     }
     return r > 0 ? r : 0;
@@ -151,64 +141,63 @@ int open_menu(int m, bool plain, int shown, int candidates) {
 
 // ---- the global keys ---------------------------------------------------------------------
 
-int first_shown_image() {
-    for (int i = 0; i < image_count; ++i)
-        if (image_table[i]->shown) return i;
+int first_shown_image(const App& app) {
+    for (int i = 0; i < app.images.count(); ++i)
+        if (app.images[i]->shown) return i;
     return -1;
 }
 
-int count_shown_images() {
+int count_shown_images(const App& app) {
     int n = 0;
-    for (int i = 0; i < image_count; ++i)
-        if (image_table[i]->shown) ++n;
+    for (int i = 0; i < app.images.count(); ++i)
+        if (app.images[i]->shown) ++n;
     return n;
 }
 
-void step_frames(int step) {
-    for (int i = 0; i < image_count; ++i) {
-        ImageRecord* r = image_table[i];
+void step_frames(App& app, int step) {
+    for (int i = 0; i < app.images.count(); ++i) {
+        ImageRecord* r = app.images[i];
         if (!r->shown || !r->file) continue;
         int frame = r->current_plane + step;
         if (frame < 0 || frame >= r->header.plane_count) continue;
         // select_frame answers 1 when it read the frame, so its result says nothing here.
-        (void)select_frame(i, frame);
-        show_image(i);
+        (void)app.images.select_frame(i, frame);
+        show_image(app.view, i);
     }
 }
 
-void scroll_images(int direction) {
-    for (int i = 0; i < image_count; ++i) {
-        if (!image_table[i]->shown) continue;
-        scrolling = 1;
-        if (scroll_image(direction, i)) show_image(i);
-        scrolling = 0;
+void scroll_images(App& app, int direction) {
+    for (int i = 0; i < app.images.count(); ++i) {
+        if (!app.images[i]->shown) continue;
+        app.view.scrolling = 1;
+        if (scroll_image(app.view, direction, i)) show_image(app.view, i);
+        app.view.scrolling = 0;
     }
 }
 
-void set_gamma(double g) {
-    options.gamma = g;
-    reapply_palette();
+void set_gamma(App& app, double g) {
+    app.options.gamma = g;
+    reapply_palette(app.view);
 }
 
-void toggle_full_screen() {
-    int i = first_shown_image();
-    if (!full_screen) {
-        if (i >= 0) enter_full_screen(i);
+void toggle_full_screen(App& app) {
+    int i = first_shown_image(app);
+    if (!app.view.full_screen) {
+        if (i >= 0) enter_full_screen(app.view, i);
     } else {
         // With no image left on the screen the plain screen comes back all the same: only this
         // key leads out of full-screen mode.
-        leave_full_screen(i);
+        leave_full_screen(app.view, i);
     }
 }
 
-void enter_command() {
+void enter_command(App& app) {
     char line[kCommandBufferSize];
-    std::snprintf(line, sizeof line, "%s", command_line);
-    run_command(line);
-    pos = len = 0;
-    command_line[0] = 0;
-    if (!full_screen) {
-        draw_blank_command_line();
+    std::snprintf(line, sizeof line, "%s", app.command.text);
+    run_command(app, line);
+    empty_command_line(app);
+    if (!app.view.full_screen) {
+        draw_blank_command_line(app);
         goto_cell(kCommandColumn, command_row());
     }
 }
@@ -222,10 +211,11 @@ bool kept_in_full_screen(int key) {
     return false;
 }
 
-int next_key() {
-    goto_cell(pos + kCommandColumn, command_row());
-    if (!full_screen || macro_running)
-        return edit_line(kCommandLineLength, &pos, &len, command_line, kAttrCommandRow, menu_bar_keys, 0, 0);
+int next_key(App& app) {
+    CommandLine& c = app.command;
+    goto_cell(c.pos + kCommandColumn, command_row());
+    if (!app.view.full_screen || app.macros.running)
+        return edit_line(kCommandLineLength, &c.pos, &c.len, c.text, kAttrCommandRow, menu_bar_keys, 0, 0);
     for (;;) {
         int k = read_key();
         if (kept_in_full_screen(k)) return k;
@@ -233,34 +223,35 @@ int next_key() {
 }
 
 // Acts on one key; returns the key for the next turn, or 0.
-int act(int key, int shown, int candidates) {
-    bool plain = plain_navigation;
-    plain_navigation = false;
+int act(App& app, int key, int shown, int candidates) {
+    bool plain = app.plain_navigation;
+    app.plain_navigation = false;
     int m = menu_of_key(key);
-    if (m >= 0) return open_menu(m, plain, shown, candidates);
+    if (m >= 0) return open_menu(app, m, plain, shown, candidates);
+    const double gamma = app.options.gamma;
     switch (key) {
-    case KEY_ENTER: enter_command(); break;
-    case KEY_ALT_X: quit(); break;
-    case KEY_ALT_U: undo_key(); break;
-    case KEY_F1: help(); break;
-    case KEY_F2: toggle_full_screen(); break;
-    case KEY_PGUP: step_frames(-1); break;
-    case KEY_PGDN: step_frames(1); break;
-    case KEY_CTRL_L: case KEY_CTRL_LEFT: scroll_images(KEY_LEFT); break;
-    case KEY_CTRL_R: case KEY_CTRL_RIGHT: scroll_images(KEY_RIGHT); break;
-    case KEY_CTRL_U: case KEY_CTRL_UP: scroll_images(KEY_UP); break;
-    case KEY_CTRL_D: case KEY_CTRL_DOWN: scroll_images(KEY_DOWN); break;
+    case KEY_ENTER: enter_command(app); break;
+    case KEY_ALT_X: quit(app); break;
+    case KEY_ALT_U: undo_key(app); break;
+    case KEY_F1: help(app); break;
+    case KEY_F2: toggle_full_screen(app); break;
+    case KEY_PGUP: step_frames(app, -1); break;
+    case KEY_PGDN: step_frames(app, 1); break;
+    case KEY_CTRL_L: case KEY_CTRL_LEFT: scroll_images(app, KEY_LEFT); break;
+    case KEY_CTRL_R: case KEY_CTRL_RIGHT: scroll_images(app, KEY_RIGHT); break;
+    case KEY_CTRL_U: case KEY_CTRL_UP: scroll_images(app, KEY_UP); break;
+    case KEY_CTRL_D: case KEY_CTRL_DOWN: scroll_images(app, KEY_DOWN); break;
     case KEY_CTRL_G: case KEY_HOME:
-        if (options.gamma <= kGammaHighest) set_gamma(options.gamma + kGammaStep);
+        if (gamma <= kGammaHighest) set_gamma(app, gamma + kGammaStep);
         break;
     case KEY_ALT_G: case KEY_END:
-        if (options.gamma >= kGammaLowest) set_gamma(options.gamma - kGammaStep);
+        if (gamma >= kGammaLowest) set_gamma(app, gamma - kGammaStep);
         break;
-    case 1000:
+    case kClick:
         // A click on the menu bar opens the menu under it; anywhere else it does nothing.
-        if (click_y >= 0 && click_y < 16) {
-            int bar = menu_of_key(menu_bar_key_at(click_x / 8 + 1));
-            if (bar >= 0) return open_menu(bar, true, shown, candidates);
+        if (click_y() >= 0 && click_y() < 16) {
+            int bar = menu_of_key(menu_bar_key_at(click_x() / 8 + 1));
+            if (bar >= 0) return open_menu(app, bar, true, shown, candidates);
         }
         break;
     default: break;
@@ -268,95 +259,115 @@ int act(int key, int shown, int candidates) {
     return 0;
 }
 
-void main_loop() {
+// The recovery point: the abandoned work is gone, the command line starts afresh.
+void recover(App& app) {
+    app.macros.running = 0;
+    app.plain_navigation = false;
+    empty_command_line(app);
+}
+
+[[noreturn]] void main_loop(App& app) {
     int key = 0;
     for (;;) {
         try {
-            if (!key) key = next_key();
-            int shown = count_shown_images();
-            int candidates = show_candidate_count();
-            key = act(key, shown, candidates);
+            if (!key) key = next_key(app);
+            int shown = count_shown_images(app);
+            int candidates = show_candidate_count(app);
+            key = act(app, key, shown, candidates);
         } catch (const FatalError&) {
-            // The recovery point: the abandoned work is gone, the command line starts afresh.
-            macro_running = 0;
-            plain_navigation = false;
-            empty_command_line();
+            recover(app);
             key = 0;
         }
     }
 }
 
+// Start-up after the argument check: the screen, the resource file and the file named on the
+// command line, then the main loop. Leaves only by ProgramExit.
+[[noreturn]] void run(App& app, const char* start_file) {
+    empty_command_line(app);
+    int rc = init_screen(app.view, start_file ? 0 : 1, [&](const Error& e) { report_error(app, e); });
+    if (rc == 3) throw ProgramExit{3};
+    if (rc != 0) quit(app);  // a window of the main screen could not be opened
+    std::snprintf(app.options.data_directory, sizeof app.options.data_directory, ".");
+    // A fatal error here ends only the step it arose in; the loop starts with an empty line.
+    try {
+        if (data_file_exists(app.options, "qz.rc")) (void)execute_macro(app, "qz.rc");
+    } catch (const FatalError&) {
+        recover(app);
+    }
+    try {
+        if (start_file) open_start_file(app, start_file);
+    } catch (const FatalError&) {
+        recover(app);
+    }
+    empty_command_line(app);
+    main_loop(app);
+}
+
+// The way out: every image closed (their temporary files deleted), the screen closed.
+void shut_down(App& app) {
+    for (int n = app.images.count(); n > 0 && app.images.count() > 0; --n) close_image(app.view, 0);
+    free_bitmaps();
+    close_graphics_screen();
+    attach_coordinate_display(nullptr);
+    set_state_writer(nullptr);
+    display_close();
+}
+
 }  // namespace
 
-void draw_blank_command_line() {
-    if (!blank_command_line[0]) empty_command_line();
+void draw_blank_command_line(App&) {
+    static const std::string blank(kCommandLineLength, ' ');
     int x = cursor_x(), y = cursor_y();
     goto_cell(kCommandColumn, command_row());
-    put_text(blank_command_line, kAttrCommandRow);
+    put_text(blank.c_str(), kAttrCommandRow);
     goto_cell(x, y);
 }
 
-void undo_key() {
-    if (options.backup) {
-        if (image_count > 0) close_image(image_count - 1);
-    } else if (undo() == 1) {
-        // Only an empty undo slot is this key's own error; undo reports its other failures
-        // (a full image table) itself.
-        report_error(kNothingToUndo);
+void undo_key(App& app) {
+    if (app.options.backup) {
+        if (app.images.count() > 0) close_image(app.view, app.images.count() - 1);
+    } else if (Error e = undo(app.view)) {
+        report_error(app, e);
     }
 }
 
-const char* command_line_text() { return command_line; }
-
-void quit() {
+void quit(App& app) {
     bool unsaved = false;
-    for (int i = 0; i < image_count; ++i) {
-        const ImageRecord* r = image_table[i];
+    for (int i = 0; i < app.images.count(); ++i) {
+        const ImageRecord* r = app.images[i];
         if (r->needs_saving && (r->temporary || !r->file)) unsaved = true;
     }
-    if (unsaved && !asking_to_quit) {
-        asking_to_quit = true;
-        int yes = ask_yes_no("unsaved image(s).  quit?");
-        asking_to_quit = false;
+    if (unsaved && !app.asking_to_quit) {
+        app.asking_to_quit = true;
+        const bool yes = ask_yes_no(app, "unsaved image(s).  quit?");
+        app.asking_to_quit = false;
         if (!yes) return;
     }
-    for (int n = image_count; n > 0 && image_count > 0; --n) close_image(0);
-    free_bitmaps();
-    close_graphics_screen();
-    display_close();
-    std::exit(0);
+    throw ProgramExit{0};
 }
 
 int qz_main(int argc, char** argv) {
     dos_set_break_check(false);
     if (!starts_correctly(argc, argv)) return 0;
-    memory_limit = budget_from(argc > 2 ? argv[2] : nullptr);
-    // The port runs from a terminal, which keeps its own screen: the start-up mode is the
-    // 80 x 25 text mode, and saving and restoring it costs nothing.
-    start_video_mode = 3;
-    empty_command_line();
+    set_memory_limit(budget_from(argc > 2 ? argv[2] : nullptr));
     if (!display_open()) {
         std::fprintf(stderr, "qz: no display available\n");
         return 1;
     }
-    register_state_writer();
+    auto app = std::make_unique<App>();
+    // The port runs from a terminal, which keeps its own screen: the start-up mode is the
+    // 80 x 25 text mode, and saving and restoring it costs nothing.
+    app->start_video_mode = 3;
+    register_state_writer(*app);
+    attach_coordinate_display(&app->view);
     const char* start_file = argc > 3 ? argv[3] : nullptr;
-    int rc = init_screen(start_file ? 0 : 1);
-    if (rc == 3) return 3;
-    if (rc != 0) quit();  // a window of the main screen could not be opened
-    std::snprintf(options.data_directory, sizeof options.data_directory, ".");
-    // A fatal error here ends only the step it arose in; the loop starts with an empty line.
+    int code = 0;
     try {
-        if (data_file_exists("qz.rc")) execute_macro("qz.rc");
-    } catch (const FatalError&) {
-        macro_running = 0;
+        run(*app, start_file);
+    } catch (const ProgramExit& e) {
+        code = e.code;
     }
-    try {
-        if (start_file) open_start_file(start_file);
-    } catch (const FatalError&) {
-        macro_running = 0;
-    }
-    empty_command_line();
-    main_loop();
-    return 0;
+    shut_down(*app);
+    return code;
 }

@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/macros.h"
-#include "app/main_loop.h"
-#include "app/options.h"
 #include "images/table.h"
 #include "platform/display.h"
 #include "ui/image_window.h"
@@ -162,27 +161,24 @@ void image_entry(Json& j, const ImageRecord& r) {
 
 void flag(Json& j, const char* name, int v) { j.key(name).number(static_cast<long long>(v ? 1 : 0)); }
 
-std::string write_state() { return state_json(); }
-
 }  // namespace
 
-std::string state_json() {
+std::string state_json(const App& app) {
     Json j;
     j.open('{');
     j.key("screen").open('{');
     j.key("width").number(static_cast<long long>(screen_max_x() + 1));
     j.key("height").number(static_cast<long long>(screen_max_y() + 1));
-    j.key("text_columns").number(static_cast<long long>(text_columns));
-    j.key("text_rows").number(static_cast<long long>(text_rows));
+    j.key("text_columns").number(static_cast<long long>(text_columns()));
+    j.key("text_rows").number(static_cast<long long>(text_rows()));
     j.close('}');
 
     j.key("images").open('[');
-    for (int i = 0; i < image_count; ++i)
-        if (image_table[i]) image_entry(j, *image_table[i]);
+    for (int i = 0; i < app.images.count(); ++i) image_entry(j, *app.images[i]);
     j.close(']');
 
     j.key("undo");
-    if (undo_record) {
+    if (const ImageRecord* undo_record = app.images.undo_record()) {
         j.open('{');
         j.key("name").string(undo_record->name);
         j.key("id").number(static_cast<long long>(undo_record->id));
@@ -192,34 +188,36 @@ std::string state_json() {
     }
 
     j.key("options").open('{');
-    flag(j, "stack", options.stack);
-    flag(j, "backup", options.backup);
-    flag(j, "coordinates", options.coordinates);
-    flag(j, "palette_bar", options.palette_bar);
-    j.key("gamma").number(options.gamma);
-    j.key("quality").number(static_cast<long long>(options.quality));
-    flag(j, "keywait", options.keywait);
-    j.key("delay").number(static_cast<long long>(options.delay));
-    flag(j, "playbackwards", options.playbackwards);
-    flag(j, "continuous", options.continuous);
-    flag(j, "fullscreen", options.fullscreen);
-    j.key("data_directory").string(options.data_directory);
+    flag(j, "stack", app.options.stack);
+    flag(j, "backup", app.options.backup);
+    flag(j, "coordinates", app.options.coordinates);
+    flag(j, "palette_bar", app.options.palette_bar);
+    j.key("gamma").number(app.options.gamma);
+    j.key("quality").number(static_cast<long long>(app.options.quality));
+    flag(j, "keywait", app.options.keywait);
+    j.key("delay").number(static_cast<long long>(app.options.delay));
+    flag(j, "playbackwards", app.options.playbackwards);
+    flag(j, "continuous", app.options.continuous);
+    flag(j, "fullscreen", app.options.fullscreen);
+    j.key("data_directory").string(app.options.data_directory);
     j.close('}');
 
-    j.key("palette_owner").number(static_cast<long long>(palette_owner));
-    j.key("display_first").number(static_cast<long long>(display_first));
-    j.key("display_last").number(static_cast<long long>(display_last));
-    j.key("gamma").number(options.gamma);
-    flag(j, "full_screen", full_screen);
+    j.key("palette_owner").number(static_cast<long long>(app.view.palette.owner));
+    j.key("display_first").number(static_cast<long long>(app.view.palette.display_first));
+    j.key("display_last").number(static_cast<long long>(app.view.palette.display_last));
+    j.key("gamma").number(app.options.gamma);
+    flag(j, "full_screen", app.view.full_screen);
     j.key("recording");
-    if (const char* name = recording_file_name())
+    if (const char* name = recording_file_name(app))
         j.string(name);
     else
         j.null();
-    flag(j, "macro_running", macro_running);
-    j.key("command_line").string(command_line_text());
+    flag(j, "macro_running", app.macros.running);
+    j.key("command_line").string(app.command.text);
     j.close('}');
     return j.text;
 }
 
-void register_state_writer() { set_state_writer(write_state); }
+void register_state_writer(const App& app) {
+    set_state_writer([&app] { return state_json(app); });
+}

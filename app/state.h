@@ -3,6 +3,8 @@
 
 #include <string>
 
-std::string state_json();
-// Registers state_json with the display layer.
-void register_state_writer();
+struct App;
+
+std::string state_json(const App& app);
+// Registers state_json of this application with the display layer.
+void register_state_writer(const App& app);

@@ -5,12 +5,6 @@
 
 #include <cstdlib>
 
-long long memory_limit = 256ll << 20;
-long long bytes_allocated = 0;
-long long peak_bytes = 0;
-int block_count = 0;
-int release_mark = -1;
-
 namespace {
 
 struct BlockEntry {
@@ -18,55 +12,70 @@ struct BlockEntry {
     std::size_t size;
 };
 
-BlockEntry block_table[kMaxBlocks];
+struct Budget {
+    long long limit = 256ll << 20;
+    long long allocated = 0;
+    long long peak = 0;
+    int count = 0;
+    int mark = -1;  // block-table position, or -1
+    BlockEntry table[kMaxBlocks];
+};
+
+Budget budget;
 
 void remove_entry(int i) {
-    bytes_allocated -= static_cast<long long>(block_table[i].size);
-    std::free(block_table[i].address);
-    for (int k = i + 1; k < block_count; ++k) block_table[k - 1] = block_table[k];
-    --block_count;
+    budget.allocated -= static_cast<long long>(budget.table[i].size);
+    std::free(budget.table[i].address);
+    for (int k = i + 1; k < budget.count; ++k) budget.table[k - 1] = budget.table[k];
+    --budget.count;
 }
 
 }  // namespace
 
+void set_memory_limit(long long bytes) { budget.limit = bytes; }
+long long memory_limit() { return budget.limit; }
+long long bytes_allocated() { return budget.allocated; }
+long long peak_bytes() { return budget.peak; }
+int block_count() { return budget.count; }
+
 void* mem_alloc(std::size_t size) {
-    long long remaining = memory_limit - bytes_allocated;
+    long long remaining = budget.limit - budget.allocated;
     if (remaining < 0 || size > static_cast<unsigned long long>(remaining)) return nullptr;
     // A full table refuses the block: one that mem_free could never find again would be
     // counted nowhere and freed never.
-    if (block_count >= kMaxBlocks) return nullptr;
+    if (budget.count >= kMaxBlocks) return nullptr;
     // A zero-byte request still gets a distinct block, so that null always means refusal.
     void* block = std::malloc(size ? size : 1);
     if (!block) return nullptr;
-    block_table[block_count++] = {block, size};
-    bytes_allocated += static_cast<long long>(size);
-    if (bytes_allocated > peak_bytes) peak_bytes = bytes_allocated;
+    budget.table[budget.count++] = {block, size};
+    budget.allocated += static_cast<long long>(size);
+    if (budget.allocated > budget.peak) budget.peak = budget.allocated;
     return block;
 }
 
 void mem_free(void* block) {
     if (!block) return;
-    for (int i = block_count - 1; i >= 0; --i) {
-        if (block_table[i].address == block) {
+    for (int i = budget.count - 1; i >= 0; --i) {
+        if (budget.table[i].address == block) {
             remove_entry(i);
             return;
         }
     }
 }
 
-void mem_mark() { release_mark = block_count; }
+void mem_mark() { budget.mark = budget.count; }
 
 void mem_release_to_mark() {
-    if (release_mark >= 0 && release_mark <= block_count) {
-        while (block_count > release_mark) remove_entry(block_count - 1);
+    if (budget.mark >= 0 && budget.mark <= budget.count) {
+        while (budget.count > budget.mark) remove_entry(budget.count - 1);
     }
-    release_mark = -1;
+    budget.mark = -1;
 }
 
 void mem_reset_for_tests(long long limit) {
-    memory_limit = limit;
-    bytes_allocated = 0;
-    peak_bytes = 0;
-    block_count = 0;
-    release_mark = -1;
+    budget.limit = limit;
+    budget.allocated = 0;
+    budget.peak = 0;
+    budget.count = 0;
+    budget.mark = -1;
 }

@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <utility>
 
-extern long long memory_limit;     // bytes the program may hold in blocks
-extern long long bytes_allocated;  // sum of the live blocks
-extern long long peak_bytes;       // largest bytes_allocated so far
-extern int block_count;            // live blocks in the block table
-extern int release_mark;           // block-table position, or -1
-
 constexpr int kMaxBlocks = 4096;
+
+// The budget is the process's own, like the heap it stands on: one for the program, set once
+// at start (tests set it afresh for each case).
+void set_memory_limit(long long bytes);
+long long memory_limit();     // bytes the program may hold in blocks
+long long bytes_allocated();  // sum of the live blocks
+long long peak_bytes();       // largest bytes_allocated so far
+int block_count();            // live blocks in the block table
 
 // A block of `size` bytes, or null when the budget (or the system) cannot give it.
 void* mem_alloc(std::size_t size);

@@ -29,3 +29,8 @@ std::string base_name(const char* path) {
         if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
     return lower_copy(start);
 }
+
+std::string with_extension(const std::string& path, const char* ext) {
+    const SplitPath s = split_path(path);
+    return s.drive + s.dir + s.name + ext;
+}

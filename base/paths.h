@@ -19,3 +19,6 @@ SplitPath split_path(const std::string& path);
 // name files.
 std::string base_name(const char* path);
 inline std::string base_name(const std::string& path) { return base_name(path.c_str()); }
+
+// The path with its extension replaced by ext (".i").
+std::string with_extension(const std::string& path, const char* ext);

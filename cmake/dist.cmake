@@ -72,7 +72,7 @@ endif()
 
 # ---- configure mode: the sample generator and the dist target --------------------------------------
 add_executable(makesamples tools/makesamples.cpp)
-target_link_libraries(makesamples PRIVATE qz_app)
+target_link_libraries(makesamples PRIVATE qz_formats)
 
 set(QZ_SAMPLES_DIR ${CMAKE_BINARY_DIR}/samples)
 set(QZ_SAMPLE_FILES ${QZ_SAMPLES_DIR}/seashore.jpg ${QZ_SAMPLES_DIR}/neuron.i ${QZ_SAMPLES_DIR}/meteor.bmp)

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "app/errors.h"
-#include "formats/convert_io.h"
+#include "formats/conversion.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
@@ -56,16 +55,16 @@ bool read_info(std::FILE* f, BmpInfo* info) {
 struct BmpReader : Conversion {
     using Conversion::Conversion;
 
-    Failure run() {
-        if (Failure f = open_files("w+b"); f.code) return f;
+    Error run() {
+        if (Error e = open_files("w+b")) return e;
         std::FILE* f = src.get();
 
         std::uint8_t file_header[kFileHeaderSize];
         BmpInfo info;
-        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return {kNotBmp, source_path};
-        if (get_le16(file_header) != kBmpType) return {kNotBmp, source_path};
-        if (info.compression != 0) return {kCantDecompress, source_path};
-        if (info.bits != 8 && info.bits != 4) return {kBitsNot8Or16, source_path};
+        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return {ErrorCode::kNotBmp, source_path};
+        if (get_le16(file_header) != kBmpType) return {ErrorCode::kNotBmp, source_path};
+        if (info.compression != 0) return {ErrorCode::kCantDecompress, source_path};
+        if (info.bits != 8 && info.bits != 4) return {ErrorCode::kBitsNot8Or16, source_path};
         const std::uint32_t data_offset = get_le32(file_header + 10);
 
         const bool top_down = info.height < 0;
@@ -74,13 +73,13 @@ struct BmpReader : Conversion {
         std::uint32_t colours = info.colours_used ? info.colours_used : 1u << info.bits;
         // The native image holds at most 65535 × 65535 pixels and 256 colours.
         if (width <= 0 || width > 65535 || height <= 0 || height > 65535 || colours > 256)
-            return {kNotBmp, source_path};
+            return {ErrorCode::kNotBmp, source_path};
 
         const int entry_size = info.header_size == 12 ? 3 : 4;
         std::uint8_t table[4 * 256];
         if (std::fseek(f, kFileHeaderSize + static_cast<long>(info.header_size), SEEK_SET) != 0 ||
             !read_exact(f, table, static_cast<std::size_t>(entry_size) * colours))
-            return {kErrorReading, source_path};
+            return {ErrorCode::kErrorReading, source_path};
 
         ImageHeader h;
         h.width = static_cast<std::uint16_t>(width);
@@ -93,18 +92,18 @@ struct BmpReader : Conversion {
             const std::uint8_t* e = table + entry_size * i;
             h.palette[i] = {e[2], e[1], e[0]};
         }
-        (void)write_header(&h, out.get());
+        if (Error e = write_header(&h, out.get())) return named(e, target_path);
 
         PlaneOwner plane(h);
-        if (!plane) return {kOutOfMemory, nullptr};
-        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {kErrorReading, source_path};
+        if (!plane) return ErrorCode::kOutOfMemory;
+        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {ErrorCode::kErrorReading, source_path};
         const int row_bytes = info.bits == 8 ? h.width : (h.width + 1) / 2;
         const int padded = (row_bytes + 3) & ~3;
         for (int i = 0; i < h.height; ++i) {
             std::uint16_t* row = plane.row(top_down ? i : h.height - 1 - i);
             for (int x = 0, read = 0; read < padded; ++read) {
                 int byte = std::getc(f);
-                if (byte == EOF) return {kErrorReading, source_path};
+                if (byte == EOF) return {ErrorCode::kErrorReading, source_path};
                 if (read >= row_bytes) continue;
                 if (info.bits == 8) {
                     row[x++] = static_cast<std::uint16_t>(byte);
@@ -114,9 +113,8 @@ struct BmpReader : Conversion {
                 }
             }
         }
-        (void)write_plane(h, plane.get(), 0, out.get());
-        if (write_error || !out.finish()) return {kErrorWriting, target_path};
-        return {};
+        if (Error e = write_plane(h, plane.get(), 0, out.get())) return named(e, target_path);
+        return finish();
     }
 
 };
@@ -124,10 +122,10 @@ struct BmpReader : Conversion {
 struct BmpWriter : Conversion {
     using Conversion::Conversion;
 
-    Failure run() {
-        if (Failure f = open_files("wb"); f.code) return f;
+    Error run() {
+        if (Error e = open_files("wb")) return e;
         ImageHeader h;
-        if (Failure f = read_native_header(&h); f.code) return f;
+        if (Error e = read_native_header(&h)) return e;
 
         const bool grey_ramp = h.palette_count == 0;
         const int colours = grey_ramp ? 256 : (h.palette_count > 256 ? 256 : h.palette_count);
@@ -155,13 +153,12 @@ struct BmpWriter : Conversion {
             table[4 * i + 1] = static_cast<std::uint8_t>(e.g);
             table[4 * i + 2] = static_cast<std::uint8_t>(e.r);
         }
-        std::fwrite(head, 1, offset, out.get());
+        if (std::fwrite(head, 1, offset, out.get()) != offset) return {ErrorCode::kErrorWriting, target_path};
 
         PlaneOwner plane(h);
         MemBlock<std::uint8_t> line(row_size);
-        if (!plane || !line) return {kOutOfMemory, nullptr};
-        if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
-        if (read_error) return {kErrorReading, source_path};
+        if (!plane || !line) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
 
         // Wide images are scaled onto the colour table; a value outside the header's range is
         // held to the nearest end so that every byte names a colour of the table.
@@ -177,22 +174,21 @@ struct BmpWriter : Conversion {
                 long v = range > 0 ? (static_cast<long>(row[x]) - h.min_value) * colours / range : 0;
                 line[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v >= colours ? colours - 1 : v);
             }
-            std::fwrite(line.get(), 1, row_size, out.get());
+            if (std::fwrite(line.get(), 1, row_size, out.get()) != row_size) return {ErrorCode::kErrorWriting, target_path};
         }
-        if (!out.finish()) return {kErrorWriting, target_path};
-        return {};
+        return finish();
     }
 
 };
 
 }  // namespace
 
-int read_bmp(const char* bmp_path, const char* native_path) {
+Error read_bmp(const std::string& bmp_path, const std::string& native_path) {
     BmpReader reader{bmp_path, native_path};
     return run_converter(reader);
 }
 
-int write_bmp(const char* native_path, const char* bmp_path) {
+Error write_bmp(const std::string& native_path, const std::string& bmp_path) {
     BmpWriter writer{native_path, bmp_path};
     return run_converter(writer);
 }

@@ -1,6 +1,10 @@
-// Converters between BMP files and native image files. Both report their own errors and
-// return 0 or the error code; bare names are resolved in the data directory.
+// Converters between BMP files and native image files. Both take resolved paths and return
+// the error, naming the file it concerns.
 #pragma once
 
-[[nodiscard]] int read_bmp(const char* bmp_path, const char* native_path);
-[[nodiscard]] int write_bmp(const char* native_path, const char* bmp_path);
+#include <string>
+
+#include "base/error.h"
+
+Error read_bmp(const std::string& bmp_path, const std::string& native_path);
+Error write_bmp(const std::string& native_path, const std::string& bmp_path);

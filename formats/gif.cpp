@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "app/errors.h"
-#include "formats/convert_io.h"
+#include "formats/conversion.h"
 #include "formats/lzw.h"
 #include "base/memory.h"
 #include "images/native.h"
@@ -53,17 +52,19 @@ public:
         if (buffer_) {
             int y = order_.take();
             std::memcpy(buffer_ + static_cast<std::size_t>(y) * width_, pixels, width_);
-        } else {
-            std::fwrite(pixels, 1, width_, out_);
+        } else if (std::fwrite(pixels, 1, width_, out_) != static_cast<std::size_t>(width_)) {
+            write_failed_ = true;
         }
     }
     // Writes the buffered rows. False when the data ended before the last row: such an image
     // is refused like one whose data end inside a row, so no native file lacks rows.
     bool complete() {
         if (delivered_ < height_) return false;
-        if (buffer_) std::fwrite(buffer_, 1, static_cast<std::size_t>(width_) * height_, out_);
+        const std::size_t size = static_cast<std::size_t>(width_) * height_;
+        if (buffer_ && std::fwrite(buffer_, 1, size, out_) != size) write_failed_ = true;
         return true;
     }
+    bool write_failed() const { return write_failed_; }
 
 private:
     std::FILE* out_;
@@ -72,6 +73,7 @@ private:
     std::uint8_t* buffer_;
     InterlaceOrder order_;
     int delivered_ = 0;
+    bool write_failed_ = false;
 };
 
 // Reads past every extension block ("!", a label, then data sub-blocks up to an empty one)
@@ -93,15 +95,15 @@ struct GifReader : Conversion {
     using Conversion::Conversion;
     MemBlock<std::uint8_t> interlaced_rows;
 
-    Failure run() {
-        if (Failure f = open_files("w+b"); f.code) return f;
+    Error run() {
+        if (Error e = open_files("w+b")) return e;
 
         std::uint8_t screen[kScreenDescriptorEnd];
-        if (!read_exact(src.get(), screen, sizeof screen)) return {kNotGif, source_path};
+        if (!read_exact(src.get(), screen, sizeof screen)) return {ErrorCode::kNotGif, source_path};
         const int width = get_le16(screen + 6);
         const int height = get_le16(screen + 8);
         const int packed = screen[10];
-        if (!(packed & 0x80) || width == 0 || height == 0) return {kNotGif, source_path};
+        if (!(packed & 0x80) || width == 0 || height == 0) return {ErrorCode::kNotGif, source_path};
 
         const int n = 2 << (packed & 7);
         ImageHeader h;
@@ -112,43 +114,41 @@ struct GifReader : Conversion {
         h.max_value = static_cast<std::uint16_t>(n - 1);
         h.palette_count = static_cast<std::uint16_t>(n);
         std::uint8_t table[3 * 256];
-        if (!read_exact(src.get(), table, 3 * n)) return {kNotGif, source_path};
+        if (!read_exact(src.get(), table, 3 * n)) return {ErrorCode::kNotGif, source_path};
         for (int i = 0; i < n; ++i) h.palette[i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
-        (void)write_header(&h, out.get());
+        if (Error e = write_header(&h, out.get())) return named(e, target_path);
 
         // Extensions before the image descriptor (graphic control, comment, application …) are
         // skipped block by block, however many there are; the image itself is the first one.
         std::uint8_t descriptor[kImageDescriptorSize];
-        if (!skip_extensions(src.get())) return {kNotGif, source_path};
+        if (!skip_extensions(src.get())) return {ErrorCode::kNotGif, source_path};
         if (!read_exact(src.get(), descriptor, kImageDescriptorSize) || descriptor[0] != ',')
-            return {kNotGif, source_path};
+            return {ErrorCode::kNotGif, source_path};
         const int image_packed = descriptor[9];
         const bool interlaced = image_packed & 0x40;
 
         // A local colour table is skipped, never used.
         long data_start = std::ftell(src.get());
         if (image_packed & 0x80) data_start += 3L * (2 << (image_packed & 7));
-        if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {kUnexpectedEof, source_path};
+        if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {ErrorCode::kUnexpectedEof, source_path};
 
         if (interlaced) {
             const std::size_t size = static_cast<std::size_t>(width) * height;
             interlaced_rows = MemBlock<std::uint8_t>(size);
-            if (!interlaced_rows) return {kOutOfMemory, nullptr};
+            if (!interlaced_rows) return ErrorCode::kOutOfMemory;
             std::memset(interlaced_rows.get(), 0, size);
         }
 
         if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
-            return {kErrorWriting, target_path};
+            return {ErrorCode::kErrorWriting, target_path};
         GifRows rows(out.get(), width, height, interlaced ? interlaced_rows.get() : nullptr);
-        int result = lzw_decode(src.get(), width, rows);
-        if (result == kUnexpectedEof) return {kUnexpectedEof, source_path};
-        if (result == kOutOfMemory) return {kOutOfMemory, nullptr};
-        if (result != 0) return {kNotGif, source_path};
-        if (!rows.complete()) return {kNotGif, source_path};
+        const ErrorCode result = lzw_decode(src.get(), width, rows);
+        if (result == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
+        if (result != ErrorCode::kNone) return {result, source_path};
+        if (!rows.complete()) return {ErrorCode::kNotGif, source_path};
         interlaced_rows.reset();
-
-        if (write_error || !out.finish()) return {kErrorWriting, target_path};
-        return {};
+        if (rows.write_failed()) return {ErrorCode::kErrorWriting, target_path};
+        return finish();
     }
 
     // Closes both files, deletes the partial output and frees the row buffers.
@@ -161,10 +161,10 @@ struct GifReader : Conversion {
 struct GifWriter : Conversion {
     using Conversion::Conversion;
 
-    Failure run() {
-        if (Failure f = open_files("wb"); f.code) return f;
+    Error run() {
+        if (Error e = open_files("wb")) return e;
         ImageHeader h;
-        if (Failure f = read_native_header(&h); f.code) return f;
+        if (Error e = read_native_header(&h)) return e;
 
         std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
         std::uint8_t* p = head;
@@ -189,14 +189,14 @@ struct GifWriter : Conversion {
         p += kImageDescriptorSize - 1;
         *p++ = 8;  // minimum code size
 
-        std::fwrite(head, 1, static_cast<std::size_t>(p - head), out.get());
+        const std::size_t head_size = static_cast<std::size_t>(p - head);
+        if (std::fwrite(head, 1, head_size, out.get()) != head_size) return {ErrorCode::kErrorWriting, target_path};
 
         LzwEncoder encoder;
-        if (!encoder.start(out.get())) return {kOutOfMemory, nullptr};
+        if (!encoder.start(out.get())) return ErrorCode::kOutOfMemory;
         PlaneOwner plane(h);
-        if (!plane) return {kOutOfMemory, nullptr};
-        if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
-        if (read_error) return {kErrorReading, source_path};
+        if (!plane) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
         for (int y = 0; y < h.height; ++y) {
             const std::uint16_t* row = plane.row(y);
             for (int x = 0; x < h.width; ++x) encoder.add(static_cast<std::uint8_t>(row[x]));
@@ -204,21 +204,20 @@ struct GifWriter : Conversion {
         encoder.finish();
         plane.reset();
         static const std::uint8_t kTail[2] = {0, ';'};
-        std::fwrite(kTail, 1, sizeof kTail, out.get());
-        if (!out.finish()) return {kErrorWriting, target_path};
-        return {};
+        if (std::fwrite(kTail, 1, sizeof kTail, out.get()) != sizeof kTail) return {ErrorCode::kErrorWriting, target_path};
+        return finish();
     }
 
 };
 
 }  // namespace
 
-int read_gif(const char* gif_path, const char* native_path) {
+Error read_gif(const std::string& gif_path, const std::string& native_path) {
     GifReader reader{gif_path, native_path};
     return run_converter(reader);
 }
 
-int write_gif(const char* native_path, const char* gif_path) {
+Error write_gif(const std::string& native_path, const std::string& gif_path) {
     GifWriter writer{native_path, gif_path};
     return run_converter(writer);
 }

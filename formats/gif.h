@@ -1,6 +1,10 @@
-// Converters between GIF files and native image files. Both report their own errors and
-// return 0 or the error code; bare names are resolved in the data directory.
+// Converters between GIF files and native image files. Both take resolved paths and return
+// the error, naming the file it concerns.
 #pragma once
 
-[[nodiscard]] int read_gif(const char* gif_path, const char* native_path);
-[[nodiscard]] int write_gif(const char* native_path, const char* gif_path);
+#include <string>
+
+#include "base/error.h"
+
+Error read_gif(const std::string& gif_path, const std::string& native_path);
+Error write_gif(const std::string& native_path, const std::string& gif_path);

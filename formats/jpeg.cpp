@@ -13,10 +13,12 @@
 //
 // The library's error exit must not return, and no C++ exception may pass through its C
 // frames: it longjmps back into decode()/encode() below, whose frames hold nothing with a
-// destructor. The glue then cleans up and reports the fatal error, which leaves the command.
+// destructor. The glue then closes its files, removes the unfinished output, gives back what
+// the library held and returns the error (1027, 1028 or 1029), which the reporter treats as
+// fatal.
 #include "formats/jpeg.h"
 
-#include "formats/convert_io.h"
+#include "formats/conversion.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -28,8 +30,6 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "app/errors.h"
-#include "app/options.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
@@ -62,35 +62,23 @@ void jpeg_mem_term(j_common_ptr) {}
 
 namespace {
 
-// The two files of the conversion in progress, where the error reporter finds them.
-struct JpegFiles {
-    FileHandle source;
-    FileHandle dest;
-};
-JpegFiles jpeg_files;
-
-// Forgets (closes) the registered files however the conversion ends.
-struct RegisteredFiles {
-    RegisteredFiles(FileHandle source, FileHandle dest) {
-        jpeg_files.source = std::move(source);
-        jpeg_files.dest = std::move(dest);
-    }
-    ~RegisteredFiles() { jpeg_close_files(); }
-    RegisteredFiles(const RegisteredFiles&) = delete;
-    RegisteredFiles& operator=(const RegisteredFiles&) = delete;
-};
-
 // The error manager: the library's errors and warnings end the conversion.
 struct JpegFailure {
     jpeg_error_mgr manager;  // first, so that the library's err pointer is this struct's address
     std::jmp_buf jump;
-    ErrorCode library_code = 0;  // what a library error means here: 1027 decoding, 1028 encoding
-    ErrorCode failure = 0;       // the code the conversion failed with
+    ErrorCode library_code = ErrorCode::kNone;  // what a library error means here: 1027 decoding, 1028 encoding
+    ErrorCode failure = ErrorCode::kNone;       // the code the conversion failed with
 };
 
 [[noreturn]] void on_error_exit(j_common_ptr cinfo) {
     auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
-    f->failure = cinfo->err->msg_code == JERR_OUT_OF_MEMORY ? kJpegOutOfMemory : f->library_code;
+    // Out of memory and a failed write (a full disk) are named as such; anything else is the
+    // library's failure to decode or encode.
+    switch (cinfo->err->msg_code) {
+        case JERR_OUT_OF_MEMORY: f->failure = ErrorCode::kJpegOutOfMemory; break;
+        case JERR_FILE_WRITE: f->failure = ErrorCode::kErrorWriting; break;
+        default: f->failure = f->library_code; break;
+    }
     std::longjmp(f->jump, 1);
 }
 
@@ -108,7 +96,7 @@ void install_error_manager(JpegFailure* f, ErrorCode library_code) {
     f->manager.emit_message = on_emit_message;
     f->manager.output_message = on_output_message;
     f->library_code = library_code;
-    f->failure = 0;
+    f->failure = ErrorCode::kNone;
 }
 
 // ---- decoding --------------------------------------------------------------------------------
@@ -169,15 +157,18 @@ bool decode(Decoder* d) {
         d->cinfo.two_pass_quantize = TRUE;
         d->cinfo.dither_mode = JDITHER_FS;
     } else {
-        d->err.failure = kJpegDecompress;  // CMYK and other colour spaces we cannot take
+        d->err.failure = ErrorCode::kJpegDecompress;  // CMYK and other colour spaces we cannot take
         return false;
     }
     (void)jpeg_start_decompress(&d->cinfo);
     build_decoded_header(d->cinfo, &d->header);
-    (void)write_header(&d->header, d->dest);
+    if (write_header(&d->header, d->dest)) {
+        d->err.failure = ErrorCode::kErrorWriting;
+        return false;
+    }
     d->plane = alloc_plane(d->header);
     if (!d->plane) {
-        d->err.failure = kJpegOutOfMemory;
+        d->err.failure = ErrorCode::kJpegOutOfMemory;
         return false;
     }
     JSAMPARRAY row = (*d->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->cinfo), JPOOL_IMAGE,
@@ -185,16 +176,15 @@ bool decode(Decoder* d) {
     while (d->cinfo.output_scanline < d->cinfo.output_height) {
         const JDIMENSION y = d->cinfo.output_scanline;
         if (jpeg_read_scanlines(&d->cinfo, row, 1) != 1) {
-            d->err.failure = kJpegDecompress;
+            d->err.failure = ErrorCode::kJpegDecompress;
             return false;
         }
         std::uint16_t* dst = d->plane.rows[y];
         for (JDIMENSION x = 0; x < d->cinfo.output_width; ++x) dst[x] = row[0][x];
     }
     (void)jpeg_finish_decompress(&d->cinfo);
-    (void)write_plane(d->header, &d->plane, 0, d->dest);
-    if (write_error || std::fflush(d->dest) != 0) {
-        d->err.failure = kJpegDecompress;  // a short write counts as a library failure
+    if (write_plane(d->header, &d->plane, 0, d->dest)) {
+        d->err.failure = ErrorCode::kErrorWriting;
         return false;
     }
     return true;
@@ -210,6 +200,7 @@ struct Encoder {
     std::uint8_t colour_map[kPaletteEntries][3];
     std::FILE* source = nullptr;
     std::FILE* dest = nullptr;
+    int quality = 75;
 };
 
 // The colour-map index of a pixel value: the value itself for images of at most 256 values,
@@ -227,18 +218,17 @@ int colour_index(int v, int min_value, int max_value) {
 bool encode(Encoder* e) {
     if (setjmp(e->err.jump)) return false;
     jpeg_create_compress(&e->cinfo);
-    if (read_header(&e->header, e->source) != 0) {
-        e->err.failure = kJpegCompress;
+    if (read_header(&e->header, e->source)) {
+        e->err.failure = ErrorCode::kJpegCompress;
         return false;
     }
     e->plane = alloc_plane(e->header);
     if (!e->plane) {
-        e->err.failure = kJpegOutOfMemory;
+        e->err.failure = ErrorCode::kJpegOutOfMemory;
         return false;
     }
-    (void)read_plane(e->header, &e->plane, 0, e->source);
-    if (read_error) {
-        e->err.failure = kJpegCompress;
+    if (read_plane(e->header, &e->plane, 0, e->source)) {
+        e->err.failure = ErrorCode::kJpegCompress;
         return false;
     }
     for (int i = 0; i < kPaletteEntries; ++i) {
@@ -252,7 +242,7 @@ bool encode(Encoder* e) {
     e->cinfo.input_components = 3;
     e->cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&e->cinfo);
-    jpeg_set_quality(&e->cinfo, options.quality, FALSE);
+    jpeg_set_quality(&e->cinfo, e->quality, FALSE);
     jpeg_start_compress(&e->cinfo, TRUE);
     JSAMPARRAY row = (*e->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&e->cinfo), JPOOL_IMAGE,
                                                     e->cinfo.image_width * 3, 1);
@@ -271,69 +261,52 @@ bool encode(Encoder* e) {
     return true;
 }
 
-// After a failure: the library object and the plane are gone, the files closed and the output
-// deleted; what is left of the library's memory goes back, and the fatal error leaves the command.
-[[noreturn]] void fail_conversion(ErrorCode code, OutputGuard& output) {
-    jpeg_close_files();
-    output.discard();
-    mem_release_to_mark();
-    report_error(code);
-    throw FatalError{code};  // report_error throws for the fatal codes; this only makes sure
-}
-
 }  // namespace
 
-void jpeg_close_files() {
-    jpeg_files.source.reset();
-    jpeg_files.dest.reset();
-}
-
-int read_jpeg(const char* jpeg_path, const char* native_path) {
-    FileHandle in = open_data_file(jpeg_path, "rb");
-    if (!in) return report_error(kCantOpen, jpeg_path);
-    OutputGuard output(native_path);
-    FileHandle out = open_data_file(native_path, "wb");
-    if (!out) return report_error(kCantOpen, native_path);
-    output.arm();
+Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
+    FileHandle in = dos_open(jpeg_path, "rb");
+    if (!in) return {ErrorCode::kCantOpen, jpeg_path};
+    ReplaceFile out;
+    if (!out.open(native_path, "wb")) return {ErrorCode::kCantOpen, native_path};
 
     Decoder d{};
     d.source = in.get();
     d.dest = out.get();
-    RegisteredFiles files(std::move(in), std::move(out));
-    install_error_manager(&d.err, kJpegDecompress);
+    install_error_manager(&d.err, ErrorCode::kJpegDecompress);
     d.cinfo.err = &d.err.manager;
     mem_mark();
-    const bool ok = decode(&d);
+    const bool decoded = decode(&d);
     free_plane(d.header, &d.plane);
     d.plane = PixelPlane{};
     jpeg_destroy_decompress(&d.cinfo);
-    if (!ok) fail_conversion(d.err.failure, output);
+    // Whatever the library left behind on a failure goes back to the budget.
     mem_release_to_mark();
-    output.keep();
-    return 0;
+    if (!decoded) return d.err.failure == ErrorCode::kErrorWriting ? Error{ErrorCode::kErrorWriting, native_path}
+                                                                   : Error{d.err.failure};
+    if (!out.commit()) return {ErrorCode::kErrorWriting, native_path};
+    return ok();
 }
 
-int write_jpeg(const char* native_path, const char* jpeg_path) {
-    FileHandle in = open_data_file(native_path, "rb");
-    if (!in) return report_error(kCantOpen, native_path);
-    OutputGuard output(jpeg_path);
-    FileHandle out = open_data_file(jpeg_path, "wb");
-    if (!out) return report_error(kCantOpen, jpeg_path);
-    output.arm();
+Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, int quality) {
+    FileHandle in = dos_open(native_path, "rb");
+    if (!in) return {ErrorCode::kCantOpen, native_path};
+    ReplaceFile out;
+    if (!out.open(jpeg_path, "wb")) return {ErrorCode::kCantOpen, jpeg_path};
 
     Encoder e{};
     e.source = in.get();
     e.dest = out.get();
-    RegisteredFiles files(std::move(in), std::move(out));
-    install_error_manager(&e.err, kJpegCompress);
+    e.quality = quality;
+    install_error_manager(&e.err, ErrorCode::kJpegCompress);
     e.cinfo.err = &e.err.manager;
     mem_mark();
-    const bool ok = encode(&e);
+    const bool encoded = encode(&e);
     free_plane(e.header, &e.plane);
     e.plane = PixelPlane{};
     jpeg_destroy_compress(&e.cinfo);
-    if (!ok) fail_conversion(e.err.failure, output);
     mem_release_to_mark();
-    output.keep();
-    return 0;
+    if (!encoded) return e.err.failure == ErrorCode::kErrorWriting ? Error{ErrorCode::kErrorWriting, jpeg_path}
+                                                                   : Error{e.err.failure};
+    if (!out.commit()) return {ErrorCode::kErrorWriting, jpeg_path};
+    return ok();
 }

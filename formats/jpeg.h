@@ -1,8 +1,12 @@
-// Converters between JPEG files and native image files. Both report their own errors and
-// return 0 or the error code; bare names are resolved in the data directory.
+// Converters between JPEG files and native image files. Both take resolved paths and return
+// the error; a failure inside the JPEG library is one of its three fatal codes (1027 decoding,
+// 1028 encoding, 1029 out of memory), returned after the conversion has cleaned up.
 #pragma once
 
-[[nodiscard]] int read_jpeg(const char* jpeg_path, const char* native_path);
-[[nodiscard]] int write_jpeg(const char* native_path, const char* jpeg_path);
-// Closes and forgets the files of a conversion in progress (the fatal JPEG error path).
-void jpeg_close_files();
+#include <string>
+
+#include "base/error.h"
+
+Error read_jpeg(const std::string& jpeg_path, const std::string& native_path);
+// quality: the library's 0..100 scale.
+Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, int quality);

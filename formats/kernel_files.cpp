@@ -1,6 +1,5 @@
 // Kernel and filter files: a convolution kernel (width, height, divisor and the rows) and a
-// filter given by the text of its transfer function. Each is held until the next file of its
-// kind replaces it.
+// filter given by the text of its transfer function.
 #include "formats/kernel_files.h"
 
 #include <cerrno>
@@ -8,18 +7,13 @@
 #include <cstring>
 #include <limits>
 
-#include "app/errors.h"
-#include "app/options.h"
 #include "formats/ascii.h"
-#include "base/memory.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
 // Lines of a kernel file hold at most 127 characters, those of a filter file 79.
 constexpr int kMaxKernelLine = 127;
-
-KernelTable* kernel = nullptr;  // a mem_alloc block, or null
-char function_text[kMaxTransferFunction + 1] = "";
 
 // The next line that is not a comment ("#" in the first column). False at the end of the file
 // or for a line too long for the buffer (a long comment is skipped whole).
@@ -67,58 +61,42 @@ bool parse_kernel_row(char* line, int width, std::int32_t* row) {
     return n == width;
 }
 
-int read_kernel(std::FILE* f, KernelTable* k) {
+KernelFile read_kernel(std::FILE* f, KernelTable* k) {
     char line[kMaxKernelLine + 1];
     long long dims[2];
     for (long long& d : dims) {
-        if (!next_data_line(f, line, kMaxKernelLine)) return 1;
+        if (!next_data_line(f, line, kMaxKernelLine)) return KernelFile::kMalformed;
         d = leading_number(line);
-        if (d < 1 || d > kMaxKernelSize) return report_error(kInvalidKernelDimensions);
+        if (d < 1 || d > kMaxKernelSize) return KernelFile::kBadDimensions;
     }
-    if (!next_data_line(f, line, kMaxKernelLine)) return 1;
+    if (!next_data_line(f, line, kMaxKernelLine)) return KernelFile::kMalformed;
     const long long divisor = leading_number(line);
     if (divisor < std::numeric_limits<std::int32_t>::min() || divisor > std::numeric_limits<std::int32_t>::max())
-        return 1;
+        return KernelFile::kMalformed;
     k->width = static_cast<int>(dims[0]);
     k->height = static_cast<int>(dims[1]);
     k->divisor = static_cast<int>(divisor);
     for (int y = 0; y < k->height; ++y) {
-        if (!next_data_line(f, line, kMaxKernelLine)) return 1;
-        if (!parse_kernel_row(line, k->width, k->values[y])) return 1;
+        if (!next_data_line(f, line, kMaxKernelLine)) return KernelFile::kMalformed;
+        if (!parse_kernel_row(line, k->width, k->values[y])) return KernelFile::kMalformed;
     }
-    return 0;
+    return KernelFile::kRead;
 }
 
 }  // namespace
 
-void free_kernel() {
-    if (kernel) mem_free(kernel);
-    kernel = nullptr;
+KernelFile read_kernel_file(const std::string& path, KernelTable* kernel) {
+    FileHandle f = dos_open(path, "rb");
+    if (!f) return KernelFile::kCantOpen;
+    *kernel = KernelTable{};
+    return read_kernel(f.get(), kernel);
 }
 
-const KernelTable* held_kernel() { return kernel; }
-
-const char* transfer_function() { return function_text; }
-
-int load_kernel_file(const char* path) {
-    free_kernel();
-    FileHandle f = open_data_file(path, "rb");
-    if (!f) return 1;
-    MemBlock<KernelTable> block(1);
-    if (!block) return report_error(kOutOfMemory);
-    *block.get() = KernelTable{};
-    if (int code = read_kernel(f.get(), block.get())) return code;
-    kernel = block.release();
-    return 0;
-}
-
-int load_filter_file(const char* path) {
-    FileHandle f = open_data_file(path, "rb");
-    if (!f) return report_error(kCantOpen, path);
-    // A rejected file leaves no filter: the old function is gone as soon as reading starts.
-    function_text[0] = '\0';
+Error read_filter_file(const std::string& path, std::string* function) {
+    FileHandle f = dos_open(path, "rb");
+    if (!f) return {ErrorCode::kCantOpen, path};
     char line[kMaxTransferFunction + 1];
-    if (!next_data_line(f.get(), line, kMaxTransferFunction)) return report_error(kInvalidData, path);
-    std::memcpy(function_text, line, sizeof line);
-    return 0;
+    if (!next_data_line(f.get(), line, kMaxTransferFunction)) return {ErrorCode::kInvalidData, path};
+    *function = line;
+    return ok();
 }

@@ -1,7 +1,11 @@
-// Kernel (".krn") and filter (".flt") files read into the program's one kernel and one filter.
+// Kernel (".krn") and filter (".flt") files: a convolution kernel and the text of a filter's
+// transfer function.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "base/error.h"
 
 constexpr int kMaxKernelSize = 15;
 constexpr int kMaxTransferFunction = 79;
@@ -14,17 +18,11 @@ struct KernelTable {
     std::int32_t values[kMaxKernelSize][kMaxKernelSize] = {};
 };
 
-// 0 when the kernel was read. A width or height outside 1..15 reports "invalid kernel
-// dimensions" and returns its code; a missing file or any other bad input returns 1 without a
-// message. The held kernel is dropped first in every case.
-int load_kernel_file(const char* path);
-// 0 when the transfer function was read; otherwise the reported code (2 when the file cannot
-// be opened, the held function then staying; 3 when the file holds no function line or the
-// line is longer than 79 characters, the held function then cleared).
-int load_filter_file(const char* path);
-void free_kernel();
+// How reading a kernel file ended: read, no such file, a width or height outside 1..15, or
+// any other bad input (a missing line, a row short of numbers, a divisor beyond 32 bits).
+enum class KernelFile { kRead, kCantOpen, kBadDimensions, kMalformed };
+KernelFile read_kernel_file(const std::string& path, KernelTable* kernel);
 
-// The held kernel, or null when none is held.
-const KernelTable* held_kernel();
-// The held transfer function; empty when no filter is held.
-const char* transfer_function();
+// The first line of a filter file that is not a comment: kCantOpen when the file cannot be
+// opened, kInvalidData when it holds no such line or the line is longer than 79 characters.
+Error read_filter_file(const std::string& path, std::string* function);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/errors.h"
 
 namespace {
 
@@ -39,16 +38,16 @@ struct SubBlockBits {
 
 }  // namespace
 
-int lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
+ErrorCode lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
     MemBlock<std::uint16_t> prefix(kMaxCodes);
     MemBlock<std::uint8_t> suffix(kMaxCodes);
     MemBlock<std::uint8_t> stack(kMaxCodes);
     MemBlock<std::uint8_t> row(static_cast<std::size_t>(row_length) + 1);
-    if (!prefix || !suffix || !stack || !row) return kOutOfMemory;
+    if (!prefix || !suffix || !stack || !row) return ErrorCode::kOutOfMemory;
 
     int min_size = std::getc(src);
-    if (min_size == EOF) return kUnexpectedEof;
-    if (min_size < 2 || min_size > 9) return kNotGif;
+    if (min_size == EOF) return ErrorCode::kUnexpectedEof;
+    if (min_size < 2 || min_size > 9) return ErrorCode::kNotGif;
 
     const int clear = 1 << min_size;
     const int end = clear + 1;
@@ -59,7 +58,6 @@ int lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
     int prev = 0;
     std::uint8_t first = 0;   // first byte of the previous code's string
     bool after_clear = true;  // a stream that does not start with a clear code starts as after one
-    long codes_beyond_table = 0;  // counted, not reported: decoded like the code at the free slot
     int fill = 0;
     SubBlockBits bits{src};
 
@@ -73,7 +71,7 @@ int lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
 
     for (;;) {
         int code = bits.next(width);
-        if (code < 0) return kUnexpectedEof;
+        if (code < 0) return ErrorCode::kUnexpectedEof;
         if (code == end) break;
         if (code == clear) {
             free_slot = first_free;
@@ -94,14 +92,14 @@ int lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
         int sp = 0;
         int c = code;
         if (code >= free_slot) {
-            if (code > free_slot) ++codes_beyond_table;
+            // A code beyond the free slot is decoded like the code at it.
             stack[sp++] = first;
             c = prev;
         }
         // Every table entry's prefix is a smaller code, so the walk ends at a root; the bound
         // only guards the stack.
         while (c >= first_free) {
-            if (sp >= kMaxCodes - 1) return kNotGif;
+            if (sp >= kMaxCodes - 1) return ErrorCode::kNotGif;
             stack[sp++] = suffix[c];
             c = prefix[c];
         }
@@ -123,8 +121,7 @@ int lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
         prev = next_prev;
         while (sp > 0) put(stack[--sp]);
     }
-    (void)codes_beyond_table;
-    return fill == 0 ? 0 : kNotGif;
+    return fill == 0 ? ErrorCode::kNone : ErrorCode::kNotGif;
 }
 
 bool LzwEncoder::start(std::FILE* out) {

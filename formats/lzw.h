@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/error.h"
 #include "base/memory.h"
 
 // Receives each completed row of decoded pixels.
@@ -18,10 +19,10 @@ protected:
 };
 
 // Decodes one image's data from `src`, positioned at its minimum-code-size byte, cutting the
-// pixels into rows of `row_length`. Returns 0; kUnexpectedEof when the file ends inside the
-// data; kNotGif for a code size outside 2..9 or an end code in the middle of a row;
+// pixels into rows of `row_length`. Returns kNone; kUnexpectedEof when the file ends inside
+// the data; kNotGif for a code size outside 2..9 or an end code in the middle of a row;
 // kOutOfMemory when the decoder's tables cannot be allocated.
-[[nodiscard]] int lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink);
+[[nodiscard]] ErrorCode lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink);
 
 // Compresses bytes with minimum code size 8 into sub-blocks written to a file. The caller
 // writes the code-size byte before and the zero-length block after.

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "app/errors.h"
-#include "formats/convert_io.h"
+#include "formats/conversion.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
@@ -85,25 +84,25 @@ private:
 struct PcxReader : Conversion {
     using Conversion::Conversion;
 
-    Failure run() {
-        if (Failure f = open_files("w+b"); f.code) return f;
+    Error run() {
+        if (Error e = open_files("w+b")) return e;
         std::FILE* f = src.get();
 
         std::uint8_t head[kPcxHeaderSize];
-        if (!read_exact(f, head, sizeof head) || head[0] != kManufacturer) return {kNotPcx, source_path};
+        if (!read_exact(f, head, sizeof head) || head[0] != kManufacturer) return {ErrorCode::kNotPcx, source_path};
         const int bits = head[3];
         const long width = static_cast<long>(get_le16(head + 8)) - get_le16(head + 4) + 1;
         const long height = static_cast<long>(get_le16(head + 10)) - get_le16(head + 6) + 1;
         const int planes = head[65];
         const int line_bytes = get_le16(head + 66);
-        if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return {kNotPcx, source_path};
-        if (bits == 8 && planes == 3) return {kRgbImage, source_path};
+        if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return {ErrorCode::kNotPcx, source_path};
+        if (bits == 8 && planes == 3) return {ErrorCode::kRgbImage, source_path};
         // Layouts this reader decodes: 8 bits in one plane, 1 or 2 bits in up to 4 planes whose
         // rows fit the line buffer; each plane's line must hold the row's pixels.
         const bool bit_planes = bits == 1 || bits == 2;
-        if (!(bits == 8 && planes == 1) && !(bit_planes && planes >= 1 && planes <= 4)) return {kNotPcx, source_path};
-        if (static_cast<long>(line_bytes) * 8 < width * bits) return {kNotPcx, source_path};
-        if (bit_planes && planes * line_bytes > kLineBufferSize) return {kNotPcx, source_path};
+        if (!(bits == 8 && planes == 1) && !(bit_planes && planes >= 1 && planes <= 4)) return {ErrorCode::kNotPcx, source_path};
+        if (static_cast<long>(line_bytes) * 8 < width * bits) return {ErrorCode::kNotPcx, source_path};
+        if (bit_planes && planes * line_bytes > kLineBufferSize) return {ErrorCode::kNotPcx, source_path};
 
         ImageHeader h;
         h.width = static_cast<std::uint16_t>(width);
@@ -115,7 +114,7 @@ struct PcxReader : Conversion {
         for (int i = 0; i < 16; ++i) h.palette[i] = {head[16 + 3 * i], head[17 + 3 * i], head[18 + 3 * i]};
 
         PlaneOwner plane(h);
-        if (!plane) return {kOutOfMemory, nullptr};
+        if (!plane) return ErrorCode::kOutOfMemory;
         RunDecoder decoder{f};
         std::uint8_t line[kLineBufferSize];
         for (int y = 0; y < h.height; ++y) {
@@ -123,14 +122,14 @@ struct PcxReader : Conversion {
             if (bits == 8) {
                 for (int i = 0; i < line_bytes; ++i) {
                     int b = decoder.next();
-                    if (b < 0) return {kErrorReading, source_path};
+                    if (b < 0) return {ErrorCode::kErrorReading, source_path};
                     if (i < h.width) row[i] = static_cast<std::uint16_t>(b);
                 }
                 continue;
             }
             for (int i = 0; i < planes * line_bytes; ++i) {
                 int b = decoder.next();
-                if (b < 0) return {kErrorReading, source_path};
+                if (b < 0) return {ErrorCode::kErrorReading, source_path};
                 line[i] = static_cast<std::uint8_t>(b);
             }
             for (int x = 0; x < h.width; ++x) {
@@ -149,7 +148,7 @@ struct PcxReader : Conversion {
         if (bits == 8 || bits == 2) {
             // The marker byte (not checked), then 256 red, green, blue triples.
             std::uint8_t table[1 + 3 * 256];
-            if (!read_exact(f, table, sizeof table)) return {kErrorReading, source_path};
+            if (!read_exact(f, table, sizeof table)) return {ErrorCode::kErrorReading, source_path};
             for (int i = 0; i < 256; ++i) h.palette[i] = {table[1 + 3 * i], table[2 + 3 * i], table[3 + 3 * i]};
             h.palette_count = 256;
             h.max_value = 255;
@@ -162,10 +161,10 @@ struct PcxReader : Conversion {
 struct PcxWriter : Conversion {
     using Conversion::Conversion;
 
-    Failure run() {
-        if (Failure f = open_files("wb"); f.code) return f;
+    Error run() {
+        if (Error e = open_files("wb")) return e;
         ImageHeader h;
-        if (Failure f = read_native_header(&h); f.code) return f;
+        if (Error e = read_native_header(&h)) return e;
 
         const int line_bytes = (h.width + 1) & ~1;
         std::uint8_t head[kPcxHeaderSize] = {};
@@ -180,12 +179,11 @@ struct PcxWriter : Conversion {
         head[65] = 1;  // planes
         put_le16(head + 66, static_cast<unsigned>(line_bytes));
         put_le16(head + 68, 1);  // palette information
-        std::fwrite(head, 1, sizeof head, out.get());
+        if (std::fwrite(head, 1, sizeof head, out.get()) != sizeof head) return {ErrorCode::kErrorWriting, target_path};
 
         PlaneOwner plane(h);
-        if (!plane) return {kOutOfMemory, nullptr};
-        if (read_plane(h, plane.get(), 0, src.get()) != 0) return {kOutOfMemory, nullptr};
-        if (read_error) return {kErrorReading, source_path};
+        if (!plane) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
 
         // An odd width is padded to the even line length by repeating the row's last pixel.
         RunEncoder encoder(out.get());
@@ -205,21 +203,20 @@ struct PcxWriter : Conversion {
             table[2 + 3 * i] = static_cast<std::uint8_t>(grey ? i : h.palette[i].g);
             table[3 + 3 * i] = static_cast<std::uint8_t>(grey ? i : h.palette[i].b);
         }
-        std::fwrite(table, 1, sizeof table, out.get());
-        if (!out.finish()) return {kErrorWriting, target_path};
-        return {};
+        if (std::fwrite(table, 1, sizeof table, out.get()) != sizeof table) return {ErrorCode::kErrorWriting, target_path};
+        return finish();
     }
 
 };
 
 }  // namespace
 
-int read_pcx(const char* pcx_path, const char* native_path) {
+Error read_pcx(const std::string& pcx_path, const std::string& native_path) {
     PcxReader reader{pcx_path, native_path};
     return run_converter(reader);
 }
 
-int write_pcx(const char* native_path, const char* pcx_path) {
+Error write_pcx(const std::string& native_path, const std::string& pcx_path) {
     PcxWriter writer{native_path, pcx_path};
     return run_converter(writer);
 }

@@ -1,6 +1,10 @@
-// Converters between PCX files and native image files. Both report their own errors and
-// return 0 or the error code; bare names are resolved in the data directory.
+// Converters between PCX files and native image files. Both take resolved paths and return
+// the error, naming the file it concerns.
 #pragma once
 
-[[nodiscard]] int read_pcx(const char* pcx_path, const char* native_path);
-[[nodiscard]] int write_pcx(const char* native_path, const char* pcx_path);
+#include <string>
+
+#include "base/error.h"
+
+Error read_pcx(const std::string& pcx_path, const std::string& native_path);
+Error write_pcx(const std::string& native_path, const std::string& pcx_path);

@@ -8,13 +8,11 @@
 // touch memory outside its buffers nor make it allocate or loop without bound.
 #include "formats/tiff.h"
 
-#include "formats/convert_io.h"
+#include "formats/conversion.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "app/errors.h"
-#include "app/options.h"
 #include "base/bytes.h"
 #include "base/memory.h"
 #include "images/native.h"
@@ -52,7 +50,11 @@ constexpr std::uint16_t kRational = 5;
 
 // ---- reading -----------------------------------------------------------------------------
 
-enum ReadStatus { kReadOk = 0, kReadInvalid = 23, kReadShort = 12 };
+// What a step of reading gives: kNone, kNotTiff for values that make no sense, kErrorReading
+// for a file that ends where it should go on.
+constexpr ErrorCode kReadOk = ErrorCode::kNone;
+constexpr ErrorCode kReadInvalid = ErrorCode::kNotTiff;
+constexpr ErrorCode kReadShort = ErrorCode::kErrorReading;
 
 // The TIFF file being read: its size bounds every offset, its byte order every number.
 struct TiffSource {
@@ -91,7 +93,7 @@ int type_size(std::uint16_t type) {
 
 // Values first .. first + n - 1 of an integer entry (BYTE, SHORT or LONG), inline when the
 // whole array fits into the entry's four bytes, else at the offset the entry holds.
-ReadStatus read_values(const TiffSource& src, const TiffEntry& e, std::uint32_t first, std::uint32_t n,
+ErrorCode read_values(const TiffSource& src, const TiffEntry& e, std::uint32_t first, std::uint32_t n,
                        std::uint32_t* out) {
     int size = type_size(e.type);
     if (size == 0 || std::uint64_t(first) + n > e.count) return kReadInvalid;
@@ -139,13 +141,13 @@ struct TiffPage {
     bool has_strip_offsets = false, has_strip_byte_counts = false, has_colour_map = false;
 };
 
-ReadStatus scalar(const TiffSource& src, const TiffEntry& e, std::uint32_t* out) {
+ErrorCode scalar(const TiffSource& src, const TiffEntry& e, std::uint32_t* out) {
     if (e.count == 0) return kReadInvalid;
     return read_values(src, e, 0, 1, out);
 }
 
 // Reads the entries of the IFD at offset (its extent was checked when the chain was walked).
-ReadStatus read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page) {
+ErrorCode read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page) {
     std::uint8_t raw[12];
     if (!src.read_at(offset, raw, 2)) return kReadShort;
     int count = src.u16(raw);
@@ -156,7 +158,7 @@ ReadStatus read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page
         e.type = src.u16(raw + 2);
         e.count = src.u32(raw + 4);
         std::memcpy(e.value, raw + 8, 4);
-        ReadStatus st = kReadOk;
+        ErrorCode st = kReadOk;
         switch (e.tag) {
             case kImageWidth: st = scalar(src, e, &page->width); page->has_width = true; break;
             case kImageLength: st = scalar(src, e, &page->height); page->has_height = true; break;
@@ -182,7 +184,7 @@ ReadStatus read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page
 // Walks the IFD chain into the page table: no IFD may come twice (a chain that loops back)
 // and there may be at most kMaxPages of them. An IFD that the file ends inside is the last
 // page: reading its entries then fails as a short read, which keeps the pages before it.
-ReadStatus walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t* table, int* pages) {
+ErrorCode walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t* table, int* pages) {
     std::uint32_t offset = first;
     *pages = 0;
     while (offset != 0) {
@@ -199,8 +201,8 @@ ReadStatus walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t*
     return *pages == 0 ? kReadInvalid : kReadOk;
 }
 
-// The palette a page's photometric interpretation gives; 0 or the error code.
-int page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry* palette, std::uint16_t* palette_count,
+// The palette a page's photometric interpretation gives.
+ErrorCode page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry* palette, std::uint16_t* palette_count,
                  bool* needs_frame_headers) {
     for (int i = 0; i < kPaletteEntries; ++i) palette[i] = PaletteEntry{};
     switch (page.photometric) {
@@ -211,19 +213,19 @@ int page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry* pale
                 palette[i] = {v, v, v};
             }
             *palette_count = page.bits == 8 ? 256 : 0;
-            return 0;
+            return ErrorCode::kNone;
         case 2:
-            return kRgbImage;
+            return ErrorCode::kRgbImage;
         case 3: {
             *needs_frame_headers = true;
             *palette_count = 0;
-            if (!page.has_colour_map) return 0;
+            if (!page.has_colour_map) return ErrorCode::kNone;
             std::uint32_t n = 1u << page.bits;  // entries per colour in the file
-            if (page.colour_map.count < 3 * n) return kNotTiff;
+            if (page.colour_map.count < 3 * n) return ErrorCode::kNotTiff;
             std::uint32_t used = n < 256 ? n : 256;
             std::uint32_t values[256];
             for (int c = 0; c < 3; ++c) {
-                ReadStatus st = read_values(src, page.colour_map, c * n, used, values);
+                ErrorCode st = read_values(src, page.colour_map, c * n, used, values);
                 if (st != kReadOk) return st;
                 for (std::uint32_t i = 0; i < used; ++i) {
                     auto v = static_cast<std::uint16_t>(values[i] / 256);
@@ -231,10 +233,10 @@ int page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry* pale
                 }
             }
             *palette_count = static_cast<std::uint16_t>(used);
-            return 0;
+            return ErrorCode::kNone;
         }
         default:
-            return kNotTiff;
+            return ErrorCode::kNotTiff;
     }
 }
 
@@ -242,6 +244,7 @@ int page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry* pale
 struct TiffReader {
     TiffSource src;
     std::FILE* out = nullptr;
+    bool write_failed = false;
     ImageHeader header;
     FrameHeader frame;
     PlaneOwner plane_owner;
@@ -250,18 +253,19 @@ struct TiffReader {
     std::uint32_t first_bits = 0;  // bits per sample of page 0
 };
 
-// Converts page p; returns 0 or the error code (not yet reported).
-int convert_page(TiffReader& r, int p, const TiffPage& page) {
-    if (page.compression != 1) return kCantDecompress;
-    if (page.samples != 1) return kRgbImage;
-    if (page.bits != 8 && page.bits != 16) return kBitsNot8Or16;
-    if (!page.has_width || !page.has_height || !page.has_strip_offsets) return kNotTiff;
-    if (page.width == 0 || page.width > kMaxSide || page.height == 0 || page.height > kMaxSide) return kNotTiff;
+// Converts page p.
+ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
+    if (page.compression != 1) return ErrorCode::kCantDecompress;
+    if (page.samples != 1) return ErrorCode::kRgbImage;
+    if (page.bits != 8 && page.bits != 16) return ErrorCode::kBitsNot8Or16;
+    if (!page.has_width || !page.has_height || !page.has_strip_offsets) return ErrorCode::kNotTiff;
+    if (page.width == 0 || page.width > kMaxSide || page.height == 0 || page.height > kMaxSide) return ErrorCode::kNotTiff;
 
     PaletteEntry palette[kPaletteEntries];
     std::uint16_t palette_count = 0;
     bool needs_frame_headers = false;
-    if (int rc = page_palette(r.src, page, palette, &palette_count, &needs_frame_headers)) return rc;
+    if (ErrorCode rc = page_palette(r.src, page, palette, &palette_count, &needs_frame_headers); rc != ErrorCode::kNone)
+        return rc;
 
     // Sixteen-bit pages in a file whose first page has eight bits are brought to eight bits;
     // their value range goes with them.
@@ -291,33 +295,33 @@ int convert_page(TiffReader& r, int p, const TiffPage& page) {
         r.frame = frame_header_from(h);
         r.frame.width = h.width;
         r.frame.height = h.height;
-        (void)write_header(&h, r.out);
-        if (!r.plane_owner.allocate(h)) return kOutOfMemory;
+        if (write_header(&h, r.out)) r.write_failed = true;
+        if (!r.plane_owner.allocate(h)) return ErrorCode::kOutOfMemory;
     } else {
         for (int y = 0; y < r.plane->height; ++y) std::memset(r.plane->rows[y], 0, sizeof(std::uint16_t) * r.plane->width);
     }
 
     // Strips.
     std::uint32_t rows_per_strip = page.has_rows_per_strip ? page.rows_per_strip : page.height;
-    if (rows_per_strip == 0) return kNotTiff;
+    if (rows_per_strip == 0) return ErrorCode::kNotTiff;
     if (rows_per_strip > page.height) rows_per_strip = page.height;
     std::uint32_t strips = (page.height + rows_per_strip - 1) / rows_per_strip;
-    if (strips > kMaxStrips || page.strip_offsets.count < strips) return kNotTiff;
+    if (strips > kMaxStrips || page.strip_offsets.count < strips) return ErrorCode::kNotTiff;
     std::uint32_t offsets[kMaxStrips];
-    if (ReadStatus st = read_values(r.src, page.strip_offsets, 0, strips, offsets)) return st;
+    if (ErrorCode st = read_values(r.src, page.strip_offsets, 0, strips, offsets); st != kReadOk) return st;
     std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
     MemBlock<std::uint8_t> row(row_bytes);
-    if (!row) return kOutOfMemory;
+    if (!row) return ErrorCode::kOutOfMemory;
     int width = r.plane->width < static_cast<int>(page.width) ? r.plane->width : static_cast<int>(page.width);
     for (std::uint32_t s = 0; s < strips; ++s) {
         std::uint32_t first_row = s * rows_per_strip;
         std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
         // Only the rows the strip holds must be there; padding after the last row may be
         // missing. Rows beyond the end of the file are a short read.
-        if (!r.src.in_file(offsets[s], static_cast<long long>(rows) * row_bytes)) return kErrorReading;
-        if (std::fseek(r.src.file, offsets[s], SEEK_SET) != 0) return kErrorReading;
+        if (!r.src.in_file(offsets[s], static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
+        if (std::fseek(r.src.file, offsets[s], SEEK_SET) != 0) return ErrorCode::kErrorReading;
         for (std::uint32_t k = 0; k < rows; ++k) {
-            if (!r.src.read_more(row.get(), row_bytes)) return kErrorReading;
+            if (!r.src.read_more(row.get(), row_bytes)) return ErrorCode::kErrorReading;
             std::uint32_t y = first_row + k;
             if (y >= static_cast<std::uint32_t>(r.plane->height)) continue;
             std::uint16_t* dst = r.plane->rows[y];
@@ -338,10 +342,13 @@ int convert_page(TiffReader& r, int p, const TiffPage& page) {
         r.frame.max_value = static_cast<std::uint16_t>(max_value);
         r.frame.palette_count = palette_count;
         std::memcpy(r.frame.palette, palette, sizeof palette);
-        (void)write_frame_header(r.header, &r.frame, p, r.out);
+        if (write_frame_header(r.header, &r.frame, p, r.out)) r.write_failed = true;
     }
-    (void)write_plane(r.header, r.plane, p, r.out);
-    return 0;
+    if (Error e = write_plane(r.header, r.plane, p, r.out)) {
+        if (e.is(ErrorCode::kOutOfMemory)) return ErrorCode::kOutOfMemory;
+        r.write_failed = true;
+    }
+    return ErrorCode::kNone;
 }
 
 // ---- writing -----------------------------------------------------------------------------
@@ -378,7 +385,7 @@ struct EntryWriter {
 // each (the last padded with zero rows). StripByteCounts is written because libtiff refuses a
 // page of several strips without it.
 long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, long long pos, std::FILE* out,
-                     int* error) {
+                     ErrorCode* error) {
     const int bits = bytes_per_pixel(h) == 1 ? 8 : 16;
     const long long row_bytes = static_cast<long long>(h.width) * bits / 8;
     long long rows_per_strip = 8192 / row_bytes;
@@ -398,7 +405,7 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
     const long long first_strip = count_array + 4 * strips;
     const long long end = first_strip + strips * strip_bytes;
     if (end > 0xffffffffLL) {
-        *error = kErrorWriting;
+        *error = ErrorCode::kErrorWriting;
         return 0;
     }
 
@@ -406,7 +413,7 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
     MemBlock<std::uint8_t> meta(static_cast<std::size_t>(meta_bytes));
     MemBlock<std::uint8_t> strip(static_cast<std::size_t>(strip_bytes));
     if (!meta || !strip) {
-        *error = kOutOfMemory;
+        *error = ErrorCode::kOutOfMemory;
         return 0;
     }
     std::uint8_t* m = meta.get();
@@ -449,7 +456,7 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
     }
 
     if (std::fseek(out, pos, SEEK_SET) != 0 || std::fwrite(m, 1, meta_bytes, out) != static_cast<std::size_t>(meta_bytes)) {
-        *error = kErrorWriting;
+        *error = ErrorCode::kErrorWriting;
         return 0;
     }
     for (long long s = 0; s < strips; ++s) {
@@ -465,7 +472,7 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
                 for (int x = 0; x < h.width; ++x) put16(dst + 2 * x, src[x]);
         }
         if (std::fwrite(strip.get(), 1, strip_bytes, out) != static_cast<std::size_t>(strip_bytes)) {
-            *error = kErrorWriting;
+            *error = ErrorCode::kErrorWriting;
             return 0;
         }
     }
@@ -474,84 +481,77 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
 
 }  // namespace
 
-int read_tiff(const char* tiff_path, const char* native_path) {
-    FileHandle in = open_data_file(tiff_path, "rb");
-    if (!in) return report_error(kCantOpen, tiff_path);
-    OutputGuard guard(native_path);
-    FileHandle out = open_data_file(native_path, "wb");
-    if (!out) return report_error(kCantOpen, native_path);
-    guard.arm();
+Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
+    FileHandle in = dos_open(tiff_path, "rb");
+    if (!in) return {ErrorCode::kCantOpen, tiff_path};
+    ReplaceFile out;
+    if (!out.open(native_path, "wb")) return {ErrorCode::kCantOpen, native_path};
 
     TiffReader r;
     r.src.file = in.get();
     r.out = out.get();
-    if (std::fseek(in.get(), 0, SEEK_END) != 0) return report_error(kErrorReading, tiff_path);
+    if (std::fseek(in.get(), 0, SEEK_END) != 0) return {ErrorCode::kErrorReading, tiff_path};
     r.src.size = std::ftell(in.get());
 
     std::uint8_t head[8];
-    if (!r.src.in_file(0, 8) || !r.src.read_at(0, head, 8)) return report_error(kNotTiff, tiff_path);
+    if (!r.src.in_file(0, 8) || !r.src.read_at(0, head, 8)) return {ErrorCode::kNotTiff, tiff_path};
     if (head[0] == 'I' && head[1] == 'I')
         r.src.big_endian = false;
     else if (head[0] == 'M' && head[1] == 'M')
         r.src.big_endian = true;
     else
-        return report_error(kNotTiff, tiff_path);
-    if (r.src.u16(head + 2) != 42) return report_error(kNotTiff, tiff_path);
+        return {ErrorCode::kNotTiff, tiff_path};
+    if (r.src.u16(head + 2) != 42) return {ErrorCode::kNotTiff, tiff_path};
 
     MemBlock<std::uint32_t> table(kMaxPages + 1);
-    if (!table) return report_error(kOutOfMemory);
-    if (ReadStatus st = walk_chain(r.src, r.src.u32(head + 4), table.get(), &r.pages))
-        return report_error(st, tiff_path);
+    if (!table) return ErrorCode::kOutOfMemory;
+    if (ErrorCode st = walk_chain(r.src, r.src.u32(head + 4), table.get(), &r.pages); st != kReadOk)
+        return {st, tiff_path};
 
     for (int p = 0; p < r.pages; ++p) {
         TiffPage page;
-        if (ReadStatus st = read_page(r.src, table[p], &page)) {
+        if (ErrorCode st = read_page(r.src, table[p], &page); st != kReadOk) {
             if (st == kReadShort && p > 0) {
                 // The pages converted so far stay: the file is cut down to them.
                 r.header.plane_count = static_cast<std::uint16_t>(p);
-                (void)write_header(&r.header, r.out);
-                if (r.header.has_frame_headers) (void)write_frame_header(r.header, &r.frame, p - 1, r.out);
-                if (!write_error) guard.keep();
+                if (write_header(&r.header, r.out)) r.write_failed = true;
+                if (r.header.has_frame_headers && write_frame_header(r.header, &r.frame, p - 1, r.out))
+                    r.write_failed = true;
+                if (!r.write_failed) (void)out.commit();
             }
-            return report_error(st, tiff_path);
+            return {st, tiff_path};
         }
-        if (int rc = convert_page(r, p, page)) {
-            if (rc == kOutOfMemory) return report_error(rc);
-            return report_error(rc, tiff_path);
+        if (ErrorCode rc = convert_page(r, p, page); rc != ErrorCode::kNone) {
+            if (rc == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
+            return {rc, tiff_path};
         }
-        if (write_error) break;
+        if (r.write_failed) break;
     }
-    if (write_error || std::fflush(r.out) != 0) return report_error(kErrorWriting, native_path);
-    guard.keep();
-    return 0;
+    if (r.write_failed || !out.commit()) return {ErrorCode::kErrorWriting, native_path};
+    return ok();
 }
 
-int write_tiff(const char* native_path, const char* tiff_path) {
-    FileHandle in = open_data_file(native_path, "rb");
-    if (!in) return report_error(kCantOpen, native_path);
-    OutputGuard guard(tiff_path);
-    FileHandle out = open_data_file(tiff_path, "wb");
-    if (!out) return report_error(kCantOpen, tiff_path);
-    guard.arm();
+Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
+    FileHandle in = dos_open(native_path, "rb");
+    if (!in) return {ErrorCode::kCantOpen, native_path};
+    ReplaceFile out;
+    if (!out.open(tiff_path, "wb")) return {ErrorCode::kCantOpen, tiff_path};
 
     static const std::uint8_t kHeader[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return report_error(kErrorWriting, tiff_path);
+    if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, tiff_path};
     ImageHeader h;
-    if (int rc = read_header(&h, in.get())) return report_error(rc, native_path);
-    if (h.width == 0 || h.height == 0 || h.plane_count == 0) return report_error(kNotValidImage, native_path);
+    if (Error e = read_header(&h, in.get())) return {e.code, native_path};
     PlaneOwner plane(h);
-    if (!plane) return report_error(kOutOfMemory);
+    if (!plane) return ErrorCode::kOutOfMemory;
 
     long long pos = 8;
     for (int p = 0; p < h.plane_count; ++p) {
-        (void)read_plane(h, plane.get(), p, in.get());
-        if (read_error) return report_error(kErrorReading, native_path);
-        int error = 0;
+        if (Error e = read_plane(h, plane.get(), p, in.get())) return Conversion::named(e, native_path);
+        ErrorCode error = ErrorCode::kNone;
         pos = write_page(h, *plane.get(), p == h.plane_count - 1, pos, out.get(), &error);
-        if (error == kOutOfMemory) return report_error(kOutOfMemory);
-        if (error) return report_error(error, tiff_path);
+        if (error == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
+        if (error != ErrorCode::kNone) return {error, tiff_path};
     }
-    if (std::fflush(out.get()) != 0) return report_error(kErrorWriting, tiff_path);
-    guard.keep();
-    return 0;
+    if (!out.commit()) return {ErrorCode::kErrorWriting, tiff_path};
+    return ok();
 }

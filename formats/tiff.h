@@ -1,6 +1,10 @@
-// Converters between TIFF files and native image files. Both report their own errors and
-// return 0 or the error code; bare names are resolved in the data directory.
+// Converters between TIFF files and native image files. Both take resolved paths and return
+// the error, naming the file it concerns.
 #pragma once
 
-[[nodiscard]] int read_tiff(const char* tiff_path, const char* native_path);
-[[nodiscard]] int write_tiff(const char* native_path, const char* tiff_path);
+#include <string>
+
+#include "base/error.h"
+
+Error read_tiff(const std::string& tiff_path, const std::string& native_path);
+Error write_tiff(const std::string& native_path, const std::string& tiff_path);

@@ -37,23 +37,15 @@ void put_palette(Byte* b, int at, const PaletteEntry* pal) {
     }
 }
 
-// Reads count bytes at offset; false (and read_error set) when fewer arrive.
+// Reads count bytes at offset; false when fewer arrive.
 bool read_at(std::FILE* f, long long offset, void* buf, std::size_t count) {
-    if (offset < 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fread(buf, 1, count, f) != count) {
-        read_error = 1;
-        return false;
-    }
-    return true;
+    return offset >= 0 && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 &&
+           std::fread(buf, 1, count, f) == count;
 }
 
 bool write_at(std::FILE* f, long long offset, const void* buf, std::size_t count) {
-    if (offset < 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fwrite(buf, 1, count, f) != count) {
-        write_error = 1;
-        return false;
-    }
-    return true;
+    return offset >= 0 && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 &&
+           std::fwrite(buf, 1, count, f) == count;
 }
 
 // A plane that is not of the header's size would be overrun (or underfilled) by the transfer.
@@ -91,11 +83,11 @@ FrameHeader frame_header_from(const ImageHeader& h) {
     return fh;
 }
 
-int read_header(ImageHeader* h, std::FILE* f) {
+Error read_header(ImageHeader* h, std::FILE* f) {
     Byte b[kImageHeaderSize];
-    if (!read_at(f, 0, b, sizeof b) || get16(b, 0) != kImageMagic) return 101;
-    if (get16(b, 2) >= 2) return 103;
-    if (get16(b, 22) != 0) return 102;
+    if (!read_at(f, 0, b, sizeof b) || get16(b, 0) != kImageMagic) return ErrorCode::kNotValidImage;
+    if (get16(b, 2) >= 2) return ErrorCode::kNewerVersion;
+    if (get16(b, 22) != 0) return ErrorCode::kCompressedImage;
     ImageHeader r;
     r.magic = get16(b, 0);
     r.version = get16(b, 2);
@@ -115,13 +107,12 @@ int read_header(ImageHeader* h, std::FILE* f) {
     r.has_frame_headers = get16(b, 32);
     get_palette(b, kHeaderPaletteAt, r.palette);
     // An image without pixels or planes is no image at all.
-    if (r.width == 0 || r.height == 0 || r.plane_count == 0) return 101;
+    if (r.width == 0 || r.height == 0 || r.plane_count == 0) return ErrorCode::kNotValidImage;
     *h = r;
-    return 0;
+    return ok();
 }
 
-int write_header(ImageHeader* h, std::FILE* f) {
-    if (write_error) return 0;
+Error write_header(ImageHeader* h, std::FILE* f) {
     h->magic = kImageMagic;
     h->version = 1;
     h->compressed = 0;
@@ -143,14 +134,14 @@ int write_header(ImageHeader* h, std::FILE* f) {
     put16(b, 30, h->is_fourier);
     put16(b, 32, h->has_frame_headers);
     put_palette(b, kHeaderPaletteAt, h->palette);
-    write_at(f, 0, b, sizeof b);
-    return 0;
+    if (!write_at(f, 0, b, sizeof b)) return ErrorCode::kErrorWriting;
+    return ok();
 }
 
-int read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f) {
-    if (!h.has_frame_headers) return 13;
+Error read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f) {
+    if (!h.has_frame_headers) return ErrorCode::kNoFrameHeaders;
     Byte b[kFrameHeaderSize];
-    if (!read_at(f, frame_header_offset(h, plane), b, sizeof b)) return 0;
+    if (!read_at(f, frame_header_offset(h, plane), b, sizeof b)) return ErrorCode::kErrorReading;
     fh->reserved0 = get16(b, 0);
     fh->min_value = get16(b, 2);
     fh->max_value = get16(b, 4);
@@ -162,11 +153,11 @@ int read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FIL
     fh->next_offset = get32(b, 16);
     fh->prev_offset = get32(b, 20);
     get_palette(b, kFramePaletteAt, fh->palette);
-    return 0;
+    return ok();
 }
 
-int write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f) {
-    if (!h.has_frame_headers) return 13;
+Error write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f) {
+    if (!h.has_frame_headers) return ErrorCode::kNoFrameHeaders;
     fh->prev_offset = plane == 0 ? 0 : static_cast<std::uint32_t>(frame_header_offset(h, plane - 1));
     fh->next_offset =
         plane >= h.plane_count - 1 ? 0 : static_cast<std::uint32_t>(frame_header_offset(h, plane + 1));
@@ -182,24 +173,18 @@ int write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FI
     put32(b, 16, fh->next_offset);
     put32(b, 20, fh->prev_offset);
     put_palette(b, kFramePaletteAt, fh->palette);
-    write_at(f, frame_header_offset(h, plane), b, sizeof b);
-    return 0;
+    if (!write_at(f, frame_header_offset(h, plane), b, sizeof b)) return ErrorCode::kErrorWriting;
+    return ok();
 }
 
-int read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
-    if (!plane_fits(h, p)) {
-        read_error = 1;
-        return 1;
-    }
+Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
+    if (!plane_fits(h, p)) return ErrorCode::kErrorReading;
     const std::size_t width = h.width;
     const bool one_byte = bytes_per_pixel(h) == 1;
     MemBlock<Byte> row;
     if (one_byte) {
         row = MemBlock<Byte>(width);
-        if (!row) {
-            read_error = 1;
-            return 1;
-        }
+        if (!row) return ErrorCode::kOutOfMemory;
     }
     bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
     for (int y = 0; y < h.height; ++y) {
@@ -222,26 +207,17 @@ int read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
             ok = got == width;
         }
     }
-    if (!ok) read_error = 1;
-    return 0;
+    if (!ok) return ErrorCode::kErrorReading;
+    return ::ok();
 }
 
-int write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f) {
-    if (!plane_fits(h, p)) {
-        write_error = 1;
-        return 1;
-    }
+Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f) {
+    if (!plane_fits(h, p)) return ErrorCode::kErrorWriting;
     const std::size_t width = h.width;
     const int bpp = bytes_per_pixel(h);
     MemBlock<Byte> row(width * bpp);
-    if (!row) {
-        write_error = 1;
-        return 1;
-    }
-    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) {
-        write_error = 1;
-        return 0;
-    }
+    if (!row) return ErrorCode::kOutOfMemory;
+    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
     for (int y = 0; y < h.height; ++y) {
         const std::uint16_t* in = p->rows[y];
         if (bpp == 1) {
@@ -250,10 +226,7 @@ int write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE*
         } else {
             for (std::size_t x = 0; x < width; ++x) put16(row.get(), static_cast<int>(2 * x), in[x]);
         }
-        if (std::fwrite(row.get(), 1, width * bpp, f) != width * bpp) {
-            write_error = 1;
-            break;
-        }
+        if (std::fwrite(row.get(), 1, width * bpp, f) != width * bpp) return ErrorCode::kErrorWriting;
     }
-    return 0;
+    return ok();
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/error.h"
+
 struct PixelPlane;
 
 constexpr std::uint16_t kImageMagic = 0x068F;
@@ -59,9 +61,17 @@ long long frame_header_offset(const ImageHeader& h, int plane);
 // A frame header carrying the header's range, size and palette (reserved words copied).
 FrameHeader frame_header_from(const ImageHeader& h);
 
-[[nodiscard]] int read_header(ImageHeader* h, std::FILE* f);
-[[nodiscard]] int write_header(ImageHeader* h, std::FILE* f);
-[[nodiscard]] int read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
-[[nodiscard]] int write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
-[[nodiscard]] int read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
-[[nodiscard]] int write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);
+// The pieces of a file, each read or written at its own offset. A failure comes back as the
+// error alone (kErrorReading, kErrorWriting, kOutOfMemory for a row buffer, or the header's
+// 101/102/103); the caller names the file when it reports.
+Error read_header(ImageHeader* h, std::FILE* f);
+// Sets magic, version, compressed and bits (8 or 16 from max_value) in *h, then writes it.
+Error write_header(ImageHeader* h, std::FILE* f);
+// kNoFrameHeaders without a transfer when the file has none.
+Error read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
+// Fills in the links to the neighbouring frame headers, then writes it.
+Error write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
+// One-byte pixels are widened to 16 bits. After a short read the rest of the plane is zero.
+Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
+// One-byte storage keeps each pixel's low byte.
+Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);

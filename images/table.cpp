@@ -1,5 +1,5 @@
 // The image table: loading native files into records, in-memory copies and their names,
-// closing, the one-level undo slot, frame selection and the image chooser.
+// closing, the one-level undo slot and frame selection.
 #include "images/table.h"
 
 #include <algorithm>
@@ -7,24 +7,10 @@
 #include <new>
 #include <string>
 
-#include "app/errors.h"
-#include "app/options.h"
-#include "base/paths.h"
 #include "base/memory.h"
+#include "base/paths.h"
 #include "base/strings.h"
-#include "ui/image_window.h"
-#include "ui/menus.h"
-#include "ui/palette.h"
-#include "ui/pointer.h"
-#include "ui/text.h"
-
-ImageRecord* image_table[kMaxImages];
-int image_count = 0;
-ImageRecord* undo_record = nullptr;
-int undo_result_id = -1;
-int next_image_id = 0;
-int read_error = 0;
-int write_error = 0;
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -37,58 +23,21 @@ void copy_text(char* out, std::size_t out_size, const std::string& text) {
     out[n] = 0;
 }
 
-// The file behind a path: a bare name lies in the data directory, any other path is used as
-// it is (so a long path is never refused for the length of the data directory's buffer).
-std::string resolve_path(const char* path) {
-    SplitPath s = split_path(path);
-    if (s.drive.empty() && s.dir.empty()) return data_path(path);
-    return path;
-}
-
-ImageRecord* new_record() {
-    void* block = mem_alloc(sizeof(ImageRecord));
-    if (!block) return nullptr;
-    auto* r = new (block) ImageRecord();
-    r->id = next_image_id++;
-    return r;
-}
-
 // Returns every block the record holds and the record itself; closes its file and, for a
-// temporary image, deletes the file.
+// temporary image, deletes the file it was loaded from.
 void release_record(ImageRecord* r) {
     if (r->file) {
         std::fclose(r->file);
         r->file = nullptr;
     }
-    if (r->temporary) {
-        std::string resolved = resolve_path(r->path);
-        if (!resolved.empty()) (void)dos_delete(resolved);
-    }
+    if (r->temporary && !r->file_path.empty()) (void)dos_delete(r->file_path);
     free_plane(r->header, &r->pixels);
     free_plane(r->header, &r->pixels_imag);
-    if (r->display_rows) free_display_rows(r->header, r->display_rows);
+    free_display_rows(r->display_rows);
     r->display_rows = nullptr;
     r->~ImageRecord();
     mem_free(r);
 }
-
-// Takes the entry out of the table; later entries move down, and so does the index of the
-// palette's owner. Returns true when the entry removed owned the screen palette.
-bool remove_from_table(int index) {
-    for (int k = index + 1; k < image_count; ++k) image_table[k - 1] = image_table[k];
-    --image_count;
-    image_table[image_count] = nullptr;
-    if (palette_owner == index) {
-        palette_owner = -1;
-        return true;
-    }
-    if (palette_owner > index) --palette_owner;
-    return false;
-}
-
-void append_to_table(ImageRecord* r) { image_table[image_count++] = r; }
-
-bool valid_index(int index) { return index >= 0 && index < image_count; }
 
 // The base of a name for copy naming: the name without a ".NN" suffix (a name has one when
 // it is longer than 3 characters and its third-last character is a dot), cut to the longest
@@ -140,6 +89,26 @@ void free_plane(const ImageHeader&, PixelPlane* p) {
     *p = PixelPlane{};
 }
 
+std::uint8_t** alloc_display_rows(const ImageHeader& h) {
+    int range = static_cast<int>(h.max_value) - static_cast<int>(h.min_value);
+    bool needs_mapping = h.palette_count < range && (h.max_value > 68 || h.min_value <= 4);
+    if (!needs_mapping || h.width == 0 || h.height == 0) return nullptr;
+    // One block: the row pointers, then the rows.
+    std::size_t pointers = sizeof(std::uint8_t*) * h.height;
+    std::size_t bytes = static_cast<std::size_t>(h.width) * h.height;
+    auto* block = static_cast<std::uint8_t*>(mem_alloc(pointers + bytes));
+    if (!block) return nullptr;
+    auto** rows = reinterpret_cast<std::uint8_t**>(block);
+    std::uint8_t* data = block + pointers;
+    for (int y = 0; y < h.height; ++y) rows[y] = data + static_cast<std::size_t>(y) * h.width;
+    std::memset(data, 0, bytes);
+    return rows;
+}
+
+void free_display_rows(std::uint8_t** rows) {
+    if (rows) mem_free(rows);
+}
+
 int frame_min_value(const ImageRecord& r) {
     return r.header.has_frame_headers ? r.frame_header.min_value : r.header.min_value;
 }
@@ -153,70 +122,73 @@ const PaletteEntry* frame_palette(const ImageRecord& r) {
     return r.header.has_frame_headers ? r.frame_header.palette : r.header.palette;
 }
 
-int load_image(const char* path, const char* display_name) {
-    if (image_count >= kMaxImages) {
-        report_error(kTooManyImages);
-        return 1;
-    }
-    if (!path || std::strlen(path) > static_cast<std::size_t>(kMaxImagePath)) {
-        report_error(kCantOpen, path ? path : "");
-        return 1;
-    }
-    std::string resolved = resolve_path(path);
-    FileHandle file = resolved.empty() ? FileHandle() : dos_open(resolved, "rb");
-    if (!file) {
-        report_error(kCantOpen, path);
-        return 1;
-    }
-    char message[kMaxImagePath + 32];
-    std::snprintf(message, sizeof message, "loading %s...", base_name(display_name ? display_name : path).c_str());
-    show_status(message);
+// ---- the table ------------------------------------------------------------------------------
+
+ImageTable::~ImageTable() {
+    while (count_ > 0) close(count_ - 1);
+    if (undo_) release_record(undo_);
+    undo_ = nullptr;
+}
+
+ImageRecord* ImageTable::new_record() {
+    void* block = mem_alloc(sizeof(ImageRecord));
+    if (!block) return nullptr;
+    auto* r = new (block) ImageRecord();
+    r->id = next_id_++;
+    return r;
+}
+
+void ImageTable::remove(int index) {
+    for (int k = index + 1; k < count_; ++k) records_[k - 1] = records_[k];
+    --count_;
+    records_[count_] = nullptr;
+    if (listener_) listener_->image_removed(index);
+}
+
+Error ImageTable::load(const std::string& file_path, const char* path) {
+    if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
+    if (!path || std::strlen(path) > static_cast<std::size_t>(kMaxImagePath)) return {ErrorCode::kCantOpen, path ? path : ""};
+    FileHandle file = file_path.empty() ? FileHandle() : dos_open(file_path, "rb");
+    if (!file) return {ErrorCode::kCantOpen, path};
 
     // The record is released on every way out below unless it enters the table.
     ImageRecord* r = new_record();
-    auto abandon = [&](ErrorCode code, const char* text) {
-        if (code) report_error(code, text);
+    auto abandon = [&](Error e) {
         if (r) release_record(r);
-        clear_status();
-        return 1;
+        return e;
     };
-    if (!r) return abandon(kOutOfMemory, nullptr);
+    if (!r) return ErrorCode::kOutOfMemory;
     r->parent_id = -1;
     copy_text(r->path, sizeof r->path, path);
+    r->file_path = file_path;
     // Long host names are cut to what the name buffer holds; the path keeps them whole.
     copy_text(r->name, sizeof r->name, split_path(path).name);
     r->needs_saving = 1;
 
-    int code = read_header(&r->header, file.get());
-    if (code) return abandon(code, path);
-
-    // The reads of this load alone decide whether it failed.
-    int earlier_read_error = read_error;
-    read_error = 0;
+    if (Error e = read_header(&r->header, file.get())) return abandon({e.code, path});
     r->pixels = alloc_plane(r->header);
-    if (!r->pixels) return abandon(kOutOfMemory, nullptr);
+    if (!r->pixels) return abandon(ErrorCode::kOutOfMemory);
     r->display_rows = alloc_display_rows(r->header);
+    // A frame header that cannot be read shows as a short read of the plane after it.
     if (r->header.has_frame_headers) (void)read_frame_header(r->header, &r->frame_header, 0, file.get());
-    if (read_plane(r->header, &r->pixels, 0, file.get())) return abandon(kOutOfMemory, nullptr);
-    if (r->header.is_fourier) {
+    Error e = read_plane(r->header, &r->pixels, 0, file.get());
+    if (!e && r->header.is_fourier) {
         r->pixels_imag = alloc_plane(r->header);
-        if (!r->pixels_imag) return abandon(kOutOfMemory, nullptr);
-        if (read_plane(r->header, &r->pixels_imag, 1, file.get())) return abandon(kOutOfMemory, nullptr);
+        if (!r->pixels_imag) return abandon(ErrorCode::kOutOfMemory);
+        e = read_plane(r->header, &r->pixels_imag, 1, file.get());
     }
-    if (read_error) return abandon(kErrorReading, path);
-    read_error = earlier_read_error;
+    if (e.is(ErrorCode::kOutOfMemory)) return abandon(ErrorCode::kOutOfMemory);
+    if (e) return abandon({ErrorCode::kErrorReading, path});
 
     r->own_palette = r->header.palette_count != 0;
     r->file = file.release();
-    append_to_table(r);
-    clear_status();
-    return 0;
+    append(r);
+    return ok();
 }
 
-void next_copy_name(int index, char* out) {
-    out[0] = 0;
-    if (!valid_index(index)) return;
-    std::string base = copy_base(image_table[index]->name, nullptr);
+std::string ImageTable::next_copy_name(int index, bool count_undo_slot) const {
+    if (!valid(index)) return "";
+    std::string base = copy_base(records_[index]->name, nullptr);
     int count = 0;
     int top = 0;
     auto consider = [&](const ImageRecord* r) {
@@ -226,21 +198,23 @@ void next_copy_name(int index, char* out) {
         if (++count == 100) count = 1;
         top = std::max(top, number);
     };
-    for (int i = 0; i < image_count; ++i) consider(image_table[i]);
-    if (!options.backup && undo_record) consider(undo_record);
+    for (int i = 0; i < count_; ++i) consider(records_[i]);
+    if (count_undo_slot && undo_) consider(undo_);
     if (top >= count) count = top + 1;
     if (count == 100) count = 1;
-    std::snprintf(out, kMaxImageName + 1, "%s.%02d", base.c_str(), count);
+    char out[kMaxImageName + 1];
+    std::snprintf(out, sizeof out, "%s.%02d", base.c_str(), count);
+    return out;
 }
 
-int copy_image(int index) {
-    if (!valid_index(index)) return 1;
-    if (image_count >= kMaxImages) return report_error(kTooManyImages);
-    const ImageRecord* src = image_table[index];
+Error ImageTable::copy(int index, bool count_undo_slot) {
+    if (!valid(index)) return ErrorCode::kUnknownError;
+    if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
+    const ImageRecord* src = records_[index];
     ImageRecord* r = new_record();
-    if (!r) return report_error(kOutOfMemory);
+    if (!r) return ErrorCode::kOutOfMemory;
     r->parent_id = src->id;
-    next_copy_name(index, r->name);
+    copy_text(r->name, sizeof r->name, next_copy_name(index, count_undo_slot));
     std::memcpy(r->path, src->path, sizeof r->path);
     r->needs_saving = src->needs_saving;
     r->own_palette = src->own_palette;
@@ -267,28 +241,27 @@ int copy_image(int index) {
     }
     if (!ok) {
         release_record(r);
-        return report_error(kOutOfMemory);
+        return ErrorCode::kOutOfMemory;
     }
-    append_to_table(r);
-    return 0;
+    append(r);
+    return ::ok();
 }
 
-void close_image(int index) {
-    if (!valid_index(index)) return;
-    ImageRecord* r = image_table[index];
-    if (r->shown) hide_image(index);
-    // An owner that was not shown (after full screen, say) hands the palette on now.
-    if (remove_from_table(index)) restore_shared_palette();
+void ImageTable::close(int index) {
+    if (!valid(index)) return;
+    ImageRecord* r = records_[index];
+    remove(index);
     release_record(r);
 }
 
-int select_frame(int index, int frame) {
-    if (!valid_index(index)) return 1;
-    ImageRecord* r = image_table[index];
+int ImageTable::select_frame(int index, int frame) {
+    if (!valid(index)) return 1;
+    ImageRecord* r = records_[index];
     const bool fourier = r->header.is_fourier != 0;
     long long plane = fourier ? 2ll * frame : frame;
     if (frame < 0 || plane >= r->header.plane_count || (fourier && plane + 1 >= r->header.plane_count)) return 1;
     if (!r->file) return 0;
+    // A short read leaves the rest of the plane cleared; stepping through a stack shows it so.
     if (r->header.has_frame_headers) (void)read_frame_header(r->header, &r->frame_header, static_cast<int>(plane), r->file);
     (void)read_plane(r->header, &r->pixels, static_cast<int>(plane), r->file);
     if (fourier && r->pixels_imag) (void)read_plane(r->header, &r->pixels_imag, static_cast<int>(plane) + 1, r->file);
@@ -296,88 +269,47 @@ int select_frame(int index, int frame) {
     return 1;
 }
 
-void set_undo(int old_index, int new_index) {
-    if (!valid_index(old_index) || !valid_index(new_index) || old_index == new_index) return;
-    if (undo_record) {
-        release_record(undo_record);
-        undo_record = nullptr;
+void ImageTable::set_undo(int old_index, int new_index) {
+    if (!valid(old_index) || !valid(new_index) || old_index == new_index) return;
+    if (undo_) {
+        release_record(undo_);
+        undo_ = nullptr;
     }
-    undo_result_id = image_table[new_index]->id;
-    undo_record = image_table[old_index];
-    remove_from_table(old_index);
+    undo_result_id_ = records_[new_index]->id;
+    undo_ = records_[old_index];
+    remove(old_index);
 }
 
-int undo() {
-    if (!undo_record) return 1;
-    ImageRecord* restored = undo_record;
-    int replaced_index = find_image_by_id(undo_result_id);
-    if (replaced_index < 0 && image_count >= kMaxImages) return report_error(kTooManyImages);
-    undo_record = nullptr;
+Error ImageTable::undo() {
+    if (!undo_) return ErrorCode::kNothingToUndo;
+    ImageRecord* restored = undo_;
+    int replaced_index = find_by_id(undo_result_id_);
+    if (replaced_index < 0 && count_ >= kMaxImages) return ErrorCode::kTooManyImages;
+    undo_ = nullptr;
     ImageRecord* replaced = nullptr;
     if (replaced_index >= 0) {
-        replaced = image_table[replaced_index];
-        if (replaced->shown) hide_image(replaced_index);
+        replaced = records_[replaced_index];
         // The replaced image leaves before the restored one enters, so the table never holds
         // more than its limit.
-        remove_from_table(replaced_index);
+        remove(replaced_index);
     }
-    append_to_table(restored);
+    append(restored);
     if (replaced) {
-        undo_record = replaced;
-        undo_result_id = restored->id;
+        undo_ = replaced;
+        undo_result_id_ = restored->id;
     }
-    show_image(image_count - 1);
-    return 0;
+    return ok();
 }
 
-int find_image_by_id(int id) {
-    for (int i = 0; i < image_count; ++i)
-        if (image_table[i]->id == id) return i;
+int ImageTable::find_by_id(int id) const {
+    for (int i = 0; i < count_; ++i)
+        if (records_[i]->id == id) return i;
     return -1;
 }
 
-int find_image_by_name(const char* name) {
+int ImageTable::find_by_name(const char* name) const {
     if (!name) return -1;
-    for (int i = 0; i < image_count; ++i)
-        if (std::strcmp(image_table[i]->name, name) == 0) return i;
-    return -1;
-}
-
-const char* image_name(int index) { return valid_index(index) ? image_table[index]->name : ""; }
-
-int image_under_click() {
-    for (int i = 0; i < image_count; ++i) {
-        const ImageRecord* r = image_table[i];
-        if (r->shown && click_x >= r->win_x0 && click_x <= r->win_x1 && click_y >= r->win_y0 &&
-            click_y <= r->win_y1)
-            return i;
-    }
-    return -1;
-}
-
-int choose_image(const char* prompt) {
-    if (image_count == 0) return -1;
-    if (image_count == 1) return 0;
-    const char* items[kMaxImages + 1];
-    int width = 0;
-    for (int i = 0; i < image_count; ++i) {
-        items[i] = image_table[i]->name;
-        width = std::max(width, static_cast<int>(std::strlen(items[i])));
-    }
-    items[image_count] = nullptr;
-    MenuDesc menu;
-    menu.items = items;
-    menu.width = width;
-    menu.y = 4;
-    // Long names would push the frame off the right edge: the menu then moves left.
-    menu.x = std::max(1, std::min(text_columns / 2 - 3, text_columns - width - 1));
-    menu.rows = std::min(image_count, 10);
-    static const int no_keys[] = {0};
-    int key = 0;
-    show_status(prompt ? prompt : "");
-    int choice = pull_down_menu(&menu, no_keys, &key, 0);
-    clear_status();
-    if (choice >= 0 && choice < image_count) return choice;
-    if (choice == 1000) return image_under_click();
+    for (int i = 0; i < count_; ++i)
+        if (std::strcmp(records_[i]->name, name) == 0) return i;
     return -1;
 }

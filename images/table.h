@@ -1,10 +1,13 @@
-// The image table: every open image as an ImageRecord, in order of opening (newest last),
-// the one-level undo slot, and the operations that load, copy, close and swap images.
+// The image table: every open image as an ImageRecord, in order of opening (newest last), the
+// one-level undo slot, and the operations that load, copy, close and swap images. Nothing here
+// draws or reports: the layers above show what changed and turn an Error into a message.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "base/error.h"
 #include "images/native.h"
 
 // One frame's pixels: `height` row pointers into one block of width x height values.
@@ -20,6 +23,13 @@ struct PixelPlane {
 PixelPlane alloc_plane(const ImageHeader& h);
 void free_plane(const ImageHeader& h, PixelPlane* p);  // accepts an empty plane
 
+// The byte rows that hold an image's pixels mapped to screen palette indices, for an image
+// whose values need mapping (a range wider than its palette, or one that reaches the interface
+// colours); null when it needs none or the budget is short. One block, freed with
+// free_display_rows.
+std::uint8_t** alloc_display_rows(const ImageHeader& h);
+void free_display_rows(std::uint8_t** rows);
+
 constexpr int kMaxImages = 64;
 constexpr int kMaxImagePath = 260;
 constexpr int kMaxImageName = 63;
@@ -27,13 +37,14 @@ constexpr int kMaxImageName = 63;
 struct ImageRecord {
     char path[kMaxImagePath + 1] = {};  // backing native file as passed to load_image
     char name[kMaxImageName + 1] = {};  // shown in titles, menus and commands
+    std::string file_path;              // the file opened for `file` (path resolved when loaded)
     int id = 0;
     std::FILE* file = nullptr;  // backing file opened for reading; null for an in-memory copy
     ImageHeader header;
     FrameHeader frame_header;
     PixelPlane pixels;
-    PixelPlane pixels_imag;              // second plane of a Fourier image
-    std::uint8_t** display_rows = nullptr;  // owned by the display
+    PixelPlane pixels_imag;                 // second plane of a Fourier image
+    std::uint8_t** display_rows = nullptr;  // the pixels as palette indices (when they need mapping)
     int display_max = 0;
     int display_min = 0;
     int temporary = 0;
@@ -46,15 +57,6 @@ struct ImageRecord {
     int scroll_x = 0, scroll_y = 0;
 };
 
-extern ImageRecord* image_table[kMaxImages];
-extern int image_count;
-extern ImageRecord* undo_record;
-extern int undo_result_id;
-extern int next_image_id;
-// Set by the image-file routines on a short transfer; cleared by report_error.
-extern int read_error;
-extern int write_error;
-
 // The values that decide the display of the current frame: the frame header's when the file
 // has frame headers, else the image header's.
 int frame_min_value(const ImageRecord& r);
@@ -62,15 +64,65 @@ int frame_max_value(const ImageRecord& r);
 int frame_palette_count(const ImageRecord& r);
 const PaletteEntry* frame_palette(const ImageRecord& r);
 
-[[nodiscard]] int load_image(const char* path, const char* display_name);
-[[nodiscard]] int copy_image(int index);
-void next_copy_name(int index, char* out);  // out holds at least kMaxImageName + 1 bytes
-void close_image(int index);
-int select_frame(int index, int frame);
-void set_undo(int old_index, int new_index);
-int undo();
-int find_image_by_id(int id);
-int find_image_by_name(const char* name);
-const char* image_name(int index);
-int image_under_click();
-int choose_image(const char* prompt);
+// What the layers above hear when an image leaves the table (closed, or taken into the undo
+// slot): the entries after `index` have just moved down one place.
+class TableListener {
+public:
+    virtual ~TableListener() = default;
+    virtual void image_removed(int index) = 0;
+};
+
+class ImageTable {
+public:
+    ImageTable() = default;
+    // Closes every image and the one in the undo slot (temporary files are deleted).
+    ~ImageTable();
+    ImageTable(const ImageTable&) = delete;
+    ImageTable& operator=(const ImageTable&) = delete;
+
+    int count() const { return count_; }
+    // The record at index, or null outside the table.
+    ImageRecord* operator[](int index) const { return valid(index) ? records_[index] : nullptr; }
+    bool valid(int index) const { return index >= 0 && index < count_; }
+    ImageRecord* newest() const { return count_ ? records_[count_ - 1] : nullptr; }
+    const ImageRecord* undo_record() const { return undo_; }
+    int undo_result_id() const { return undo_result_id_; }
+    void set_listener(TableListener* listener) { listener_ = listener; }
+
+    // Loads the native file `file` (already resolved) into a new record appended to the table.
+    // `path` is what the record keeps as its path, and its name part the image's name.
+    Error load(const std::string& file, const char* path);
+    // Appends an in-memory copy of the current frame of image `index`, named by the copy
+    // rule; with count_undo_slot the image in the undo slot takes part in the naming.
+    Error copy(int index, bool count_undo_slot);
+    // The name a copy of image `index` would get.
+    std::string next_copy_name(int index, bool count_undo_slot) const;
+    // Releases image `index`: its file closed (deleted when temporary), its memory freed.
+    void close(int index);
+    // Reads frame `frame` of a stack into the record. 1 when the frame was read, 0 for an
+    // in-memory copy, 1 without change for a frame outside the stack.
+    int select_frame(int index, int frame);
+    // Takes image `old_index` into the undo slot (closing the image held there before) and
+    // remembers `new_index` as the image that replaced it.
+    void set_undo(int old_index, int new_index);
+    // Brings the held image back as the newest entry and holds the one that replaced it in
+    // its place (the caller hides that one first). kNothingToUndo when nothing is held,
+    // kTooManyImages when the table has no room for the held image.
+    Error undo();
+
+    int find_by_id(int id) const;
+    int find_by_name(const char* name) const;
+    const char* name(int index) const { return valid(index) ? records_[index]->name : ""; }
+
+private:
+    ImageRecord* new_record();
+    void remove(int index);
+    void append(ImageRecord* r) { records_[count_++] = r; }
+
+    ImageRecord* records_[kMaxImages] = {};
+    int count_ = 0;
+    ImageRecord* undo_ = nullptr;
+    int undo_result_id_ = -1;
+    int next_id_ = 0;
+    TableListener* listener_ = nullptr;
+};

@@ -23,8 +23,8 @@ int g_height = 480;
 bool g_size_known = false;
 int g_mode = kTextMode;
 std::unique_ptr<DisplayBackend> g_backend;
-StateWriter g_state_writer = nullptr;
-DumpWriter g_dump_writer = nullptr;
+StateWriter g_state_writer;
+DumpWriter g_dump_writer;
 
 // The mouse cursor: a 16x16 arrow whose hot spot is its top-left pixel.
 // '.' transparent, 'O' outline colour, 'F' fill colour.
@@ -405,6 +405,6 @@ void delay_ms(int ms) { backend().delay(ms); }
 
 long long clock_seconds() { return backend().clock_seconds(); }
 
-void set_state_writer(StateWriter writer) { g_state_writer = writer; }
+void set_state_writer(StateWriter writer) { g_state_writer = std::move(writer); }
 
-void set_dump_writer(DumpWriter writer) { g_dump_writer = writer; }
+void set_dump_writer(DumpWriter writer) { g_dump_writer = std::move(writer); }

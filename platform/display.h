@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Video modes for set_video_mode.
@@ -133,10 +134,10 @@ long long clock_seconds();
 
 // The program registers the writer of its state JSON; the headless backend calls it for a
 // `state` line of its script. The writer returns the whole JSON text.
-using StateWriter = std::string (*)();
+using StateWriter = std::function<std::string()>;
 void set_state_writer(StateWriter writer);
 
-// The program registers the writer of the text cell grid (UTF-8, text_rows lines of
-// text_columns cells); the headless backend calls it for a `dump` line of its script.
-using DumpWriter = std::string (*)();
+// The program registers the writer of the text cell grid (UTF-8, text_rows() lines of
+// text_columns() cells); the headless backend calls it for a `dump` line of its script.
+using DumpWriter = std::function<std::string()>;
 void set_dump_writer(DumpWriter writer);

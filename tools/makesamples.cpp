@@ -6,8 +6,7 @@
 //   makesamples OUTPUT_DIRECTORY
 //
 // Every picture is computed here from gradients, shapes and a fixed pseudo-random pattern, so
-// the files are the same on every build. The writers show their error boxes on a headless
-// screen whose input script answers them; any failure ends the tool with exit code 1.
+// the files are the same on every build. Any failure ends the tool with exit code 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,16 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/options.h"
+#include "base/memory.h"
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
-#include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "platform/display.h"
-#include "ui/screen.h"
 
 namespace {
 
@@ -80,8 +75,8 @@ public:
     // Writes a native file of the header's planes; fill(plane, x, y) gives each pixel, and
     // with frame headers each plane's own value range goes into its frame header.
     bool write_native_file(const std::string& file, ImageHeader h, const std::function<int(int, int, int)>& fill) {
-        FileHandle f = dos_open(file, "w+b");
-        if (!f) {
+        ReplaceFile f;
+        if (!f.open(file, "wb")) {
             std::fprintf(stderr, "makesamples: can't create %s\n", file.c_str());
             return false;
         }
@@ -106,38 +101,34 @@ public:
         }
         h.min_value = static_cast<std::uint16_t>(lo);
         h.max_value = static_cast<std::uint16_t>(hi);
-        read_error = write_error = 0;
-        (void)write_header(&h, f.get());
-        for (int p = 0; p < h.plane_count; ++p) {
+        bool ok = !write_header(&h, f.get());
+        for (int p = 0; p < h.plane_count && ok; ++p) {
             for (int y = 0; y < h.height; ++y)
                 for (int x = 0; x < h.width; ++x) plane.rows[y][x] = static_cast<std::uint16_t>(fill(p, x, y));
             if (h.has_frame_headers) {
                 FrameHeader fh = frame_header_from(h);
                 fh.min_value = static_cast<std::uint16_t>(ranges[p].first);
                 fh.max_value = static_cast<std::uint16_t>(ranges[p].second);
-                (void)write_frame_header(h, &fh, p, f.get());
+                ok = !write_frame_header(h, &fh, p, f.get());
             }
-            (void)write_plane(h, &plane, p, f.get());
+            ok = ok && !write_plane(h, &plane, p, f.get());
         }
         free_plane(h, &plane);
-        const bool ok = !write_error && std::fflush(f.get()) == 0 && !std::ferror(f.get());
+        ok = ok && f.commit();
         if (!ok) std::fprintf(stderr, "makesamples: error writing %s\n", file.c_str());
         return ok;
     }
 
     // A one-plane native picture converted by a writer, its working file removed afterwards.
     bool write_converted(const char* name, const ImageHeader& h, const std::function<int(int, int, int)>& fill,
-                         int (*writer)(const char*, const char*)) {
+                         const std::function<Error(const std::string&, const std::string&)>& writer) {
         const std::string work = path("_sample.i");
         const std::string out = path(name);
         bool ok = write_native_file(work, h, fill);
         if (ok) {
-            try {
-                ok = writer(work.c_str(), out.c_str()) == 0;
-            } catch (const FatalError&) {
-                ok = false;
-            }
-            if (!ok) std::fprintf(stderr, "makesamples: the writer failed for %s\n", name);
+            const Error e = writer(work, out);
+            ok = !e;
+            if (!ok) std::fprintf(stderr, "makesamples: the writer failed for %s (error %d)\n", name, error_number(e.code));
         }
         (void)dos_delete(work);
         return ok;
@@ -300,37 +291,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    memory_limit = 256ll << 20;
-
-    // Error boxes wait for a key: a short script answers them, and the headless screen ends
-    // the tool (exit code 124) rather than wait should more be needed.
-    const std::string keys = dir + "/_samples_keys.txt";
-    {
-        FileHandle f = dos_open(keys, "wb");
-        if (!f) {
-            std::fprintf(stderr, "makesamples: can't create %s\n", keys.c_str());
-            return 1;
-        }
-        for (int i = 0; i < 8; ++i) std::fputs("key Esc\n", f.get());
-    }
-    setenv("QZ_VIDEO", "headless", 1);
-    setenv("QZ_SCRIPT", keys.c_str(), 1);
-    if (!display_open()) {
-        std::fprintf(stderr, "makesamples: no headless screen\n");
-        return 1;
-    }
-    init_graphics_screen();
-    options.quality = 88;
+    set_memory_limit(256ll << 20);
 
     Sampler s(dir);
-    bool ok = s.write_converted("seashore.jpg", seashore_header(), seashore_pixel, write_jpeg);
+    auto jpeg_88 = [](const std::string& in, const std::string& out) { return write_jpeg(in, out, 88); };
+    bool ok = s.write_converted("seashore.jpg", seashore_header(), seashore_pixel, jpeg_88);
     ok = s.write_converted("meteor.bmp", meteor_header(), meteor_pixel, write_bmp) && ok;
     ImageHeader neuron;
     neuron.width = neuron.height = kNeuronSize;
     neuron.plane_count = kNeuronFrames;
     neuron.has_frame_headers = 1;
     ok = s.write_native_file(s.path("neuron.i"), neuron, neuron_pixel) && ok;
-
-    (void)dos_delete(keys);
     return ok ? 0 : 1;
 }

@@ -59,8 +59,8 @@ bool ask_search_pattern(const ListDesc* list, int rows) {
     w.x2 = std::min(list->x + list->width + 6, 78);
     w.y1 = list->y + rows - 1;
     w.y2 = w.y1 + 2;
-    if (w.y2 > text_rows) {  // keep the box on the screen below a list that reaches the bottom
-        w.y2 = text_rows;
+    if (w.y2 > text_rows()) {  // keep the box on the screen below a list that reaches the bottom
+        w.y2 = text_rows();
         w.y1 = w.y2 - 2;
     }
     if (w.x2 - w.x1 < 2 || !open_window(&w)) return false;
@@ -90,8 +90,8 @@ int search_items(const ListDesc* list, int count, int from, int step) {
 
 // ---- entry box ----------------------------------------------------------------------------------------
 
-int ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt) {
-    if (width < 1) return -1;
+Entry ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt) {
+    if (width < 1) return Entry::kCancelled;
     TextWindow w;
     w.style = kFrameSingle;
     w.attr = attr;
@@ -100,7 +100,7 @@ int ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt
     w.y1 = y;
     w.x2 = x + width + 2;
     w.y2 = y + 2;
-    if (!open_window(&w)) return 0;
+    if (!open_window(&w)) return Entry::kAccepted;
     int len = fit_to_field(buffer, width);
     goto_cell(x + 1, y);
     put_cut(prompt, width + 1, attr);
@@ -111,9 +111,9 @@ int ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt
     int key = edit_line(width, &pos, &len, buffer, attr, kEnterEscKeys, 0, 0);
     close_window(&w);
     strip_trailing_blanks(buffer);
-    if (key == KEY_ESC) return -1;
-    if (key == 1000) return 1000;
-    return 0;
+    if (key == KEY_ESC) return Entry::kCancelled;
+    if (key == kClick) return Entry::kClicked;
+    return Entry::kAccepted;
 }
 
 // ---- form ------------------------------------------------------------------------------------------------
@@ -182,19 +182,20 @@ int edit_form(TextWindow* window, FormDesc* form, int show_values, int insert_mo
 
 // ---- list box ----------------------------------------------------------------------------------------
 
-int choose_from_list(ListDesc* list) {
+MenuResult choose_from_list(const ListDesc& list_desc) {
+    const ListDesc* list = &list_desc;
     MenusBusy busy;
     int cursor = save_cursor();
     MenuView view(list);
     if (!view.open()) {
         restore_cursor(cursor);
-        return -3;
+        return {MenuResult::kNoMemory};
     }
     const int rows = std::max(list->rows, 1);
     char prefix[kMaxPrefix + 1] = "";
     int prefix_len = 0;
     int direction = 1;  // of the last search in this list
-    int result = -1;
+    MenuResult result;
     for (bool done = false; !done;) {
         UiEvent e;
         if (view.wait(&e, &result)) break;
@@ -206,11 +207,11 @@ int choose_from_list(ListDesc* list) {
         switch (key) {
             case KEY_ENTER:
                 if (view.count() > 0) {
-                    result = view.current();
+                    result = {MenuResult::kChosen, view.current()};
                     done = true;
                 }
                 continue;
-            case KEY_ESC: result = -1; done = true; continue;
+            case KEY_ESC: result = {MenuResult::kCancelled}; done = true; continue;
             case KEY_UP: view.up(); prefix_len = 0; continue;
             case KEY_DOWN: view.down(); prefix_len = 0; continue;
             case KEY_PGUP: view.page_up(); prefix_len = 0; continue;
@@ -300,25 +301,27 @@ int list_files(const char* pattern, char** table, int max) {
     return count + 1;
 }
 
-int choose_file(const FileDesc* file, std::string* path_out, int ask_pattern) {
+FileChoice choose_file(const FileDesc& file_desc, std::string* path_out, bool ask_pattern) {
+    const FileDesc* file = &file_desc;
     std::string pattern = file->pattern ? file->pattern : "";
     if (ask_pattern) {
         // The box is 38 cells wide, wider when the default pattern needs it and the screen allows
         // (one cell more than the pattern, so that End puts the cursor after its last character).
         int width = 38;
         if (static_cast<int>(pattern.size()) >= width)
-            width = std::max(width, std::min(static_cast<int>(pattern.size()) + 1, text_columns - file->x - 2));
+            width = std::max(width, std::min(static_cast<int>(pattern.size()) + 1, text_columns() - file->x - 2));
         std::vector<char> buffer(static_cast<std::size_t>(std::max(width, static_cast<int>(pattern.size()))) + 1, '\0');
         std::memcpy(buffer.data(), pattern.c_str(), pattern.size());
-        if (ask_text(file->x, file->y, width, file->attr_normal, buffer.data(), file->prompt) != 0) return 1;
+        if (ask_text(file->x, file->y, width, file->attr_normal, buffer.data(), file->prompt) != Entry::kAccepted)
+            return FileChoice::kCancelled;
         pattern = buffer.data();
     }
 
     MemBlock<char*> table(kMaxListedFiles + 1);
-    if (!table) return 2;
+    if (!table) return FileChoice::kNoMemory;
     int listed = list_files(pattern.c_str(), table.get(), kMaxListedFiles);
-    if (listed < 0) return 2;
-    if (listed == 0) return 3;
+    if (listed < 0) return FileChoice::kNoMemory;
+    if (listed == 0) return FileChoice::kNoMatch;
     const int names = listed - 1;
 
     ListDesc list;
@@ -329,14 +332,14 @@ int choose_file(const FileDesc* file, std::string* path_out, int ask_pattern) {
     list.rows = std::max(1, std::min(file->rows, names));
     list.attr_normal = file->attr_normal;
     list.attr_highlight = file->attr_highlight;
-    int chosen = choose_from_list(&list);
-    int result = 1;
-    if (chosen >= 0 && chosen < names) {
+    const MenuResult chosen = choose_from_list(list);
+    FileChoice result = FileChoice::kCancelled;
+    if (chosen.chosen() && chosen.item < names) {
         SplitPath parts = split_path(pattern);
-        *path_out = parts.drive + parts.dir + table[chosen];
-        result = 0;
-    } else if (chosen == -3) {
-        result = 2;
+        *path_out = parts.drive + parts.dir + table[chosen.item];
+        result = FileChoice::kChosen;
+    } else if (chosen.kind == MenuResult::kNoMemory) {
+        result = FileChoice::kNoMemory;
     }
     free_file_table(table.get());
     return result;

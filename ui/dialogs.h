@@ -36,10 +36,13 @@ struct FileDesc {
 // Most names the file selector lists.
 constexpr int kMaxListedFiles = 80;
 
-// One-line entry box with a default text in `buffer` (at least width + 1 bytes). Returns 0
-// when accepted (trailing blanks removed), -1 for Esc, 1000 for a mouse click (the text as
-// edited), and 0 with the buffer unchanged when the box cannot be opened.
-int ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt);
+// How an entry box ended: Enter (trailing blanks removed), Esc, or a mouse click (the text as
+// edited; the position in click_x/click_y).
+enum class Entry { kAccepted, kCancelled, kClicked };
+
+// One-line entry box with a default text in `buffer` (at least width + 1 bytes). When the box
+// cannot be opened the buffer is left as it is and counts as accepted.
+Entry ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt);
 
 // Edits the fields of a form inside a window the caller has opened (and closes afterwards).
 // With show_values the current texts fill the fields; without, the fields (and buffers) start
@@ -48,15 +51,18 @@ int ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt
 // for a mouse click, which it returns.
 int edit_form(TextWindow* window, FormDesc* form, int show_values, int insert_mode);
 
-// List box: the chosen index, -1 Esc, 1000 a click outside the rows (position in click_x /
-// click_y), -3 when the window cannot be opened. Typing letters jumps to the first item that
-// starts with them; Ctrl-S, Ctrl-F, Ctrl-B and Ctrl-N search with a pattern.
-int choose_from_list(ListDesc* list);
+// List box: an item chosen, Esc, a click outside the rows, or no memory for its window.
+// Typing letters jumps to the first item that starts with them; Ctrl-S, Ctrl-F, Ctrl-B and
+// Ctrl-N search with a pattern.
+MenuResult choose_from_list(const ListDesc& list);
 
-// File selector: 0 with the chosen file's path (drive + directory of the pattern + name) in
-// *path_out; 1 cancelled (Esc, or a click); 2 out of memory while listing; 3 no file matches.
-// With ask_pattern the user may first edit the pattern.
-int choose_file(const FileDesc* file, std::string* path_out, int ask_pattern);
+// How the file selector ended: a file chosen, cancelled (Esc, or a click), out of memory while
+// listing, or no file matching the pattern.
+enum class FileChoice { kChosen, kCancelled, kNoMemory, kNoMatch };
+
+// File selector: the chosen file's path (drive + directory of the pattern + name) goes into
+// *path_out. With ask_pattern the user may first edit the pattern.
+FileChoice choose_file(const FileDesc& file, std::string* path_out, bool ask_pattern);
 
 // Lists the regular files matching a DOS pattern into table (room for max names and the null
 // entry after them): lower-cased, sorted. Returns the number of names + 1, 0 when none

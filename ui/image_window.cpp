@@ -6,18 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/options.h"
-#include "base/memory.h"
 #include "images/table.h"
 #include "platform/display.h"
 #include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
-
-int full_screen = 0;
-int movie_playing = 0;
-int scrolling = 0;
-int image_shown_since_start = 0;
 
 namespace {
 
@@ -26,20 +19,16 @@ constexpr int kMinWindowWidth = 130;  // room for the title
 constexpr int kTitleRows = 25;        // pixel rows below a window that hold its title
 constexpr int kFrameColour = 253;
 
-// What full-screen mode puts aside.
-int saved_coordinates = 0;
-int saved_palette_bar = 0;
-RgbEntry saved_palette[256];
-
-ImageRecord* record(int i) { return (i >= 0 && i < image_count) ? image_table[i] : nullptr; }
 
 int visible_columns(const ImageRecord& r) { return std::min(r.win_x1 - r.win_x0 + 1, static_cast<int>(r.header.width)); }
 int visible_rows(const ImageRecord& r) { return std::min(r.win_y1 - r.win_y0 + 1, static_cast<int>(r.header.height)); }
 
-bool needs_remap(const ImageRecord& r) { return r.display_max != display_last || r.display_min != display_first; }
+bool needs_remap(const View& v, const ImageRecord& r) {
+    return r.display_max != v.palette.display_last || r.display_min != v.palette.display_first;
+}
 
-void write_title(int i) {
-    ImageRecord& r = *image_table[i];
+void write_title(View& v, int i) {
+    ImageRecord& r = *v.images[i];
     char title[kMaxImageName + 32];
     std::snprintf(title, sizeof title, "%s %d/%d  ", r.name, r.current_plane + 1, static_cast<int>(r.header.plane_count));
     draw_glyphs(r.win_x0, r.win_y1 + 5, title, 255, 0);
@@ -47,56 +36,36 @@ void write_title(int i) {
 
 // Every shown image but `except` is mapped again when it has no palette of its own and its
 // indices no longer fit, and redrawn: the index range may have moved.
-void redraw_others(int except) {
-    for (int j = 0; j < image_count; ++j) {
-        ImageRecord* o = image_table[j];
-        if (j == except || !o || !o->shown) continue;
-        if (!o->own_palette && needs_remap(*o)) map_to_display(j);
-        blit_image(j);
+void redraw_others(View& v, int except) {
+    for (int j = 0; j < v.images.count(); ++j) {
+        ImageRecord* o = v.images[j];
+        if (j == except || !o->shown) continue;
+        if (!o->own_palette && needs_remap(v, *o)) map_to_display(v, j);
+        blit_image(v, j);
     }
 }
 
-void hide_all_shown() {
-    for (int j = 0; j < image_count; ++j)
-        if (image_table[j] && image_table[j]->shown) hide_image(j);
+void hide_all_shown(View& v) {
+    for (int j = 0; j < v.images.count(); ++j)
+        if (v.images[j]->shown) hide_image(v, j);
 }
 
 // Puts the colours of the image range back from the copy made when full-screen mode began.
-void restore_saved_palette(bool set_range) {
-    std::memcpy(current_palette, saved_palette, sizeof current_palette);
+void restore_saved_palette(View& v, bool set_range) {
+    std::memcpy(v.palette.current, v.saved.palette, sizeof v.palette.current);
     if (!set_range) return;
-    for (int c = display_first; c <= display_last; ++c)
-        set_palette_entry(c, saved_palette[c].r, saved_palette[c].g, saved_palette[c].b);
+    for (int c = v.palette.display_first; c <= v.palette.display_last; ++c)
+        set_palette_entry(v, c, v.saved.palette[c].r, v.saved.palette[c].g, v.saved.palette[c].b);
 }
 
-void all_entries_black() {
-    for (int c = 0; c < 256; ++c) set_palette_entry(c, 0, 0, 0);
+void all_entries_black(View& v) {
+    for (int c = 0; c < 256; ++c) set_palette_entry(v, c, 0, 0, 0);
 }
 
 }  // namespace
 
-std::uint8_t** alloc_display_rows(const ImageHeader& h) {
-    int range = static_cast<int>(h.max_value) - static_cast<int>(h.min_value);
-    bool needs_mapping = h.palette_count < range && (h.max_value > 68 || h.min_value <= 4);
-    if (!needs_mapping || h.width == 0 || h.height == 0) return nullptr;
-    // One block: the row pointers, then the rows.
-    std::size_t pointers = sizeof(std::uint8_t*) * h.height;
-    std::size_t bytes = static_cast<std::size_t>(h.width) * h.height;
-    auto* block = static_cast<std::uint8_t*>(mem_alloc(pointers + bytes));
-    if (!block) return nullptr;
-    auto** rows = reinterpret_cast<std::uint8_t**>(block);
-    std::uint8_t* data = block + pointers;
-    for (int y = 0; y < h.height; ++y) rows[y] = data + static_cast<std::size_t>(y) * h.width;
-    std::memset(data, 0, bytes);
-    return rows;
-}
-
-void free_display_rows(const ImageHeader&, std::uint8_t** rows) {
-    if (rows) mem_free(rows);
-}
-
-void map_to_display(int i) {
-    ImageRecord* r = record(i);
+void map_to_display(View& v, int i) {
+    ImageRecord* r = v.images[i];
     if (!r) return;
     int min = frame_min_value(*r);
     int max = frame_max_value(*r);
@@ -105,6 +74,8 @@ void map_to_display(int i) {
         r->display_min = min;
         return;
     }
+    const int display_first = v.palette.display_first;
+    const int display_last = v.palette.display_last;
     r->display_max = display_last;
     r->display_min = display_first;
     int n = max - min + 1;
@@ -121,22 +92,22 @@ void map_to_display(int i) {
             continue;
         }
         for (int x = 0; x < w; ++x) {
-            long long v = ((static_cast<long long>(src[x]) - min) * k) / n + display_first;
-            dst[x] = static_cast<std::uint8_t>(v);
+            long long value = ((static_cast<long long>(src[x]) - min) * k) / n + display_first;
+            dst[x] = static_cast<std::uint8_t>(value);
         }
     }
 }
 
-int place_image_window(int i) {
-    if (!record(i)) return 0;
-    ImageRecord& a = *image_table[i];
+int place_image_window(View& v, int i) {
+    if (!v.images[i]) return 0;
+    ImageRecord& a = *v.images[i];
     int width = a.header.width;
     int height = a.header.height;
     int w = std::max(width, kMinWindowWidth);
     int h = height;
     int max_x = screen_max_x();
     int max_y = screen_max_y();
-    if (full_screen) {
+    if (v.full_screen) {
         a.win_x0 = 0;
         a.win_y0 = 0;
         a.win_x1 = width < max_x ? width - 1 : max_x;
@@ -149,9 +120,9 @@ int place_image_window(int i) {
             tried = true;
             int x0 = x, y0 = y, x1 = x + w, y1 = y + h + kTitleRows;
             bool free = true;
-            for (int j = 0; j < image_count && free; ++j) {
-                const ImageRecord* b = image_table[j];
-                if (j == i || !b || !b->shown) continue;
+            for (int j = 0; j < v.images.count() && free; ++j) {
+                const ImageRecord* b = v.images[j];
+                if (j == i || !b->shown) continue;
                 bool apart = x1 + 1 < b->win_x0 - 1 || b->win_x1 + 1 < x0 - 1 || y1 + 1 < b->win_y0 - 1 ||
                              b->win_y1 + 26 < y0 - 1;
                 free = apart;
@@ -173,19 +144,19 @@ int place_image_window(int i) {
     return 0;
 }
 
-void show_image(int i) {
-    ImageRecord* r = record(i);
+void show_image(View& v, int i) {
+    ImageRecord* r = v.images[i];
     if (!r) return;
     // Full screen holds one image only.
-    if (full_screen && !movie_playing && !scrolling) hide_all_shown();
+    if (v.full_screen && !v.movie_playing && !v.scrolling) hide_all_shown(v);
     bool palette_moved = false;
     if (!r->shown) {
-        if (place_image_window(i) == 0) {
-            hide_all_shown();
-            place_image_window(i);
+        if (place_image_window(v, i) == 0) {
+            hide_all_shown(v);
+            place_image_window(v, i);
         }
         if (!r->own_palette) {
-            if (needs_remap(*r)) map_to_display(i);
+            if (needs_remap(v, *r)) map_to_display(v, i);
         } else {
             palette_moved = true;
         }
@@ -193,20 +164,20 @@ void show_image(int i) {
         palette_moved = true;  // a stack with a palette per frame
     }
     if (palette_moved) {
-        apply_image_palette(i);
-        redraw_others(i);
+        apply_image_palette(v, i);
+        redraw_others(v, i);
     }
-    if (r->shown || r->own_palette) map_to_display(i);
-    blit_image(i);
+    if (r->shown || r->own_palette) map_to_display(v, i);
+    blit_image(v, i);
     r->shown = 1;
-    image_shown_since_start = 1;
-    if (!full_screen) write_title(i);
+    v.image_shown_since_start = 1;
+    if (!v.full_screen) write_title(v, i);
 }
 
-void hide_image(int i) {
-    ImageRecord* r = record(i);
+void hide_image(View& v, int i) {
+    ImageRecord* r = v.images[i];
     if (!r || !r->shown) return;
-    if (full_screen) {
+    if (v.full_screen) {
         clear_screen();
         r->shown = 0;
         return;
@@ -214,15 +185,15 @@ void hide_image(int i) {
     fill_screen_rect(r->win_x0, r->win_y0, r->win_x1 + 1, r->win_y1 + kTitleRows, 0);
     r->shown = 0;
     if (!r->own_palette) return;
-    restore_shared_palette();
-    for (int j = 0; j < image_count; ++j) {
-        ImageRecord* o = image_table[j];
-        if (j != i && o && o->shown && needs_remap(*o)) show_image(j);  // maps it again
+    restore_shared_palette(v);
+    for (int j = 0; j < v.images.count(); ++j) {
+        ImageRecord* o = v.images[j];
+        if (j != i && o->shown && needs_remap(v, *o)) show_image(v, j);  // maps it again
     }
 }
 
-void blit_image(int i) {
-    ImageRecord* r = record(i);
+void blit_image(View& v, int i) {
+    ImageRecord* r = v.images[i];
     if (!r) return;
     int width = r->header.width;
     int height = r->header.height;
@@ -239,7 +210,7 @@ void blit_image(int i) {
         int last_col = std::min(cols, max_x - r->win_x0 + 1);
         std::uint8_t* fb = frame_buffer();
         long pitch = frame_pitch();
-        std::uint8_t offset = static_cast<std::uint8_t>(display_first);
+        std::uint8_t offset = static_cast<std::uint8_t>(v.palette.display_first);
         for (int row = 0; row < rows && first_col < last_col; ++row) {
             int sy = r->win_y0 + row;
             if (sy < 0) continue;
@@ -256,11 +227,11 @@ void blit_image(int i) {
         }
         frame_changed();
     }
-    if (!full_screen) draw_rect(r->win_x0 - 1, r->win_y0 - 1, r->win_x0 + cols, r->win_y0 + rows, kFrameColour);
+    if (!v.full_screen) draw_rect(r->win_x0 - 1, r->win_y0 - 1, r->win_x0 + cols, r->win_y0 + rows, kFrameColour);
 }
 
-int scroll_image(int direction, int i) {
-    ImageRecord* r = record(i);
+int scroll_image(View& v, int direction, int i) {
+    ImageRecord* r = v.images[i];
     if (!r || !r->shown) return 0;
     int width = r->header.width;
     int height = r->header.height;
@@ -288,54 +259,73 @@ int scroll_image(int direction, int i) {
     }
 }
 
-void enter_full_screen(int i) {
-    full_screen = 1;
-    saved_coordinates = options.coordinates;
-    saved_palette_bar = options.palette_bar;
-    options.coordinates = 0;
-    options.palette_bar = 0;
-    std::memcpy(saved_palette, current_palette, sizeof saved_palette);
-    all_entries_black();
+void enter_full_screen(View& v, int i) {
+    v.full_screen = 1;
+    v.saved.coordinates = v.options.coordinates;
+    v.saved.palette_bar = v.options.palette_bar;
+    v.options.coordinates = 0;
+    v.options.palette_bar = 0;
+    std::memcpy(v.saved.palette, v.palette.current, sizeof v.saved.palette);
+    all_entries_black(v);
     clear_screen();
-    forget_value_marker();  // the labels and the marker are gone with the screen
-    for (int j = 0; j < image_count; ++j)
-        if (image_table[j]) image_table[j]->shown = 0;
-    ImageRecord* r = record(i);
+    forget_value_marker(v);  // the labels and the marker are gone with the screen
+    for (int j = 0; j < v.images.count(); ++j) v.images[j]->shown = 0;
+    ImageRecord* r = v.images[i];
     if (!r) {
-        restore_saved_palette(true);
+        restore_saved_palette(v, true);
         return;
     }
     r->scroll_x = 0;
     r->scroll_y = 0;
-    show_image(i);
-    restore_saved_palette(!r->own_palette);
-    if (r->own_palette) apply_image_palette(i);
+    show_image(v, i);
+    restore_saved_palette(v, !r->own_palette);
+    if (r->own_palette) apply_image_palette(v, i);
 }
 
-void leave_full_screen(int i) {
-    options.coordinates = saved_coordinates;
-    options.palette_bar = saved_palette_bar;
-    full_screen = 0;
-    all_entries_black();
+void leave_full_screen(View& v, int i) {
+    v.options.coordinates = v.saved.coordinates;
+    v.options.palette_bar = v.saved.palette_bar;
+    v.full_screen = 0;
+    all_entries_black(v);
     clear_screen();
-    draw_main_screen(0, 0);
-    set_ui_colours();
-    ImageRecord* r = record(i);
+    draw_main_screen(v, 0, 0);
+    set_ui_colours(v);
+    ImageRecord* r = v.images[i];
     if (!r) {
-        restore_saved_palette(true);
+        restore_saved_palette(v, true);
         return;
     }
     r->scroll_x = 0;
     r->scroll_y = 0;
-    restore_saved_palette(!r->own_palette);
-    if (r->own_palette) apply_image_palette(i);
+    restore_saved_palette(v, !r->own_palette);
+    if (r->own_palette) apply_image_palette(v, i);
     r->shown = 0;
-    show_image(i);
+    show_image(v, i);
 }
 
-int full_screen_image() {
-    if (!full_screen) return -1;
-    for (int j = 0; j < image_count; ++j)
-        if (image_table[j] && image_table[j]->shown) return j;
+int full_screen_image(const View& v) {
+    if (!v.full_screen) return -1;
+    for (int j = 0; j < v.images.count(); ++j)
+        if (v.images[j]->shown) return j;
     return -1;
+}
+
+void close_image(View& v, int i) {
+    ImageRecord* r = v.images[i];
+    if (!r) return;
+    if (r->shown) hide_image(v, i);
+    // An owner that was not shown (after full screen, say) hands the palette on now.
+    const bool owned_palette = v.palette.owner == i;
+    v.images.close(i);
+    if (owned_palette) restore_shared_palette(v);
+}
+
+Error undo(View& v) {
+    if (!v.images.undo_record()) return ErrorCode::kNothingToUndo;
+    const int replaced = v.images.find_by_id(v.images.undo_result_id());
+    if (replaced < 0 && v.images.count() >= kMaxImages) return ErrorCode::kTooManyImages;
+    if (replaced >= 0 && v.images[replaced]->shown) hide_image(v, replaced);
+    if (Error e = v.images.undo()) return e;
+    show_image(v, v.images.count() - 1);
+    return ok();
 }

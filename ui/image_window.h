@@ -2,23 +2,22 @@
 // full-screen display.
 #pragma once
 
-#include <cstdint>
+#include "base/error.h"
+#include "ui/view.h"
 
-#include "images/native.h"
+void map_to_display(View& v, int i);
+int place_image_window(View& v, int i);
+void show_image(View& v, int i);
+void hide_image(View& v, int i);
+void blit_image(View& v, int i);
+int scroll_image(View& v, int direction, int i);
+void enter_full_screen(View& v, int i);
+void leave_full_screen(View& v, int i);
+int full_screen_image(const View& v);
 
-extern int full_screen;       // 1 while an image is shown full screen
-extern int movie_playing;     // set by the movie player around its frames
-extern int scrolling;         // set by the main loop around a scroll redraw
-extern int image_shown_since_start;
-
-std::uint8_t** alloc_display_rows(const ImageHeader& h);
-void free_display_rows(const ImageHeader& h, std::uint8_t** rows);
-void map_to_display(int i);
-int place_image_window(int i);
-void show_image(int i);
-void hide_image(int i);
-void blit_image(int i);
-int scroll_image(int direction, int i);
-void enter_full_screen(int i);
-void leave_full_screen(int i);
-int full_screen_image();
+// Takes image i off the screen and out of the table; an owner of the screen palette hands it
+// on to the next shown image that has one.
+void close_image(View& v, int i);
+// Brings the image in the undo slot back (the one that replaced it leaves the screen and takes
+// its place in the slot) and shows it. kNothingToUndo when the slot is empty.
+Error undo(View& v);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/errors.h"
 #include "platform/display.h"
 #include "ui/pointer.h"
 
@@ -16,9 +15,9 @@ const int menu_bar_keys[] = {
     KEY_PGDN,      KEY_CTRL_G,     KEY_HOME,     KEY_ALT_G,     KEY_END,    KEY_F1,     KEY_F2,
     0};
 
-int menus_idle = 1;
-
 namespace {
+
+bool no_menu_open = true;
 
 constexpr int kAttrBar = 0x00fe;
 constexpr int kAttrHot = 0x02fe;
@@ -54,6 +53,21 @@ bool in_keys(const int* keys, int key) {
 }
 
 }  // namespace
+
+bool menus_idle() { return no_menu_open; }
+
+MenusBusy::MenusBusy() : saved_(no_menu_open) { no_menu_open = false; }
+MenusBusy::~MenusBusy() { no_menu_open = saved_; }
+
+int MenuResult::next_key() const {
+    switch (kind) {
+        case kKeyHandedBack: return key;
+        case kClickOutside: return kClick;
+        case kLeft: return KEY_LEFT;
+        case kRight: return KEY_RIGHT;
+        default: return 0;
+    }
+}
 
 void draw_menu_bar() {
     for (const BarTitle& t : kBarTitles) {
@@ -141,16 +155,16 @@ MenuView::Click MenuView::click(int px, int py) {
     return kClickMoved;
 }
 
-bool MenuView::wait(UiEvent* e, int* result) {
+bool MenuView::wait(UiEvent* e, MenuResult* result) {
     wait_event(e);
     if (!e->clicked) return false;
     Click c = click(e->x, e->y);
     if (c == kClickChosen) {
-        *result = current();
+        *result = {MenuResult::kChosen, current()};
         return true;
     }
     if (c == kClickOutside) {
-        *result = kClick;
+        *result = {MenuResult::kClickOutside};
         return true;
     }
     return false;
@@ -199,15 +213,15 @@ void MenuView::page_down() {
 
 // ---- the pull-down ----------------------------------------------------------------------------------
 
-int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int allow_left_right) {
+MenuResult pull_down_menu(const MenuDesc& menu, const int* accept_keys, bool allow_left_right) {
     MenusBusy busy;
     int cursor = save_cursor();
-    MenuView view(menu);
+    MenuView view(&menu);
     if (!view.open()) {
         restore_cursor(cursor);
-        return -3;
+        return {MenuResult::kNoMemory};
     }
-    int result = -1;
+    MenuResult result;
     for (bool done = false; !done;) {
         UiEvent e;
         if (view.wait(&e, &result)) break;
@@ -216,10 +230,10 @@ int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int all
         if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
         switch (key) {
             case KEY_PGUP: view.page_up(); continue;
-            case KEY_ESC: result = -1; done = true; continue;
+            case KEY_ESC: result = {MenuResult::kCancelled}; done = true; continue;
             case KEY_ENTER:
                 if (view.count() > 0) {
-                    result = view.current();
+                    result = {MenuResult::kChosen, view.current()};
                     done = true;
                 }
                 continue;
@@ -229,22 +243,21 @@ int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int all
             case KEY_LEFT:
             case KEY_RIGHT:
                 if (allow_left_right) {
-                    result = key;
+                    result = {key == KEY_LEFT ? MenuResult::kLeft : MenuResult::kRight};
                     done = true;
                 }
                 continue;
             default: break;
         }
         if (in_keys(accept_keys, key)) {
-            if (key_out) *key_out = key;
-            result = -2;
+            result = {MenuResult::kKeyHandedBack, -1, key};
             done = true;
             continue;
         }
         int upper = key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key;
         for (int i = 0; i < view.count(); ++i)
-            if (menu_hot_key(menu->items[i]) == upper && upper != 0) {
-                result = i;
+            if (menu_hot_key(menu.items[i]) == upper && upper != 0) {
+                result = {MenuResult::kChosen, i};
                 done = true;
                 break;
             }
@@ -254,7 +267,7 @@ int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int all
     return result;
 }
 
-int run_bar_menu(const char* const* items, int x, int width, int rows, bool report_no_memory, int* chosen) {
+MenuResult run_bar_menu(const char* const* items, int x, int width, int rows) {
     MenuDesc menu;
     menu.items = items;
     menu.x = x;
@@ -263,15 +276,5 @@ int run_bar_menu(const char* const* items, int x, int width, int rows, bool repo
     menu.rows = rows;
     menu.attr_normal = 0x00fe;
     menu.attr_highlight = 0xff00;
-    int key = 0;
-    *chosen = -1;
-    int r = pull_down_menu(&menu, menu_bar_keys, &key, 1);
-    if (r == -2) return key;
-    if (r == -3) {
-        if (report_no_memory) report_error(kOutOfMemory);
-        return 0;
-    }
-    if (r == kClick || r == KEY_LEFT || r == KEY_RIGHT) return r;
-    if (r >= 0) *chosen = r;
-    return 0;
+    return pull_down_menu(menu, menu_bar_keys, true);
 }

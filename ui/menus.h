@@ -5,8 +5,23 @@
 
 // Keys that close any open menu or list and go back to the main loop (zero-terminated).
 extern const int menu_bar_keys[];
-// Set while no pull-down is open (the coordinate display runs only then).
-extern int menus_idle;
+// True while no pull-down or list is open (the coordinate display runs only then).
+bool menus_idle();
+
+// How a menu or list ended: an item chosen, Esc, a click outside its rows (the position in
+// click_x/click_y), a key of the caller's list handed back, Left or Right (to the neighbouring
+// menu of the bar), or no memory for its window.
+struct MenuResult {
+    enum Kind { kChosen, kCancelled, kClickOutside, kKeyHandedBack, kLeft, kRight, kNoMemory };
+    Kind kind = kCancelled;
+    int item = -1;  // kChosen: the index in the whole item array
+    int key = 0;    // kKeyHandedBack: the key
+
+    bool chosen() const { return kind == kChosen; }
+    // The key the main loop acts on next after a menu left without a choice: the key handed
+    // back, Left, Right or the click code 1000; 0 after Esc, a choice or no memory.
+    int next_key() const;
+};
 
 struct MenuDesc {
     const char* const* items = nullptr;  // ended by a null entry
@@ -22,12 +37,10 @@ void draw_menu_bar();
 // The menu-bar key of the title whose columns hold screen column `cell_x` (1-based), or 0.
 int menu_bar_key_at(int cell_x);
 
-// Runs a pull-down menu: the chosen item index (in the whole item array), -1 Esc, 1000 a
-// click outside the item rows (position in click_x/click_y), -2 a key of accept_keys handed
-// back (in *key_out), -3 no memory for the window. With allow_left_right, Left and Right
-// return 0x14b and 0x14d (the caller moves to the neighbouring menu); otherwise they are
-// ignored. Typing an item's hot letter (its first capital, either case) chooses it.
-int pull_down_menu(MenuDesc* menu, const int* accept_keys, int* key_out, int allow_left_right);
+// Runs a pull-down menu. A key of accept_keys is handed back; with allow_left_right, Left and
+// Right end the menu (the caller moves to the neighbouring menu), otherwise they are ignored.
+// Typing an item's hot letter (its first capital, either case) chooses it.
+MenuResult pull_down_menu(const MenuDesc& menu, const int* accept_keys, bool allow_left_right);
 
 // Hot key of an item: its first capital letter A-Z, or 0.
 int menu_hot_key(const char* item);
@@ -54,9 +67,9 @@ public:
     // there, a click on the highlighted row after an earlier click chooses it.
     Click click(int px, int py);
     // Waits for the next event and deals with a click: true when the click ends the menu
-    // (*result the chosen item, or 1000 for a click outside); false for a key, or for a click
-    // that only moved the highlight (e->clicked is then set).
-    bool wait(UiEvent* e, int* result);
+    // (*result the chosen item, or a click outside); false for a key, or for a click that only
+    // moved the highlight (e->clicked is then set).
+    bool wait(UiEvent* e, MenuResult* result);
     void up();
     void down();
     void page_up();
@@ -79,20 +92,17 @@ private:
     bool open_ = false;
 };
 
-// Clears menus_idle for as long as it lives and puts back the previous value.
+// Makes menus_idle() false for as long as it lives and then puts back what it was.
 class MenusBusy {
 public:
-    MenusBusy() : saved_(menus_idle) { menus_idle = 0; }
-    ~MenusBusy() { menus_idle = saved_; }
+    MenusBusy();
+    ~MenusBusy();
     MenusBusy(const MenusBusy&) = delete;
     MenusBusy& operator=(const MenusBusy&) = delete;
 
 private:
-    int saved_;
+    bool saved_;
 };
 
-// Runs one pull-down of the menu bar: row 2, Left and Right allowed, menu_bar_keys handed
-// back. *chosen gets the chosen item, or -1. Returns the main loop's next key: 0, a key handed
-// back, Left or Right, or 1000 for a click outside (the position in click_x/click_y). Without
-// memory for its window it returns 0, reporting "out of memory" when report_no_memory is set.
-int run_bar_menu(const char* const* items, int x, int width, int rows, bool report_no_memory, int* chosen);
+// Runs one pull-down of the menu bar: row 2, Left and Right allowed, menu_bar_keys handed back.
+MenuResult run_bar_menu(const char* const* items, int x, int width, int rows);

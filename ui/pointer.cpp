@@ -7,17 +7,23 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/options.h"
 #include "images/table.h"
 #include "platform/display.h"
 #include "ui/image_window.h"
 #include "ui/menus.h"
 #include "ui/palette.h"
 
-int click_x = 0;
-int click_y = 0;
-
 namespace {
+
+// The mouse as the program sees it: the last click, the rubber band and the view whose
+// coordinate display follows the pointer.
+struct PointerState {
+    int click_x = 0;
+    int click_y = 0;
+    View* coordinates = nullptr;
+    bool cursor_colours_set = false;
+};
+PointerState pointer;
 
 constexpr int kWaitMask = 0xff;  // every button edge, motion and keys
 constexpr int kBandColour = 253 | PLOT_XOR;
@@ -32,17 +38,6 @@ struct RubberBand {
 };
 RubberBand band;
 
-// The coordinate display's memory: the marker's row beside the palette bar and the value range
-// whose labels are on the screen.
-struct ValueMarker {
-    bool marker_drawn = false;
-    int marker_y = 0;
-    bool labels_shown = false;
-    int last_value = 0, last_max = 0, last_min = 0;
-};
-ValueMarker marker;
-
-bool cursor_colours_set = false;
 
 // A rectangle outline drawn so that each pixel is XORed once (corners included), so drawing it
 // twice restores the screen exactly.
@@ -86,11 +81,11 @@ int wait_pointer() {
         get_mouse_event(kWaitMask, &me);
         if (me.flags & MOUSE_MOTION) {
             move_band(me.x, me.y);
-            update_coordinates(me.x, me.y);
+            if (pointer.coordinates) update_coordinates(*pointer.coordinates, me.x, me.y);
         }
         if (me.flags & MOUSE_LEFT_DOWN) {
-            click_x = me.x;
-            click_y = me.y;
+            pointer.click_x = me.x;
+            pointer.click_y = me.y;
             return kClick;
         }
         if (me.flags & MOUSE_RIGHT_DOWN) return KEY_ENTER;
@@ -105,10 +100,10 @@ int drag(Band kind, int x, int y) {
 
 // The first shown image whose visible part holds screen pixel (px, py), with the image
 // coordinates of that pixel; -1 when there is none.
-int image_at(int px, int py, int* x, int* y) {
-    for (int i = 0; i < image_count; ++i) {
-        const ImageRecord* r = image_table[i];
-        if (!r || !r->shown) continue;
+int image_at(const View& v, int px, int py, int* x, int* y) {
+    for (int i = 0; i < v.images.count(); ++i) {
+        const ImageRecord* r = v.images[i];
+        if (!r->shown) continue;
         int vw = std::min(r->win_x1 - r->win_x0 + 1, static_cast<int>(r->header.width));
         int vh = std::min(r->win_y1 - r->win_y0 + 1, static_cast<int>(r->header.height));
         if (px < r->win_x0 || px >= r->win_x0 + vw || py < r->win_y0 || py >= r->win_y0 + vh) continue;
@@ -128,18 +123,28 @@ void write_at(int x, int y, const char* text) { draw_glyphs(x, y, text, 255, 0);
 
 }  // namespace
 
+int click_x() { return pointer.click_x; }
+int click_y() { return pointer.click_y; }
+
+void set_click_position(int x, int y) {
+    pointer.click_x = x;
+    pointer.click_y = y;
+}
+
+void attach_coordinate_display(View* view) { pointer.coordinates = view; }
+
 void wait_event(UiEvent* e) {
-    if (!cursor_colours_set) {
+    if (!pointer.cursor_colours_set) {
         set_mouse_cursor_colours(255, 0);
-        cursor_colours_set = true;
+        pointer.cursor_colours_set = true;
     }
     band.kind = Band::None;
     *e = UiEvent{};
     int result = wait_pointer();
     if (result == kClick) {
         e->clicked = 1;
-        e->x = static_cast<std::uint16_t>(click_x);
-        e->y = static_cast<std::uint16_t>(click_y);
+        e->x = static_cast<std::uint16_t>(pointer.click_x);
+        e->y = static_cast<std::uint16_t>(pointer.click_y);
     } else {
         e->key = static_cast<std::uint16_t>(result);
     }
@@ -171,22 +176,35 @@ void drag_far_point(int* x, int* y) {
     *y = band.y1;
 }
 
-int image_at_click(int* x, int* y) {
+int image_at_click(const View& v, int* x, int* y) {
     int ix = 0, iy = 0;
-    int i = image_at(click_x, click_y, &ix, &iy);
+    int i = image_at(v, pointer.click_x, pointer.click_y, &ix, &iy);
     if (i < 0) return -1;
     *x = ix;
     *y = iy;
     return i;
 }
 
-void update_coordinates(int px, int py) {
-    if (!menus_idle || !image_shown_since_start || !options.coordinates) return;
+int image_under_click(const View& v) {
+    for (int i = 0; i < v.images.count(); ++i) {
+        const ImageRecord* r = v.images[i];
+        if (r->shown && pointer.click_x >= r->win_x0 && pointer.click_x <= r->win_x1 && pointer.click_y >= r->win_y0 &&
+            pointer.click_y <= r->win_y1)
+            return i;
+    }
+    return -1;
+}
+
+void update_coordinates(View& v, int px, int py) {
+    if (!menus_idle() || !v.image_shown_since_start || !v.options.coordinates) return;
     int x = 0, y = 0;
-    int i = image_at(px, py, &x, &y);
+    int i = image_at(v, px, py, &x, &y);
     if (i < 0) return;
-    const ImageRecord& r = *image_table[i];
-    int v = pixel_value(r, x, y);
+    const ImageRecord& r = *v.images[i];
+    ValueMarker& marker = v.marker;
+    const int display_first = v.palette.display_first;
+    const int display_last = v.palette.display_last;
+    int value = pixel_value(r, x, y);
     int max = r.header.max_value;
     int min = r.header.min_value;
     int mx = screen_max_x();
@@ -195,12 +213,12 @@ void update_coordinates(int px, int py) {
         marker.marker_drawn = false;
     }
     char text[48];
-    std::snprintf(text, sizeof text, "%d,%d %d         ", x, y, v);
+    std::snprintf(text, sizeof text, "%d,%d %d         ", x, y, value);
     text[14] = 0;
     write_at(mx - 125, 27, text);
-    if (options.palette_bar && max != min) {
+    if (v.options.palette_bar && max != min) {
         int span = display_last - display_first;
-        long long my = (display_last - 2 * display_first + 60) - (static_cast<long long>(v - min) * span) / (max - min);
+        long long my = (display_last - 2 * display_first + 60) - (static_cast<long long>(value - min) * span) / (max - min);
         marker.marker_y = static_cast<int>(my);
         draw_line(mx - 43, marker.marker_y, mx - 37, marker.marker_y, 2);
         marker.marker_drawn = true;
@@ -215,7 +233,7 @@ void update_coordinates(int px, int py) {
         write_at(mx - 55, display_last + 63, label);
         marker.labels_shown = true;
     }
-    marker.last_value = v;
+    marker.last_value = value;
     marker.last_max = max;
     marker.last_min = min;
     frame_changed();
@@ -223,7 +241,7 @@ void update_coordinates(int px, int py) {
 
 void clear_coordinates() { write_at(screen_max_x() - 125, 27, "              "); }
 
-void forget_value_marker() {
-    marker.marker_drawn = false;
-    marker.labels_shown = false;
+void forget_value_marker(View& v) {
+    v.marker.marker_drawn = false;
+    v.marker.labels_shown = false;
 }

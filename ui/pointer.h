@@ -3,12 +3,19 @@
 #pragma once
 
 #include "ui/text.h"
+#include "ui/view.h"
 
 // What a user-interface call returns for a left click (the position is in click_x, click_y).
 constexpr int kClick = 1000;
 
-extern int click_x;
-extern int click_y;
+// Screen pixel of the last left click that a wait returned.
+int click_x();
+int click_y();
+void set_click_position(int x, int y);
+
+// What pointer motion also moves while any call waits: the program's coordinate display
+// (qz attaches its view; the text-screen programs have none).
+void attach_coordinate_display(View* view);
 
 // Waits for a left click (clicked 1, position in x, y and click_x/click_y), a right-button
 // press (key Enter) or a key (its code). Pointer motion meanwhile moves the coordinate display.
@@ -24,9 +31,13 @@ void erase_drag_rectangle();
 void erase_drag_line();
 // Far corner / end point of the last rubber band.
 void drag_far_point(int* x, int* y);
-int image_at_click(int* x, int* y);
-void update_coordinates(int px, int py);
+// The image under the last click and the click's image coordinates (scroll included); -1
+// when the click was on no image.
+int image_at_click(const View& v, int* x, int* y);
+// The first shown image whose window holds the last click, or -1.
+int image_under_click(const View& v);
+void update_coordinates(View& v, int px, int py);
 void clear_coordinates();
 // Forgets the value marker and the value labels (the palette bar under them was erased), so
 // the next update draws them afresh.
-void forget_value_marker();
+void forget_value_marker(View& v);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/errors.h"
 #include "base/bytes.h"
 #include "base/memory.h"
 #include "images/table.h"
@@ -16,9 +15,6 @@
 #include "ui/menus.h"
 #include "ui/palette.h"
 #include "ui/text.h"
-
-// The port is always started from a text console (a terminal).
-int start_video_mode = 3;
 
 namespace {
 
@@ -62,12 +58,12 @@ void draw_area_or_paint(int style, int attr, int x1, int y1, int x2, int y2) {
 }
 
 void draw_title() {
-    goto_cell(text_columns / 2 - 6, 2);
+    goto_cell(text_columns() / 2 - 6, 2);
     put_text(" Varnoke/QZ ", kAttrFrame);
 }
 
 void draw_prompt() {
-    goto_cell(2, text_rows);
+    goto_cell(2, text_rows());
     put_text("command> ", kAttrCommandRow);
 }
 
@@ -77,9 +73,9 @@ bool draw_fixed_areas(bool paint) {
         int style, attr, x1, y1, x2, y2;
     };
     const Area areas[] = {
-        {kFrameDouble, kAttrFrame, 1, 2, text_columns, text_rows - 1},
-        {kFrameNone, kAttrMenuBar, 1, 1, text_columns, 1},
-        {kFrameNone, kAttrCommandRow, 1, text_rows, text_columns, text_rows},
+        {kFrameDouble, kAttrFrame, 1, 2, text_columns(), text_rows() - 1},
+        {kFrameNone, kAttrMenuBar, 1, 1, text_columns(), 1},
+        {kFrameNone, kAttrCommandRow, 1, text_rows(), text_columns(), text_rows()},
     };
     for (const Area& a : areas) {
         if (paint) {
@@ -96,9 +92,9 @@ void show_startup_box() {
     TextWindow box;
     box.style = kFrameSingle;
     box.attr = kAttrCommandRow;
-    box.x1 = (text_columns - 50) / 2;
+    box.x1 = (text_columns() - 50) / 2;
     box.x2 = box.x1 + 50;
-    box.y1 = (text_rows - 10) / 2 - 2;
+    box.y1 = (text_rows() - 10) / 2 - 2;
     box.y2 = box.y1 + 10;
     if (!open_window(&box)) return;
     draw_bitmap((box.x1 + 1) * 8, box.y1 * 16 - 3, kLogoBitmap);
@@ -109,8 +105,8 @@ void show_startup_box() {
 }
 
 
-// Reads the bitmaps file at `path`; false when it is not there.
-bool load_bitmaps_from(const std::string& path) {
+// Reads the bitmaps file at `path`; false when it is not there. *e is set when memory ran out.
+bool load_bitmaps_from(const std::string& path, Error* e) {
     FileHandle f = dos_open(path, "rb");
     if (!f) return false;
     long long remaining = dos_file_size(path);
@@ -125,7 +121,7 @@ bool load_bitmaps_from(const std::string& path) {
     if (count == 0) return true;
     bitmap_table = static_cast<std::uint8_t**>(mem_alloc(sizeof(std::uint8_t*) * count));
     if (!bitmap_table) {
-        report_error(kOutOfMemory);
+        *e = ErrorCode::kOutOfMemory;
         return true;
     }
     bitmap_entries = count;
@@ -138,7 +134,7 @@ bool load_bitmaps_from(const std::string& path) {
         if (pixels > remaining) break;
         auto* block = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(4 + pixels)));
         if (!block) {
-            report_error(kOutOfMemory);
+            *e = ErrorCode::kOutOfMemory;
             break;
         }
         std::memcpy(block, size, 4);
@@ -160,35 +156,35 @@ void free_bitmap(int n) {
 
 }  // namespace
 
-int status_row() { return text_rows - 2; }
-int command_row() { return text_rows; }
+int status_row() { return text_rows() - 2; }
+int command_row() { return text_rows(); }
 
-int init_screen(int show_box) {
+int init_screen(View& v, int show_box, const std::function<void(const Error&)>& report) {
     // A text console at start is saved so that it can be put back at exit. Here it is the
     // terminal the program was started from, which keeps its own contents: nothing to draw,
     // and the save cannot fail.
-    init_graphics_screen();
-    load_bitmaps();
+    init_graphics_screen(v);
+    if (Error e = load_bitmaps()) report(e);
     if (!draw_fixed_areas(false)) return 1;
-    draw_main_screen(1, show_box);
+    draw_main_screen(v, 1, show_box);
     return 0;
 }
 
-void draw_main_screen(int redraw, int show_box) {
+void draw_main_screen(View& v, int redraw, int show_box) {
     if (main_screen_drawn) draw_fixed_areas(true);
     main_screen_drawn = true;
     draw_menu_bar();
-    draw_palette_bar();
+    draw_palette_bar(v);
     draw_prompt();
     if (redraw && show_box) show_startup_box();
     if (redraw) free_bitmap(kLogoBitmap);
 }
 
-void init_graphics_screen() {
+void init_graphics_screen(View& v) {
     set_video_mode(kGraphicsMode);
     set_mouse_cursor_colours(255, 0);
-    set_ui_colours();
-    reset_palette();
+    set_ui_colours(v);
+    reset_palette(v);
     init_text_grid();
 }
 
@@ -196,23 +192,24 @@ void close_graphics_screen() { set_video_mode(kTextMode); }
 
 void switch_to_text_screen() { set_video_mode(kTextMode); }
 
-void restore_graphics_screen() {
+void restore_graphics_screen(View& v) {
     set_video_mode(kGraphicsMode);
-    draw_main_screen(0, 0);
-    set_ui_colours();
-    reapply_palette();
-    for (int i = 0; i < image_count; ++i) {
-        ImageRecord* r = image_table[i];
-        if (!r || !r->shown) continue;
+    draw_main_screen(v, 0, 0);
+    set_ui_colours(v);
+    reapply_palette(v);
+    for (int i = 0; i < v.images.count(); ++i) {
+        ImageRecord* r = v.images[i];
+        if (!r->shown) continue;
         r->shown = 0;
-        show_image(i);
+        show_image(v, i);
     }
 }
 
-void load_bitmaps() {
+Error load_bitmaps() {
     free_bitmaps();
-    if (load_bitmaps_from("bitmaps")) return;
-    load_bitmaps_from(program_directory() + "bitmaps");
+    Error e;
+    if (!load_bitmaps_from("bitmaps", &e)) load_bitmaps_from(program_directory() + "bitmaps", &e);
+    return e;
 }
 
 void free_bitmaps() {

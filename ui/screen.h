@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "base/error.h"
+#include "ui/view.h"
 
 // Interface attributes (foreground << 8 | background).
 constexpr int kAttrFrame = 0xff00;
@@ -16,20 +20,21 @@ constexpr int kAttrForm = 0x04fe;
 constexpr int kAttrFormField = 0x00ff;
 constexpr int kAttrDirectoryBox = 0xff02;
 
-extern int start_video_mode;  // BIOS video mode found at start-up (3: a text mode)
-
 int status_row();   // text row of the status line
 int command_row();  // text row of the command line
 
 // Returns 0; 3 when the text screen in use at start cannot be saved; 1 when a window of the
-// main screen could not be opened (the caller quits).
-int init_screen(int show_box);
-void draw_main_screen(int redraw, int show_box);
-void init_graphics_screen();
+// main screen could not be opened (the caller quits). A failure to load the bitmaps goes to
+// `report` when it happens.
+int init_screen(View& v, int show_box, const std::function<void(const Error&)>& report);
+void draw_main_screen(View& v, int redraw, int show_box);
+void init_graphics_screen(View& v);
 void close_graphics_screen();
 void switch_to_text_screen();
-void restore_graphics_screen();
-void load_bitmaps();
+void restore_graphics_screen(View& v);
+// Reads the file "bitmaps" from the current directory, else from beside the program. What
+// could be read before memory ran out stays loaded.
+Error load_bitmaps();
 void free_bitmaps();
 void draw_bitmap(int x, int y, int n);
 void fill_screen_rect(int x1, int y1, int x2, int y2, int colour);

@@ -14,10 +14,10 @@
 #include "platform/display.h"
 #include "ui/pointer.h"
 
-int text_columns = 80;
-int text_rows = 25;
-
 namespace {
+
+int grid_columns = 80;
+int grid_rows = 25;
 
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
@@ -40,13 +40,13 @@ bool in_shadow(int x, int y) { return x >= 1 && y >= 1 && x <= kShadowColumns &&
 bool clip_to_grid(int x1, int y1, int x2, int y2, CellRect* r) {
     r->x1 = std::max(x1, 1);
     r->y1 = std::max(y1, 1);
-    r->x2 = std::min({x2, text_columns, kShadowColumns});
-    r->y2 = std::min({y2, text_rows, kShadowRows});
+    r->x2 = std::min({x2, grid_columns, kShadowColumns});
+    r->y2 = std::min({y2, grid_rows, kShadowRows});
     return r->x1 <= r->x2 && r->y1 <= r->y2;
 }
 
 void draw_cell(int x, int y, int c, int attr) {
-    if (surface && x >= 1 && y >= 1 && x <= text_columns && y <= text_rows) surface->draw_cell(x, y, c, attr);
+    if (surface && x >= 1 && y >= 1 && x <= grid_columns && y <= grid_rows) surface->draw_cell(x, y, c, attr);
 }
 
 // ---- the graphics screen ----------------------------------------------------------------------
@@ -166,12 +166,15 @@ void wait_for_input(UiEvent* e) { wait_event_showing_cursor(e); }
 
 }  // namespace
 
+int text_columns() { return grid_columns; }
+int text_rows() { return grid_rows; }
+
 const CellSurface* graphics_cell_surface() { return &kGraphicsSurface; }
 
 void set_cell_surface(const CellSurface* s, int columns, int rows) {
     surface = s;
-    text_columns = std::clamp(columns, 1, kShadowColumns);
-    text_rows = std::clamp(rows, 1, kShadowRows);
+    grid_columns = std::clamp(columns, 1, kShadowColumns);
+    grid_rows = std::clamp(rows, 1, kShadowRows);
 }
 
 namespace {
@@ -494,9 +497,9 @@ const char* cp437_utf8(unsigned char c) { return utf8_table().text[c]; }
 
 std::string text_grid_dump() {
     std::string out;
-    out.reserve(static_cast<std::size_t>(text_rows) * (text_columns * 3 + 1));
-    for (int y = 1; y <= text_rows; ++y) {
-        for (int x = 1; x <= text_columns; ++x) out += cp437_utf8(static_cast<unsigned char>(shadow_char(x, y) & 0xff));
+    out.reserve(static_cast<std::size_t>(grid_rows) * (grid_columns * 3 + 1));
+    for (int y = 1; y <= grid_rows; ++y) {
+        for (int x = 1; x <= grid_columns; ++x) out += cp437_utf8(static_cast<unsigned char>(shadow_char(x, y) & 0xff));
         out += '\n';
     }
     return out;

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-extern int text_columns;
-extern int text_rows;
+// The size of the cell grid.
+int text_columns();
+int text_rows();
 
 constexpr int kShadowColumns = 128;
 constexpr int kShadowRows = 48;

@@ -1,17 +1,15 @@
 // Test driver for the file converters: `qzconv OPERATION INPUT OUTPUT` runs one reader or
-// writer on a headless screen (error boxes are answered by the script in QZ_SCRIPT) and exits
-// with the converter's result, so tests can pit every format against peer programs.
+// writer, shows its error in the program's error box on a headless screen (answered by the
+// script in QZ_SCRIPT) and exits with the converter's result, so tests can pit every format
+// against peer programs. Bare names lie in the current directory.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
+#include "app/app.h"
 #include "app/errors.h"
-#include "formats/ascii.h"
-#include "formats/bmp.h"
-#include "formats/gif.h"
-#include "formats/jpeg.h"
-#include "formats/pcx.h"
-#include "formats/tiff.h"
+#include "app/file_types.h"
 #include "base/memory.h"
 #include "platform/display.h"
 #include "ui/screen.h"
@@ -20,14 +18,15 @@ namespace {
 
 struct Operation {
     const char* name;
-    int (*run)(const char*, const char*);
+    int type;
+    bool write;
 };
 
 const Operation kOperations[] = {
-    {"read-gif", read_gif},     {"write-gif", write_gif},     {"read-bmp", read_bmp},
-    {"write-bmp", write_bmp},   {"read-pcx", read_pcx},       {"write-pcx", write_pcx},
-    {"read-tiff", read_tiff},   {"write-tiff", write_tiff},   {"read-jpeg", read_jpeg},
-    {"write-jpeg", write_jpeg}, {"read-ascii", read_ascii},   {"write-ascii", write_ascii},
+    {"read-gif", kTypeGif, false},   {"write-gif", kTypeGif, true},     {"read-bmp", kTypeBmp, false},
+    {"write-bmp", kTypeBmp, true},   {"read-pcx", kTypePcx, false},     {"write-pcx", kTypePcx, true},
+    {"read-tiff", kTypeTiff, false}, {"write-tiff", kTypeTiff, true},   {"read-jpeg", kTypeJpeg, false},
+    {"write-jpeg", kTypeJpeg, true}, {"read-ascii", kTypeAscii, false}, {"write-ascii", kTypeAscii, true},
 };
 
 }  // namespace
@@ -38,18 +37,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* budget = std::getenv("QZ_MEMORY");
-    memory_limit = budget ? std::atoll(budget) : 256ll << 20;
+    set_memory_limit(budget ? std::atoll(budget) : 256ll << 20);
     if (!display_open()) return 2;
-    init_graphics_screen();
+    auto app = std::make_unique<App>();
+    init_graphics_screen(app->view);
     for (const auto& op : kOperations) {
         if (std::strcmp(op.name, argv[1]) != 0) continue;
-        int result;
-        try {
-            result = op.run(argv[2], argv[3]);
-        } catch (const FatalError& e) {
-            result = e.code;
+        const Error e = op.write ? write_foreign(*app, op.type, argv[2], argv[3]) : read_foreign(*app, op.type, argv[2], argv[3]);
+        int result = 0;
+        if (e) {
+            try {
+                result = error_number(report_error(*app, e));
+            } catch (const FatalError& f) {
+                result = error_number(f.code);
+            }
         }
-        std::cout << "result " << result << " blocks " << block_count << " bytes " << bytes_allocated << "\n";
+        std::cout << "result " << result << " blocks " << block_count() << " bytes " << bytes_allocated() << "\n";
         return result == 0 ? 0 : (result & 0xff ? result & 0xff : 1);
     }
     std::cerr << "qzconv: unknown operation " << argv[1] << "\n";

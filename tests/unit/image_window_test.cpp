@@ -412,14 +412,14 @@ TEST_F(ImageWindowTest, main_screen_areas) {
     std::size_t start = 0;
     for (std::size_t nl; (nl = grid.find('\n', start)) != std::string::npos; start = nl + 1)
         rows.push_back(grid.substr(start, nl - start));
-    ASSERT_EQ(static_cast<int>(rows.size()), text_rows);
+    ASSERT_EQ(static_cast<int>(rows.size()), text_rows());
     EXPECT_NE(rows[1].find(" Varnoke/QZ "), std::string::npos);
-    EXPECT_EQ(rows[text_rows - 1].substr(0, 10), " command> ");
-    EXPECT_EQ(status_row(), text_rows - 2);
-    EXPECT_EQ(command_row(), text_rows);
+    EXPECT_EQ(rows[text_rows() - 1].substr(0, 10), " command> ");
+    EXPECT_EQ(status_row(), text_rows() - 2);
+    EXPECT_EQ(command_row(), text_rows());
     EXPECT_EQ(shadow_attr(1, 1), 0x00fe);
-    EXPECT_EQ(shadow_attr(1, text_rows), 0xff04);
-    EXPECT_EQ(shadow_attr(text_columns / 2 - 6, 2), 0xff00);
+    EXPECT_EQ(shadow_attr(1, text_rows()), 0xff04);
+    EXPECT_EQ(shadow_attr(text_columns() / 2 - 6, 2), 0xff00);
     // Text cells are 8 x 16: the command row is blue, its prompt white.
     EXPECT_EQ(read_pixel(639, 479), 4);
 }

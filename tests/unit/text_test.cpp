@@ -208,9 +208,9 @@ TEST(TextGrid, dump_maps_code_page_437_and_draws_character_0_as_space) {
     std::string dump = text_grid_dump();
     std::vector<std::string> lines;
     for (std::size_t a = 0, b; (b = dump.find('\n', a)) != std::string::npos; a = b + 1) lines.push_back(dump.substr(a, b - a));
-    ASSERT_EQ(static_cast<int>(lines.size()), text_rows);
-    EXPECT_EQ(text_columns, 80);
-    EXPECT_EQ(text_rows, 30);
+    ASSERT_EQ(static_cast<int>(lines.size()), text_rows());
+    EXPECT_EQ(text_columns(), 80);
+    EXPECT_EQ(text_rows(), 30);
     EXPECT_EQ(lines[0].substr(0, 14), "\u2554\u2550 \u2502A\u263a");
     EXPECT_EQ(lines[1], std::string(80, ' '));
 }

@@ -1,0 +1,50 @@
+// The application object: everything qz.32 keeps while it runs, owned in one place and handed
+// to every front end. A test makes a fresh one instead of resetting pieces of state.
+#pragma once
+
+#include <string>
+
+#include "app/expressions.h"
+#include "app/macros.h"
+#include "base/memory.h"
+#include "base/options.h"
+#include "formats/kernel_files.h"
+#include "images/table.h"
+#include "ui/view.h"
+
+constexpr int kCommandLineLength = 65;  // characters of the command line
+constexpr int kCommandColumn = 11;      // column of its first character on the command row
+
+// The command line at the "command> " prompt: kept across turns of the main loop, so that a
+// half-typed command survives a menu.
+struct CommandLine {
+    char text[kCommandLineLength + 1] = {};
+    int pos = 0;
+    int len = 0;
+};
+
+// Numbers of the foreign file types (and of the working files opened from them).
+constexpr int kFileTypeCount = 7;
+
+struct App {
+    Options options;
+    ImageTable images;
+    View view{images, options};
+    MacroState macros;
+    NamedValues values;
+    CommandLine command;
+
+    // The BIOS video mode found at start-up; the port always starts from a text console.
+    int start_video_mode = 3;
+    // One counter per foreign type, raised before each use and never lowered: the first BMP
+    // opened lives in bmp1.i.
+    int temp_counter[kFileTypeCount] = {};
+    // The kernel and the filter read from ".krn" and ".flt" files, held until the next one.
+    MemBlock<KernelTable> kernel;
+    std::string transfer_function;
+
+    bool asking_to_quit = false;
+    // While the user walks the menu bar with Left and Right from a menu opened by a click,
+    // every menu on the way takes its plain neighbours.
+    bool plain_navigation = false;
+};

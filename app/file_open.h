@@ -1,0 +1,17 @@
+// Opening files: native images, foreign images through a working native file, and palette,
+// kernel and filter files; with the file-type menu and the file selector that ask for them.
+#pragma once
+
+#include <string>
+
+struct App;
+
+// Opens the file (null asks for the type and the file). Returns 0, or the key a menu handed
+// back for the main loop.
+int cmd_open(App& app, const char* name);
+
+// The file-type menu: the type number chosen, or -1 with *exit_code set to what the front end
+// returns then.
+int ask_file_type(App& app, const char* prompt, int* exit_code);
+// The file selector over one type's files in the data directory; true with the path chosen.
+bool select_file_of_type(App& app, int type, std::string* path);

@@ -1,0 +1,245 @@
+#include "app/file_save.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/app.h"
+#include "app/errors.h"
+#include "app/file_types.h"
+#include "app/front_ends.h"
+#include "app/image_lists.h"
+#include "app/macros.h"
+#include "app/options.h"
+#include "base/paths.h"
+#include "ui/dialogs.h"
+#include "ui/image_window.h"
+#include "ui/pointer.h"
+#include "ui/screen.h"
+
+namespace {
+
+// What save_image_as gives back besides 0 and the click code: a failure, already reported.
+constexpr int kSaveFailed = -1;
+
+const char* const kSaveWork = "_$$$save.i";
+const char* const kTempFile = "_tmpfile.i";
+// Stands in for one of the two working files of a save when the image being saved is backed by
+// that very file (a user may open what a failed save left in "_tmpfile.i"): writing the working
+// file would truncate the file the image is read from.
+const char* const kSpareWork = "_$$$work.i";
+
+// True when image r is backed by the data directory's file `name`.
+bool backed_by(const App& app, const ImageRecord& r, const char* name) {
+    if (!r.file) return false;
+    const std::string own = data_path(app.options, r.path);
+    const std::string other = data_path(app.options, name);
+    return !own.empty() && !other.empty() && same_file(own, other);
+}
+
+bool can_save_in_place(const App& app, const ImageRecord& r) {
+    FileHandle f = open_data_file(app.options, r.path, "rb");
+    if (!f) return false;
+    ImageHeader h;
+    if (read_header(&h, f.get())) return false;
+    return h.width == r.header.width && h.height == r.header.height;
+}
+
+// Writes the working file `work` for image r: from memory (one frame, two planes for a Fourier
+// image) or as a copy of the backing file with all its frames.
+Error write_temp_file(const App& app, const ImageRecord& r, bool from_memory, const char* work) {
+    FileHandle out = open_data_file(app.options, work, "wb");
+    if (!out) return {ErrorCode::kCantOpen, "tempfile"};
+    Error failure;
+    auto note = [&failure](Error e, ErrorCode as) {
+        if (e && !failure) failure = e.is(ErrorCode::kOutOfMemory) ? Error(ErrorCode::kOutOfMemory) : Error(as);
+    };
+    if (from_memory) {
+        ImageHeader h = r.header;
+        h.has_frame_headers = 0;
+        h.plane_count = h.is_fourier ? 2 : 1;
+        note(write_header(&h, out.get()), ErrorCode::kErrorWriting);
+        if (!failure) note(write_plane(h, &r.pixels, 0, out.get()), ErrorCode::kErrorWriting);
+        if (!failure && h.is_fourier) note(write_plane(h, &r.pixels_imag, 1, out.get()), ErrorCode::kErrorWriting);
+    } else {
+        ImageHeader h = r.header;
+        note(write_header(&h, out.get()), ErrorCode::kErrorWriting);
+        PixelPlane plane = alloc_plane(h);
+        if (!plane) {
+            if (!failure) failure = ErrorCode::kOutOfMemory;
+        } else {
+            for (int p = 0; p < h.plane_count && !failure; ++p) {
+                if (h.has_frame_headers) {
+                    FrameHeader fh;
+                    note(read_frame_header(h, &fh, p, r.file), ErrorCode::kErrorReading);
+                    if (!failure) note(write_frame_header(h, &fh, p, out.get()), ErrorCode::kErrorWriting);
+                }
+                if (!failure) note(read_plane(h, &plane, p, r.file), ErrorCode::kErrorReading);
+                if (!failure) note(write_plane(h, &plane, p, out.get()), ErrorCode::kErrorWriting);
+            }
+            free_plane(h, &plane);
+        }
+    }
+    std::FILE* f = out.release();
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    const bool closed = std::fclose(f) == 0;
+    if (!failure && (!flushed || !closed)) failure = ErrorCode::kErrorWriting;
+    if (!failure) return ok();
+    (void)delete_data_file(app.options, work);
+    if (failure.is(ErrorCode::kErrorReading)) return {ErrorCode::kErrorReading, r.path};
+    if (failure.is(ErrorCode::kErrorWriting)) return {ErrorCode::kErrorWriting, "tempfile"};
+    return failure;
+}
+
+bool reload_and_show(App& app, const std::string& target) {
+    if (!load_image(app, target)) return false;
+    show_image(app.view, app.images.count() - 1);
+    return true;
+}
+
+// What a save front end hands back: only the click that left the name box. A failure has been
+// reported where it happened, and its code must not reach the main loop, which would take it
+// for a key (error 12 is Ctrl-L).
+int save_result(int r) { return r == kClick ? kClick : 0; }
+
+bool goes_in_place(const App& app, int i) { return can_save_in_place(app, *app.images[i]) && !app.images[i]->temporary; }
+
+int save_default_way(App& app, int i) {
+    return save_result(goes_in_place(app, i) ? save_in_place(app, i) : save_image_as(app, i, nullptr, true));
+}
+
+// Saves one image the default way, recording the line that repeats it.
+int save_one(App& app, int i) {
+    record_line(app, goes_in_place(app, i) ? "save %s" : "save as %s", app.images.name(i));
+    return save_default_way(app, i);
+}
+
+std::vector<int> all_images(const App& app) {
+    std::vector<int> all;
+    for (int i = 0; i < app.images.count(); ++i) all.push_back(i);
+    return all;
+}
+
+// Saving the image backed by a temporary file (an opened foreign file, a stack result): that
+// file itself becomes the saved one, and the image is loaded from it under its new name.
+int save_by_moving_backing_file(App& app, int index, const std::string& target) {
+    ImageRecord* r = app.images[index];
+    const std::string backing = r->path;
+    const std::string name = r->name;
+    r->temporary = 0;
+    close_image(app.view, index);
+    if (!move_data_file(app.options, backing.c_str(), target.c_str())) {
+        // Nothing is lost: the image comes back from its file as it was.
+        report_error(app, ErrorCode::kErrorWriting, target);
+        if (load_image(app, backing)) {
+            ImageRecord* back = app.images.newest();
+            back->temporary = 1;
+            back->needs_saving = 0;
+            std::snprintf(back->name, sizeof back->name, "%s", name.c_str());
+            show_image(app.view, app.images.count() - 1);
+        }
+        return kSaveFailed;
+    }
+    return reload_and_show(app, target) ? 0 : kSaveFailed;
+}
+
+}  // namespace
+
+int cmd_save(App& app, int index) {
+    if (index >= 0) {
+        if (index >= app.images.count()) return 0;
+        record_line(app, can_save_in_place(app, *app.images[index]) ? "save %s" : "save as %s", app.images.name(index));
+        return save_default_way(app, index);
+    }
+    int result = 0;
+    const ImageList list{all_images(app), 2, "Select an image to save", false};
+    auto one = [&](int i, bool by_click) {
+        // One image of a list chosen by name is saved as cmd_save(i) would; a clicked one or the
+        // only one records its default way first.
+        result = by_click || list.candidates.size() == 1 ? save_one(app, i) : cmd_save(app, i);
+    };
+    auto all = [&app] {
+        record_line(app, "save all");
+        for_each_image_by_id(app, [&app](int i) { (void)save_default_way(app, i); });
+    };
+    int r = choose_images(app, list, one, all);
+    return r ? r : result;
+}
+
+int save_in_place(App& app, int index) {
+    if (index < 0 || index >= app.images.count()) return 0;
+    const std::string path = app.images[index]->path;
+    return save_image_as(app, index, path.c_str(), true);
+}
+
+int cmd_save_as(App& app, int index, const char* file) {
+    auto save_one_as = [&app, file](int i) {
+        if (file)
+            record_line(app, "save as %s %s", app.images.name(i), file);
+        else
+            record_line(app, "save as %s", app.images.name(i));
+        return save_result(save_image_as(app, i, file, true));
+    };
+    if (index >= 0) return index < app.images.count() ? save_one_as(index) : 0;
+    int result = 0;
+    const ImageList list{all_images(app), 2, "Select an image to save as", false};
+    auto all = [&app] {
+        record_line(app, "save as all");
+        for_each_image_by_id(app, [&app](int i) { (void)save_image_as(app, i, nullptr, true); });
+    };
+    int r = choose_images(app, list, [&](int i, bool) { result = save_one_as(i); }, all);
+    return r ? r : result;
+}
+
+int save_image_as(App& app, int index, const char* target_in, bool reload) {
+    if (index < 0 || index >= app.images.count()) return 0;
+    std::string target;
+    if (target_in) {
+        target = target_in;
+    } else {
+        char title[kMaxImageName + 24];
+        std::snprintf(title, sizeof title, "%s - Save As (*.i)", app.images.name(index));
+        char buffer[41] = "";
+        const Entry r = ask_text(3, 4, 40, kAttrBox, buffer, title);
+        if (r == Entry::kCancelled) return 0;
+        if (r == Entry::kClicked) return kClick;
+        target = buffer;
+        if (target.empty()) return 0;
+    }
+
+    const int type = file_type_of(target);
+    if (type >= kTypeGif && type <= kTypeJpeg) {
+        // A foreign format: a native copy first, then the format's writer from it.
+        const char* work = backed_by(app, *app.images[index], kSaveWork) ? kSpareWork : kSaveWork;
+        (void)delete_data_file(app.options, work);
+        int r = save_image_as(app, index, work, false);
+        if (r == 0) {
+            if (Error e = write_foreign(app, type, work, target)) {
+                report_error(app, e);
+                r = kSaveFailed;
+            }
+        }
+        (void)delete_data_file(app.options, work);
+        return r;
+    }
+
+    target = with_extension(target, ".i");
+    if (data_file_exists(app.options, target.c_str()) && !ask_overwrite(app, target.c_str())) return 0;
+
+    ImageRecord* r = app.images[index];
+    const bool from_memory = !r->file || !can_save_in_place(app, *r);
+    if (!from_memory && r->temporary && reload) return save_by_moving_backing_file(app, index, target);
+
+    const char* work = backed_by(app, *r, kTempFile) ? kSpareWork : kTempFile;
+    if (Error e = write_temp_file(app, *r, from_memory, work)) {
+        report_error(app, e);
+        return kSaveFailed;
+    }
+    if (!move_data_file(app.options, work, target.c_str())) {
+        // The new contents stay in the working file.
+        report_error(app, ErrorCode::kErrorWriting, target);
+        return kSaveFailed;
+    }
+    if (!reload) return 0;
+    close_image(app.view, index);
+    return reload_and_show(app, target) ? 0 : kSaveFailed;
+}

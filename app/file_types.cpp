@@ -1,0 +1,79 @@
+#include "app/file_types.h"
+
+#include "app/app.h"
+#include "app/options.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "formats/ascii.h"
+#include "formats/bmp.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/pcx.h"
+#include "formats/tiff.h"
+
+namespace {
+
+using Converter = Error (*)(const std::string&, const std::string&);
+
+struct FileType {
+    const char* ext;
+    const char* temp_prefix;   // working native files of opened files of this type
+    const char* command_word;  // the target word of the convert line it records
+    Converter read;
+    Converter write;  // the JPEG writer takes the quality besides: it is called on its own
+};
+
+// Indexed by type number.
+const FileType kTypes[] = {
+    {".i", nullptr, "i", nullptr, nullptr},
+    {".gif", "gif", "gif", read_gif, write_gif},
+    {".bmp", "bmp", "bmp", read_bmp, write_bmp},
+    {".pcx", "pcx", "pcx", read_pcx, write_pcx},
+    {".tif", "tif", "tiff", read_tiff, write_tiff},
+    {".jpg", "jpg", "jpeg", read_jpeg, nullptr},
+    {".asc", "asc", "ascii", read_ascii, write_ascii},
+};
+constexpr int kTypeCount = static_cast<int>(sizeof kTypes / sizeof kTypes[0]);
+static_assert(kTypeCount == kFileTypeCount);
+
+bool valid(int type) { return type >= 0 && type < kTypeCount; }
+
+// Runs a converter on the two files resolved in the data directory; a name that cannot be
+// resolved (too long a path) cannot be opened.
+template <class Fn>
+Error convert(const App& app, const std::string& from, const std::string& to, Fn fn) {
+    const std::string a = data_path(app.options, from);
+    const std::string b = data_path(app.options, to);
+    if (a.empty()) return {ErrorCode::kCantOpen, from};
+    if (b.empty()) return {ErrorCode::kCantOpen, to};
+    return fn(a, b);
+}
+
+}  // namespace
+
+int file_type_of(const char* name) {
+    if (!name) return -1;
+    std::string ext = split_path(name).ext;
+    for (int t = 0; t < kTypeCount; ++t)
+        if (str_icmp(ext.c_str(), kTypes[t].ext) == 0) return t;
+    return -1;
+}
+
+const char* type_extension(int type) { return valid(type) ? kTypes[type].ext : ""; }
+const char* type_temp_prefix(int type) { return valid(type) && kTypes[type].temp_prefix ? kTypes[type].temp_prefix : ""; }
+const char* type_command_word(int type) { return valid(type) ? kTypes[type].command_word : ""; }
+
+Error read_foreign(const App& app, int type, const std::string& source, const std::string& native) {
+    if (!valid(type) || !kTypes[type].read) return {ErrorCode::kUnknownFileTypeName, source};
+    return convert(app, source, native, kTypes[type].read);
+}
+
+Error write_foreign(const App& app, int type, const std::string& native, const std::string& target) {
+    if (type == kTypeJpeg) {
+        const int quality = app.options.quality;
+        return convert(app, native, target,
+                       [quality](const std::string& a, const std::string& b) { return write_jpeg(a, b, quality); });
+    }
+    if (!valid(type) || !kTypes[type].write) return {ErrorCode::kUnknownFileTypeName, target};
+    return convert(app, native, target, kTypes[type].write);
+}

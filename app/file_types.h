@@ -1,0 +1,30 @@
+// The file types QZ reads and writes, by extension, and the converters behind them.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+struct App;
+
+// Conversion type numbers, by extension.
+constexpr int kTypeNative = 0;  // ".i"
+constexpr int kTypeGif = 1;
+constexpr int kTypeBmp = 2;
+constexpr int kTypePcx = 3;
+constexpr int kTypeTiff = 4;
+constexpr int kTypeJpeg = 5;
+constexpr int kTypeAscii = 6;
+
+// The type number of a file name's extension (letter case ignored), or -1 when unknown.
+int file_type_of(const char* name);
+inline int file_type_of(const std::string& name) { return file_type_of(name.c_str()); }
+const char* type_extension(int type);      // ".gif"
+const char* type_temp_prefix(int type);    // the working native files of opened files: "gif"
+const char* type_command_word(int type);   // the target word of a recorded convert line: "gif"
+
+// Converts a foreign file of the given type into a native file, and a native file into one;
+// names without drive or directory lie in the data directory. The JPEG writer takes the
+// quality option.
+Error read_foreign(const App& app, int type, const std::string& source, const std::string& native);
+Error write_foreign(const App& app, int type, const std::string& native, const std::string& target);

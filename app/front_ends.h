@@ -1,0 +1,56 @@
+// What the front ends share: the pull-down with a prompt on the status line, the way a menu
+// left without a choice hands its key back to the main loop, loading an image with its status
+// message, walking the images by id, and the cancel check of long operations.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "processing/cancel.h"
+#include "ui/menus.h"
+
+struct App;
+
+// A menu of short items at (x, y), menu_bar_keys handed back, with the prompt on the status
+// line while it is open (none when prompt is null).
+MenuResult run_menu(App& app, const char* const* items, int width, int x, int y, int rows, const char* prompt,
+                    bool allow_left_right);
+
+// What a front end returns after a menu left without a choice: the main loop's next key (a key
+// handed back, Left, Right, the click code), 0 for Esc; "out of memory" is reported when the
+// menu could not open.
+int menu_exit(App& app, const MenuResult& r);
+
+// Loads the native file at path (resolved in the data directory when it is a bare name) with
+// "loading %s..." on the status line, naming it by display_name (or path); reports a failure.
+// True when the image is the table's newest entry.
+bool load_image(App& app, const std::string& path, const char* display_name = nullptr);
+
+// Calls fn(index) for every image open now, in table order; an image that an earlier call
+// closed or replaced (a saved image comes back as the newest entry) is found by its id.
+template <class Fn>
+void for_each_image_by_id(App& app, Fn fn);
+
+// The image-choice list of the file commands: "all", then the candidates' names, at column
+// x, row 2. Returns the menu's result: item 0 is "all", item k + 1 candidates[k].
+MenuResult choose_among(App& app, const std::vector<int>& candidates, int x, const char* prompt, bool allow_left_right);
+
+// Escape through the keyboard, once per row of a long operation.
+struct KeyboardCancel : Cancel {
+    void flush_keys() override;
+    bool escape_pressed() override;
+};
+
+// ---- template definitions --------------------------------------------------------------------
+
+#include "app/app.h"
+
+template <class Fn>
+void for_each_image_by_id(App& app, Fn fn) {
+    std::vector<int> ids;
+    for (int i = 0; i < app.images.count(); ++i) ids.push_back(app.images[i]->id);
+    for (int id : ids) {
+        const int i = app.images.find_by_id(id);
+        if (i >= 0) fn(i);
+    }
+}

@@ -1,0 +1,134 @@
+#include "app/text_output.h"
+
+#include <string>
+
+#include "app/app.h"
+#include "app/errors.h"
+#include "app/front_ends.h"
+#include "app/macros.h"
+#include "app/options.h"
+#include "formats/ascii.h"
+#include "ui/dialogs.h"
+#include "ui/image_chooser.h"
+#include "ui/pointer.h"
+#include "ui/screen.h"
+#include "ui/status.h"
+
+namespace {
+
+constexpr int kOutputNameWidth = 40;
+
+// The endpoints of a line dump, in image coordinates.
+struct LineEnds {
+    int x1, y1, x2, y2;
+};
+
+void record(App& app, const char* command, int index) {
+    if (index < 0)
+        record_line(app, "%s", command);
+    else
+        record_line(app, "%s %s", command, app.images.name(index));
+}
+
+// Asks for the output file name: kAccepted with a name in buffer (kOutputNameWidth + 1 bytes),
+// kCancelled when the user gave none, kClicked for a click outside the box.
+Entry ask_output_name(App& app, char* buffer) {
+    buffer[0] = '\0';
+    show_status(app.view, "Enter name of desired output file");
+    const Entry r = ask_text(3, 4, kOutputNameWidth, kAttrBox, buffer, "Output file");
+    clear_status(app.view);
+    if (r == Entry::kAccepted && buffer[0] == '\0') return Entry::kCancelled;
+    return r;
+}
+
+// Writes the current frame of image `index` to `file`: its values, or the line samples.
+void dump_current_frame(App& app, int index, const char* file, const LineEnds* line) {
+    const ImageRecord& r = *app.images[index];
+    const std::string out_path = data_path(app.options, file);
+    Error e;
+    if (out_path.empty()) {
+        e = {ErrorCode::kCantOpen, file};
+    } else if (app.options.stack) {
+        const std::string in_path = data_path(app.options, r.path);
+        e = line ? dump_stack_line(in_path, out_path, line->x1, line->y1, line->x2, line->y2)
+                 : dump_stack_values(in_path, out_path);
+    } else {
+        ReplaceFile out;
+        if (!out.open(out_path, "wb")) {
+            e = {ErrorCode::kCantOpen, file};
+        } else {
+            e = line ? dump_line_values(r.header, r.pixels, out.get(), line->x1, line->y1, line->x2, line->y2)
+                     : dump_frame_values(r.header, r.pixels, out.get());
+            if (e || !out.commit()) e = {ErrorCode::kErrorWriting, file};
+        }
+    }
+    if (e) report_error(app, e);
+}
+
+// The two clicks of aline: each must lie on image `index`. True with the image coordinates in
+// `line`; false when the user gave up (anything but a click) or a click missed (reported).
+bool ask_endpoints(App& app, int index, LineEnds* line) {
+    show_status(app.view, "First endpoint of line");
+    int k = wait_click();
+    clear_status(app.view);
+    if (k != kClick) return false;
+    if (image_at_click(app.view, &line->x1, &line->y1) != index) {
+        report_error(app, ErrorCode::kTwoDifferentImages);
+        return false;
+    }
+    const int anchor_x = click_x();
+    const int anchor_y = click_y();
+    show_status(app.view, "Second endpoint of line");
+    k = drag_line(anchor_x, anchor_y);
+    erase_drag_line();
+    clear_status(app.view);
+    if (k != kClick) return false;
+    if (image_at_click(app.view, &line->x2, &line->y2) != index) {
+        report_error(app, ErrorCode::kTwoDifferentImages);
+        return false;
+    }
+    return true;
+}
+
+// The image and the output name of a dump, asked for when missing. Returns -1 when both are
+// known, else what the front end returns (0 for none or Esc, the click code for a click).
+int ask_image_and_output(App& app, int* index, const char** file, char* name) {
+    if (*index < 0) *index = choose_image(app.view, "Select image for ascii output");
+    if (!app.images.valid(*index)) return 0;
+    if (!*file || !**file) {
+        const Entry r = ask_output_name(app, name);
+        if (r != Entry::kAccepted) return r == Entry::kClicked ? kClick : 0;
+        *file = name;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int cmd_ascii(App& app, int index) {
+    static const char* const items[] = {"Image", "Line", nullptr};
+    const MenuResult r = run_menu(app, items, 5, 2, 2, 2, nullptr, false);
+    if (r.chosen()) {
+        if (r.item == 0) return cmd_abox(app, index, nullptr);
+        if (r.item == 1) return cmd_aline(app, index, nullptr, -1, -1, -1, -1);
+    }
+    return menu_exit(app, r);
+}
+
+int cmd_abox(App& app, int index, const char* file) {
+    record(app, "abox", index);
+    char name[kOutputNameWidth + 1];
+    if (int r = ask_image_and_output(app, &index, &file, name); r >= 0) return r;
+    dump_current_frame(app, index, file, nullptr);
+    return 0;
+}
+
+int cmd_aline(App& app, int index, const char* file, int x1, int y1, int x2, int y2) {
+    record(app, "aline", index);
+    char name[kOutputNameWidth + 1];
+    if (int r = ask_image_and_output(app, &index, &file, name); r >= 0) return r;
+    LineEnds line{x1, y1, x2, y2};
+    if ((x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) && !ask_endpoints(app, index, &line)) return 0;
+    dump_current_frame(app, index, file, &line);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// Pieces shared by the file converters: the files of one conversion, an owner for pixel
+// planes, and the driver that runs a converter and cleans up after a failure. A converter
+// takes resolved paths, reads one file and writes the other, and returns an Error naming the
+// file that failed; it never shows a message.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/error.h"
+#include "images/table.h"
+#include "platform/dos/dos.h"
+
+// Owner of a plane from alloc_plane, freed with the header it was made for.
+class PlaneOwner {
+public:
+    PlaneOwner() = default;
+    explicit PlaneOwner(const ImageHeader& h) { allocate(h); }
+    ~PlaneOwner() { reset(); }
+    PlaneOwner(const PlaneOwner&) = delete;
+    PlaneOwner& operator=(const PlaneOwner&) = delete;
+    // A plane of the header's size in place of the one held; false when the budget is short.
+    bool allocate(const ImageHeader& h) {
+        reset();
+        header_ = h;
+        plane_ = alloc_plane(h);
+        return static_cast<bool>(plane_);
+    }
+    void reset() {
+        if (plane_) free_plane(header_, &plane_);
+        plane_ = PixelPlane{};
+    }
+    explicit operator bool() const { return static_cast<bool>(plane_); }
+    PixelPlane* get() { return &plane_; }
+    std::uint16_t* row(int y) const { return plane_.rows[y]; }
+
+private:
+    ImageHeader header_;
+    PixelPlane plane_;
+};
+
+// What every converter holds: the file it reads and the one it writes, with their names. The
+// output replaces its target only when finish() succeeds; until then, and after any failure,
+// the target is as it was.
+struct Conversion {
+    Conversion(std::string source, std::string target) : source_path(std::move(source)), target_path(std::move(target)) {}
+    std::string source_path;
+    std::string target_path;
+    FileHandle src;
+    ReplaceFile out;
+
+    // Opens the source for reading and the output ("wb", or "w+b" to read it back).
+    Error open_files(const char* out_mode) {
+        src = dos_open(source_path, "rb");
+        if (!src) return {ErrorCode::kCantOpen, source_path};
+        if (!out.open(target_path, out_mode)) return {ErrorCode::kCantOpen, target_path};
+        return ok();
+    }
+    // Reads and vets the header of a native source.
+    Error read_native_header(ImageHeader* h) {
+        if (Error e = read_header(h, src.get())) return {e.code, source_path};
+        return ok();
+    }
+    // Reads plane p of a native source; the errors name the source.
+    Error read_native_plane(const ImageHeader& h, PixelPlane* plane, int p) {
+        if (Error e = read_plane(h, plane, p, src.get())) return named(e, source_path);
+        return ok();
+    }
+    // Writes the header and the one plane of a native output and puts it in place.
+    Error finish_native(ImageHeader* h, const PixelPlane* plane) {
+        if (Error e = write_header(h, out.get())) return named(e, target_path);
+        if (Error e = write_plane(*h, plane, 0, out.get())) return named(e, target_path);
+        return finish();
+    }
+    // Puts the output in place of its target.
+    Error finish() {
+        if (!out.commit()) return {ErrorCode::kErrorWriting, target_path};
+        return ok();
+    }
+    // Closes the source and removes the unfinished output.
+    void abandon() {
+        src.reset();
+        out.abandon();
+    }
+    // An error of a file routine with the file it concerns (out of memory names none).
+    static Error named(const Error& e, const std::string& path) {
+        if (e.is(ErrorCode::kOutOfMemory)) return ErrorCode::kOutOfMemory;
+        return {e.code, path};
+    }
+};
+
+// Runs a converter (an object with run() giving an Error and abandon() that closes its files,
+// removes its unfinished output and frees its buffers).
+template <class Converter>
+Error run_converter(Converter& converter) {
+    Error e = converter.run();
+    if (e) converter.abandon();
+    return e;
+}
+
+// Reads exactly n bytes; false on a short read.
+inline bool read_exact(std::FILE* f, void* buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
