@@ -69,6 +69,7 @@ private:
 };
 
 // Renames from over to, replacing an existing to in one step (both DOS paths); 0 or -1.
+// Renaming and deleting refuse the null device, which is no file.
 int dos_replace(const std::string& from, const std::string& to);
 bool dos_dir_exists(const std::string& dos_path);
 int dos_delete(const std::string& dos_path);                        // 0 or -1
