@@ -420,7 +420,9 @@ bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
     if (exists) {
         // Both are best efforts: only root may give a file away, and some file systems keep
         // no permission bits at all.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
+        struct stat made;
+        if (::fstat(fd, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
+            (void)::fchown(fd, st.st_uid, st.st_gid);
         (void)::fchmod(fd, st.st_mode & 07777);
     }
     DosStream* stream = nullptr;

@@ -225,6 +225,17 @@ TEST_F(ReplaceFileTest, an_existing_file_keeps_its_permission_bits_and_a_new_one
         EXPECT_EQ(read_all(target), "new");
         EXPECT_EQ(mode_of(target), c.expected);
     }
+
+    // Root replacing another user's file leaves it that user's.
+    if (::geteuid() != 0) return;
+    const fs::path theirs = dir / "theirs.i";
+    write_plain(theirs, "old");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(replace_with(theirs.string(), "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
 }
 
 TEST_F(ReplaceFileTest, a_name_in_other_letter_case_replaces_the_existing_file) {
