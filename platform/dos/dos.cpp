@@ -5,6 +5,8 @@
 
 #include "base/strings.h"
 #include "platform/display.h"
+#include "platform/dos/faults.h"
+#include "platform/dos/stream.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
 
 extern char** environ;
 
@@ -241,16 +245,38 @@ std::string host_path(const std::string& dos_path) {
     return host;
 }
 
-FileHandle dos_open(const std::string& dos_path, const char* mode) {
-    std::string h = host_path(dos_path);
-    if (h.empty()) return FileHandle();
-    // DOS cannot open a directory as a file; the host would, and every read would then fail.
-    struct stat st;
-    if (::stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileHandle();
-    return FileHandle(std::fopen(h.c_str(), mode));
+namespace {
+
+constexpr const char* kNullDevice = "/dev/null";
+
+// open() flags and the plain fopencookie mode ("r", "w+", "a" ...) of a C mode string; false
+// when the string is not one. Letters fopen accepts besides '+' and 'x' ('b', 't', 'e', 'm',
+// a ",ccs=" tail) change nothing here.
+bool stream_flags(const char* mode, int* flags, char plain[3]) {
+    if (!mode) return false;
+    int access;
+    switch (mode[0]) {
+        case 'r': access = O_RDONLY; *flags = 0; break;
+        case 'w': access = O_WRONLY; *flags = O_CREAT | O_TRUNC; break;
+        case 'a': access = O_WRONLY; *flags = O_CREAT | O_APPEND; break;
+        default: return false;
+    }
+    plain[0] = mode[0];
+    plain[1] = plain[2] = 0;
+    for (const char* m = mode + 1; *m && *m != ','; ++m) {
+        if (*m == '+') {
+            access = O_RDWR;
+            plain[1] = '+';
+        } else if (*m == 'x') {
+            *flags |= O_EXCL;
+        }
+    }
+    // Open files are no business of the programs that "run" or exec start.
+    *flags |= access | O_CLOEXEC;
+    return true;
 }
 
-namespace {
+bool is_null_device(const std::string& host) { return host == kNullDevice; }
 
 // Directory part of a host path ("." when it has none) and its last component.
 std::string host_directory_of(const std::string& path) {
@@ -264,44 +290,140 @@ std::string host_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Six letters and digits for a temporary name; a clash is caught by O_EXCL and retried.
+std::string random_tail() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long long counter = 0;
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long long x = (static_cast<unsigned long long>(ts.tv_nsec) << 20) ^
+                           static_cast<unsigned long long>(ts.tv_sec) ^
+                           (static_cast<unsigned long long>(::getpid()) << 40) ^ (++counter * 0x9e3779b97f4a7c15ULL);
+    // splitmix64 finaliser: spreads every input bit over the result.
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    std::string tail;
+    for (int i = 0; i < 6; ++i) {
+        tail += kAlphabet[x % 62];
+        x /= 62;
+    }
+    return tail;
+}
+
+// Makes the directory entry of a rename durable; a failure here changes nothing the caller
+// could act on, the file itself is already synced.
+void sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+bool writable(const std::string& path, int how) { return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0; }
+
 }  // namespace
+
+FileHandle dos_open(const std::string& dos_path, const char* mode) {
+    std::string h = host_path(dos_path);
+    if (h.empty()) return FileHandle();
+    int flags = 0;
+    char plain[3];
+    if (!stream_flags(mode, &flags, plain)) {
+        errno = EINVAL;
+        return FileHandle();
+    }
+    if (is_null_device(h)) return FileHandle(std::fopen(h.c_str(), plain));
+    if (fault_check(FileOp::open) != FaultKind::none) {
+        errno = EIO;
+        return FileHandle();
+    }
+    int fd;
+    do {
+        fd = ::open(h.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return FileHandle();
+    // DOS cannot open a directory as a file; the host would, and every read would then fail.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return FileHandle();
+    }
+    return FileHandle(open_dos_stream(fd, plain));
+}
 
 bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
     abandon();
-    std::string target = host_path(dos_path);
-    if (target.empty()) return false;
-    struct stat st;
-    mode_t perms = 0666;
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
-        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) return false;
-        perms = st.st_mode & 07777;
-    }
-    const std::string dir = host_directory_of(target);
-    if (::access(dir.c_str(), W_OK) != 0) return false;
-    std::string temp = dir + "/.qz-" + host_name_of(target) + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back(0);
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    temp.assign(name.data());
-    if (exists) {
-        (void)::fchmod(fd, perms);
-    } else {
-        // A new file gets the permissions a plain create would give it.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
+    if (!mode || mode[0] != 'w') {
+        errno = EINVAL;
+        return false;
     }
     const bool update = std::strchr(mode, '+') != nullptr;
-    const bool text = std::strchr(mode, 't') != nullptr;
-    std::FILE* f = ::fdopen(fd, update ? (text ? "w+" : "w+b") : (text ? "w" : "wb"));
+    std::string target = host_path(dos_path);
+    if (target.empty()) return false;
+    if (is_null_device(target)) {
+        file_.reset(std::fopen(kNullDevice, update ? "w+" : "w"));
+        target_ = target;
+        return is_open();
+    }
+    struct stat st;
+    // Through a symbolic link the file it names is written, as a plain open would.
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(target.c_str(), nullptr);
+        if (!real) return false;
+        target = real;
+        std::free(real);
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return false;
+        }
+        if (!writable(target, W_OK)) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    const std::string dir = host_directory_of(target);
+    if (!writable(dir, W_OK | X_OK)) return false;
+
+    // The temporary name must itself be a legal name: a long target name is cut for it.
+    std::string name = host_name_of(target);
+    constexpr std::size_t kRoom = NAME_MAX - std::char_traits<char>::length(".qz-.XXXXXX");
+    if (name.size() > kRoom) name.resize(kRoom);
+    const std::string prefix = (dir == "/" ? "/" : dir + "/") + ".qz-" + name + ".";
+    if (fault_check(FileOp::open) != FaultKind::none) {
+        errno = EIO;
+        return false;
+    }
+    // A new file is created with 0666 so that the umask (and a default ACL of the directory)
+    // gives it what a plain create would; a replacement starts private and then takes the
+    // earlier file's owner and permission bits.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = prefix + random_tail();
+        fd = ::open(temp.c_str(), (update ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return false;
+    }
+    if (fd < 0) return false;
+    if (exists) {
+        // Both are best efforts: only root may give a file away, and some file systems keep
+        // no permission bits at all.
+        struct stat made;
+        if (::fstat(fd, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
+            (void)::fchown(fd, st.st_uid, st.st_gid);
+        (void)::fchmod(fd, st.st_mode & 07777);
+    }
+    DosStream* stream = nullptr;
+    std::FILE* f = open_dos_stream(fd, update ? "w+" : "w", &stream);
     if (!f) {
-        ::close(fd);
         ::unlink(temp.c_str());
         return false;
     }
     file_.reset(f);
+    stream_ = stream;
     temp_ = temp;
     target_ = target;
     return true;
@@ -310,19 +432,46 @@ bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
 bool ReplaceFile::commit() {
     if (!file_) return false;
     std::FILE* f = file_.release();
+    DosStream* stream = std::exchange(stream_, nullptr);
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = ok && ::fsync(::fileno(f)) == 0;
+    if (stream) {
+        ok = ok && !dos_stream_write_failed(stream);
+        if (ok && fault_check(FileOp::fsync) != FaultKind::none) {
+            errno = EIO;
+            ok = false;
+        }
+        ok = ok && ::fsync(dos_stream_fd(stream)) == 0;
+        // Nothing that is left unwritten should reach the file on the way out.
+        if (!ok) dos_stream_discard(stream);
+    }
     ok = std::fclose(f) == 0 && ok;
+    if (temp_.empty()) {  // the null device
+        target_.clear();
+        return ok;
+    }
+    if (ok && fault_check(FileOp::rename) != FaultKind::none) {
+        errno = EIO;
+        ok = false;
+    }
     ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!ok) ::unlink(temp_.c_str());
+    if (ok) {
+        sync_directory(host_directory_of(target_));
+    } else {
+        int saved = errno;
+        ::unlink(temp_.c_str());
+        errno = saved;
+    }
     temp_.clear();
     target_.clear();
     return ok;
 }
 
 void ReplaceFile::abandon() {
-    if (!file_ && temp_.empty()) return;
-    file_.reset();
+    if (file_) {
+        if (stream_) dos_stream_discard(stream_);
+        file_.reset();
+    }
+    stream_ = nullptr;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     target_.clear();
@@ -331,7 +480,11 @@ void ReplaceFile::abandon() {
 int dos_replace(const std::string& from, const std::string& to) {
     std::string a = host_path(from);
     std::string b = host_path(to);
-    if (a.empty() || b.empty()) return -1;
+    if (a.empty() || b.empty() || is_null_device(a) || is_null_device(b)) return -1;
+    if (fault_check(FileOp::rename) != FaultKind::none) {
+        errno = EIO;
+        return -1;
+    }
     return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
 }
 
@@ -349,13 +502,19 @@ bool dos_dir_exists(const std::string& dos_path) {
 
 int dos_delete(const std::string& dos_path) {
     std::string h = host_path(dos_path);
-    return !h.empty() && ::unlink(h.c_str()) == 0 ? 0 : -1;
+    // "nul" is a device, not a file: removing the host's node would break every program.
+    if (h.empty() || is_null_device(h)) return -1;
+    if (fault_check(FileOp::remove) != FaultKind::none) {
+        errno = EIO;
+        return -1;
+    }
+    return ::unlink(h.c_str()) == 0 ? 0 : -1;
 }
 
 int dos_rename(const std::string& from, const std::string& to) {
     std::string a = host_path(from);
     std::string b = host_path(to);
-    if (a.empty() || b.empty()) return -1;
+    if (a.empty() || b.empty() || is_null_device(a) || is_null_device(b)) return -1;
     // DOS does not rename over an existing file. A target that is the source itself in other
     // letters is a change of case: the new name is taken as given.
     struct stat sa, sb;
@@ -365,6 +524,10 @@ int dos_rename(const std::string& from, const std::string& to) {
         std::string given = cut == std::string::npos ? to : to.substr(cut + 1);
         std::size_t slash = b.rfind('/');
         b = (slash == std::string::npos ? std::string() : b.substr(0, slash + 1)) + given;
+    }
+    if (fault_check(FileOp::rename) != FaultKind::none) {
+        errno = EIO;
+        return -1;
     }
     return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
 }
@@ -502,6 +665,8 @@ int dos_exec(const std::string& dos_path, const std::vector<std::string>& args) 
     if (copy.empty()) copy.push_back(h);
     std::vector<char*> argv = argv_of(copy);
     std::fflush(nullptr);
+    // Exit handlers do not run when the process is replaced.
+    fault_write_count_file();
     ::execv(h.c_str(), argv.data());
     return -1;
 }

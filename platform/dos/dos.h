@@ -26,9 +26,13 @@ constexpr std::size_t kMaxDosPath = 260;
 // the path cannot be mapped (unknown drive, too long).
 std::string host_path(const std::string& dos_path);
 
-// Opens a file with a C mode string ("rb", "wb", "r+b", "wt" ...); null on failure.
+// Opens a file with a C mode string ("rb", "wb", "r+b", "wt" ...); null on failure. Except for
+// the null device the stream is buffered (64 KiB) and its transfers pass the fault switch of
+// platform/dos/faults.h.
 FileHandle dos_open(const std::string& dos_path, const char* mode);
 bool dos_file_exists(const std::string& dos_path);  // a regular file that can be read
+
+struct DosStream;
 
 // Writing a file whole or not at all. open() creates a hidden temporary file beside the target
 // (".qz-" and a unique tail, in the target's own directory, so no rename ever crosses a file
@@ -36,7 +40,9 @@ bool dos_file_exists(const std::string& dos_path);  // a regular file that can b
 // renames the temporary file over the target, keeping the earlier file's permission bits. On
 // any failure, and when the object goes away uncommitted, the temporary file is removed and
 // the target is exactly as it was. A target the user may not write (a read-only file, a
-// directory without write access) is refused by open() before anything is written.
+// directory without write access) is refused by open() before anything is written. A new file
+// gets the permissions a plain create would give it. Writing to "nul" goes straight to the null
+// device; a symbolic link is followed, so the file it names is replaced and the link kept.
 class ReplaceFile {
 public:
     ReplaceFile() = default;
@@ -44,7 +50,8 @@ public:
     ReplaceFile(const ReplaceFile&) = delete;
     ReplaceFile& operator=(const ReplaceFile&) = delete;
 
-    // mode: "wb", "w+b" (the temporary file is also read back) or "wt"/"w" for text.
+    // mode: "wb", "w+b" (the temporary file is also read back) or "wt"/"w" for text (the same
+    // bytes on this host: a writer that needs CR LF writes it). Other modes are refused.
     [[nodiscard]] bool open(const std::string& dos_path, const char* mode = "wb");
     std::FILE* get() const { return file_.get(); }
     bool is_open() const { return static_cast<bool>(file_); }
@@ -56,11 +63,13 @@ public:
 
 private:
     FileHandle file_;
+    DosStream* stream_ = nullptr;  // state of file_ while it is open
     std::string temp_;    // host path of the temporary file
     std::string target_;  // host path of the target
 };
 
 // Renames from over to, replacing an existing to in one step (both DOS paths); 0 or -1.
+// Renaming and deleting refuse the null device, which is no file.
 int dos_replace(const std::string& from, const std::string& to);
 bool dos_dir_exists(const std::string& dos_path);
 int dos_delete(const std::string& dos_path);                        // 0 or -1

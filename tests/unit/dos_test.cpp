@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -100,6 +101,50 @@ TEST_F(DosTest, drive_letters_map_to_their_host_directories) {
     unsetenv("QZ_DRIVE_Q");
     EXPECT_EQ(dos_current_drive(), 'C');
     EXPECT_EQ(dos_current_directory(), "C:" + dos_form(dir));
+}
+
+TEST_F(DosTest, open_modes_read_write_append_and_update_as_fopen_does) {
+    const std::string p = dos_form(dir / "m.txt");
+    auto contents = [&] {
+        std::ifstream in(dir / "m.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        FileHandle f = dos_open(p, "wb");
+        ASSERT_TRUE(f);
+        std::fputs("hello", f.get());
+        EXPECT_EQ(std::ftell(f.get()), 5);
+    }
+    {
+        FileHandle f = dos_open(p, "ab");
+        ASSERT_TRUE(f);
+        std::fputs(" world", f.get());
+    }
+    EXPECT_EQ(contents(), "hello world");
+    {
+        // Update in place: no truncation, reads and writes at the seek position.
+        FileHandle f = dos_open(p, "r+b");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fseek(f.get(), 6, SEEK_SET), 0);
+        std::fputs("W", f.get());
+        ASSERT_EQ(std::fseek(f.get(), 0, SEEK_END), 0);
+        EXPECT_EQ(std::ftell(f.get()), 11);
+        ASSERT_EQ(std::fseek(f.get(), 0, SEEK_SET), 0);
+        int c = std::fgetc(f.get());
+        EXPECT_EQ(c, 'h');
+        EXPECT_EQ(std::ungetc(c, f.get()), 'h');
+        char buf[12] = {};
+        EXPECT_EQ(std::fread(buf, 1, 11, f.get()), 11u);
+        EXPECT_STREQ(buf, "hello World");
+        EXPECT_EQ(std::fgetc(f.get()), EOF);
+        EXPECT_TRUE(std::feof(f.get()));
+    }
+    EXPECT_FALSE(dos_open(p, "wxb")) << "exclusive create of an existing file";
+    EXPECT_FALSE(dos_open(dos_form(dir / "missing.txt"), "rb"));
+    EXPECT_FALSE(dos_open(dos_form(dir / "missing.txt"), "r+b"));
+    for (const char* bad : {"", "q", "+w"}) EXPECT_FALSE(dos_open(p, bad)) << "'" << bad << "'";
+    EXPECT_EQ(contents(), "hello World");
+    EXPECT_FALSE(fs::exists(dir / "missing.txt"));
 }
 
 TEST_F(DosTest, nul_is_the_null_device_in_any_case_and_directory) {

@@ -1,0 +1,126 @@
+// Streams made with fopencookie over a descriptor: glibc does the buffering, formatting and
+// ungetc; the hooks below do the transfers and consult the fault switch once per transfer.
+#include "platform/dos/stream.h"
+
+#include "platform/dos/faults.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+struct DosStream {
+    int fd = -1;
+    bool write_failed = false;
+    bool discard = false;
+    // A short read has delivered part of its data; the next read meets the end of the file.
+    bool end_pending = false;
+    std::unique_ptr<char[]> buffer;
+};
+
+namespace {
+
+ssize_t stream_read(void* cookie, char* buf, std::size_t size) {
+    auto* s = static_cast<DosStream*>(cookie);
+    if (s->end_pending) {
+        s->end_pending = false;
+        return 0;
+    }
+    FaultKind fault = fault_check(FileOp::read);
+    if (fault == FaultKind::fail) {
+        errno = EIO;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::read(s->fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    if (fault == FaultKind::short_transfer && n > 0) {
+        // Hand over the first half and put the file position back behind it, so that what the
+        // caller sees and where the file stands agree.
+        ssize_t kept = n / 2;
+        if (::lseek(s->fd, kept - n, SEEK_CUR) < 0) return -1;
+        n = kept;
+        s->end_pending = kept > 0;
+    }
+    return n;
+}
+
+ssize_t stream_write(void* cookie, const char* buf, std::size_t size) {
+    auto* s = static_cast<DosStream*>(cookie);
+    if (s->discard) return static_cast<ssize_t>(size);
+    if (size == 0) return 0;
+    FaultKind fault = fault_check(FileOp::write);
+    if (fault == FaultKind::fail) {
+        s->write_failed = true;
+        errno = EIO;
+        return 0;
+    }
+    // A short write puts half of the buffer on the disk and then fails, as a full disk does.
+    std::size_t limit = fault == FaultKind::short_transfer ? size / 2 : size;
+    std::size_t done = 0;
+    while (done < limit) {
+        ssize_t n = ::write(s->fd, buf + done, limit - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done < size) {
+        s->write_failed = true;
+        if (fault == FaultKind::short_transfer) errno = ENOSPC;
+    }
+    // The stream takes any count below size as a failed write.
+    return static_cast<ssize_t>(done);
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<DosStream*>(cookie);
+    off_t at = ::lseek(s->fd, static_cast<off_t>(*offset), whence);
+    if (at < 0) return -1;
+    // Asking for the position (ftell) is no move; any other seek ends a pending short read.
+    if (whence != SEEK_CUR || *offset != 0) s->end_pending = false;
+    *offset = at;
+    return 0;
+}
+
+int stream_close(void* cookie) {
+    auto* s = static_cast<DosStream*>(cookie);
+    int rc = s->fd >= 0 ? ::close(s->fd) : 0;
+    // The stream no longer uses its buffer once the close hook runs.
+    delete s;
+    return rc == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+std::FILE* open_dos_stream(int fd, const char* mode, DosStream** state) {
+    if (state) *state = nullptr;
+    auto* s = new (std::nothrow) DosStream;
+    if (s) s->buffer.reset(new (std::nothrow) char[kStreamBuffer]);
+    if (!s || !s->buffer) {
+        delete s;
+        ::close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    s->fd = fd;
+    cookie_io_functions_t io{stream_read, stream_write, stream_seek, stream_close};
+    std::FILE* f = ::fopencookie(s, mode, io);
+    if (!f) {
+        delete s;
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, s->buffer.get(), _IOFBF, kStreamBuffer);
+    if (state) *state = s;
+    return f;
+}
+
+int dos_stream_fd(const DosStream* s) { return s->fd; }
+
+bool dos_stream_write_failed(const DosStream* s) { return s->write_failed; }
+
+void dos_stream_discard(DosStream* s) { s->discard = true; }

@@ -1,0 +1,319 @@
+// ReplaceFile: a file is replaced whole or not at all, and a failure at any write, the sync or
+// the rename leaves the earlier file as it was and no temporary file behind.
+#include "platform/dos/dos.h"
+#include "platform/dos/faults.h"
+#include "platform/dos/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_plain(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// Bytes that differ from position to position, so a lost or doubled buffer shows.
+std::string pattern_bytes(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed + i / 977) & 0xff);
+    return s;
+}
+
+class ReplaceFileTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    fs::path saved_cwd;
+
+    void SetUp() override {
+        fault_disarm();
+        saved_cwd = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("qz_replace_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        dir = fs::canonical(dir);
+    }
+    void TearDown() override {
+        fault_disarm();
+        fs::current_path(saved_cwd);
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+
+    // Names in dir that belong to unfinished replacements.
+    std::vector<std::string> leftovers(const fs::path& where) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(where))
+            if (e.path().filename().string().rfind(".qz-", 0) == 0) names.push_back(e.path().filename().string());
+        return names;
+    }
+    std::vector<std::string> leftovers() const { return leftovers(dir); }
+
+    // Writes bytes through ReplaceFile in small pieces, as the format writers do.
+    bool replace_with(const std::string& dos_path, const std::string& bytes, const char* mode = "wb") {
+        ReplaceFile out;
+        if (!out.open(dos_path, mode)) return false;
+        for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+            std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
+            std::fwrite(bytes.data() + at, 1, n, out.get());
+        }
+        return out.commit();
+    }
+};
+
+TEST_F(ReplaceFileTest, a_failed_write_anywhere_keeps_the_earlier_file_and_leaves_no_temporary_file) {
+    const fs::path target = dir / "moon.i";
+    const std::string earlier = pattern_bytes(5000, 1);
+    const std::string later = pattern_bytes(5 * kStreamBuffer - 123, 2);
+    write_plain(target, earlier);
+
+    // The disk sees one write per full buffer and one for the rest at commit.
+    long long before = fault_count(FileOp::write);
+    ASSERT_TRUE(replace_with(target.string(), later));
+    const long long writes = fault_count(FileOp::write) - before;
+    EXPECT_EQ(writes, 5) << "the stream is not buffered in 64 KiB pieces";
+    EXPECT_EQ(read_all(target), later);
+    write_plain(target, earlier);
+
+    for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
+        for (long long nth : {1LL, writes / 2 + 1, writes}) {
+            SCOPED_TRACE("write " + std::to_string(nth) + (kind == FaultKind::short_transfer ? " short" : ""));
+            fault_arm(FileOp::write, nth, kind);
+            EXPECT_FALSE(replace_with(target.string(), later));
+            EXPECT_EQ(read_all(target), earlier);
+            EXPECT_TRUE(leftovers().empty());
+            fault_disarm();
+        }
+    }
+}
+
+TEST_F(ReplaceFileTest, a_caller_clearing_the_error_flag_does_not_hide_a_failed_write) {
+    const fs::path target = dir / "a.i";
+    write_plain(target, "old");
+    ReplaceFile out;
+    ASSERT_TRUE(out.open(target.string()));
+    std::string big = pattern_bytes(kStreamBuffer * 2, 3);
+    fault_arm(FileOp::write, 1);
+    std::fwrite(big.data(), 1, big.size(), out.get());
+    std::clearerr(out.get());
+    EXPECT_FALSE(out.commit());
+    EXPECT_EQ(read_all(target), "old");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ReplaceFileTest, a_failed_sync_or_rename_keeps_the_earlier_file) {
+    const fs::path target = dir / "b.i";
+    for (FileOp op : {FileOp::fsync, FileOp::rename}) {
+        SCOPED_TRACE(file_op_name(op));
+        write_plain(target, "earlier");
+        fault_arm(op, 1);
+        EXPECT_FALSE(replace_with(target.string(), "later"));
+        EXPECT_EQ(read_all(target), "earlier");
+        EXPECT_TRUE(leftovers().empty());
+        EXPECT_TRUE(replace_with(target.string(), "later")) << "the fault strikes once";
+        EXPECT_EQ(read_all(target), "later");
+    }
+}
+
+TEST_F(ReplaceFileTest, a_failed_open_creates_nothing) {
+    const fs::path target = dir / "c.i";
+    fault_arm(FileOp::open, 1);
+    ReplaceFile out;
+    EXPECT_FALSE(out.open(target.string()));
+    EXPECT_FALSE(out.is_open());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ReplaceFileTest, an_abandoned_replacement_writes_nothing_and_removes_its_file) {
+    const fs::path target = dir / "d.i";
+    write_plain(target, "earlier");
+    long long writes = fault_count(FileOp::write);
+    {
+        ReplaceFile out;
+        ASSERT_TRUE(out.open(target.string()));
+        EXPECT_TRUE(fs::exists(out.temporary_path()));
+        EXPECT_EQ(fs::path(out.temporary_path()).parent_path(), dir);
+        std::fputs("half a file", out.get());
+    }
+    EXPECT_EQ(fault_count(FileOp::write), writes) << "buffered bytes of a discarded file went to the disk";
+    EXPECT_EQ(read_all(target), "earlier");
+    EXPECT_TRUE(leftovers().empty());
+
+    ReplaceFile out;
+    ASSERT_TRUE(out.open(target.string()));
+    out.abandon();
+    EXPECT_FALSE(out.commit()) << "nothing is open any more";
+    EXPECT_EQ(read_all(target), "earlier");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ReplaceFileTest, targets_that_may_not_be_written_are_refused_before_anything_is_written) {
+    fs::create_directories(dir / "Sub");
+    ReplaceFile out;
+    EXPECT_FALSE(out.open((dir / "sub").string())) << "a directory is no file";
+    EXPECT_FALSE(out.open((dir / "missing" / "x.i").string())) << "no such directory";
+    EXPECT_FALSE(out.open((dir / "x.i").string(), "rb")) << "only writing modes";
+    EXPECT_FALSE(out.open((dir / "x.i").string(), "ab"));
+    EXPECT_TRUE(fs::is_directory(dir / "Sub"));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(fs::exists(dir / "x.i"));
+
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root, where access checks always pass: a read-only file and a "
+                                          "directory without write access cannot be refused";
+    const fs::path target = dir / "ro.i";
+    write_plain(target, "keep me");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(out.open(target.string()));
+    EXPECT_EQ(read_all(target), "keep me");
+    EXPECT_EQ(mode_of(target), 0440u);
+
+    fs::create_directories(dir / "locked");
+    write_plain(dir / "locked" / "w.i", "inside");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(out.open((dir / "locked" / "w.i").string())) << "the rename needs a writable directory";
+    EXPECT_FALSE(out.open((dir / "locked" / "new.i").string()));
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(read_all(dir / "locked" / "w.i"), "inside");
+    EXPECT_TRUE(leftovers(dir / "locked").empty());
+}
+
+TEST_F(ReplaceFileTest, an_existing_file_keeps_its_permission_bits_and_a_new_one_follows_the_umask) {
+    const struct {
+        mode_t umask_bits;
+        mode_t existing;  // 0: the file is new
+        mode_t expected;
+    } cases[] = {
+        {022, 0640, 0640}, {022, 0600, 0600}, {077, 0664, 0664}, {000, 0751, 0751},
+        {022, 0, 0644},    {027, 0, 0640},    {000, 0, 0666},    {077, 0, 0600},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path target = dir / ("p" + std::to_string(n++) + ".i");
+        SCOPED_TRACE(target.filename().string());
+        if (c.existing) {
+            write_plain(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.existing), 0);
+        }
+        mode_t saved = ::umask(c.umask_bits);
+        bool ok = replace_with(target.string(), "new");
+        ::umask(saved);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(read_all(target), "new");
+        EXPECT_EQ(mode_of(target), c.expected);
+    }
+
+    // Root replacing another user's file leaves it that user's.
+    if (::geteuid() != 0) return;
+    const fs::path theirs = dir / "theirs.i";
+    write_plain(theirs, "old");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(replace_with(theirs.string(), "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(ReplaceFileTest, a_name_in_other_letter_case_replaces_the_existing_file) {
+    write_plain(dir / "Photo.GIF", "earlier");
+    ASSERT_TRUE(replace_with((dir / "PHOTO.gif").string(), "later"));
+    EXPECT_EQ(read_all(dir / "Photo.GIF"), "later");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Photo.GIF"});
+
+    // DOS separators and a relative name through the current directory.
+    fs::create_directories(dir / "Sub");
+    write_plain(dir / "Sub" / "Made.I", "old");
+    fs::current_path(dir);
+    ASSERT_TRUE(replace_with("sub\\made.i", "new"));
+    EXPECT_EQ(read_all(dir / "Sub" / "Made.I"), "new");
+    EXPECT_TRUE(leftovers(dir / "Sub").empty());
+}
+
+TEST_F(ReplaceFileTest, a_target_on_another_file_system_is_replaced_in_its_own_directory) {
+    const fs::path other = "/dev/shm";
+    struct stat a {}, b {};
+    if (::stat(other.c_str(), &b) != 0 || ::stat(dir.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system at " << other;
+    const fs::path far = other / ("qz_replace_" + std::to_string(::getpid()));
+    fs::remove_all(far);
+    fs::create_directories(far);
+    fs::current_path(dir);
+    write_plain(far / "f.i", "earlier");
+    bool replaced = replace_with((far / "f.i").string(), "later");
+    bool created = replace_with((far / "g.i").string(), "new");
+    std::string f = read_all(far / "f.i"), g = read_all(far / "g.i");
+    bool clean = leftovers(far).empty() && leftovers().empty();
+    fs::remove_all(far);
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(f, "later");
+    EXPECT_EQ(g, "new");
+    EXPECT_TRUE(clean);
+}
+
+TEST_F(ReplaceFileTest, modes_links_long_names_and_the_null_device) {
+    // Text mode writes the bytes as given; update mode reads the file back before commit.
+    ASSERT_TRUE(replace_with((dir / "t.txt").string(), "a\nb\r\n", "wt"));
+    EXPECT_EQ(read_all(dir / "t.txt"), "a\nb\r\n");
+    {
+        ReplaceFile out;
+        ASSERT_TRUE(out.open((dir / "u.i").string(), "w+b"));
+        std::string big = pattern_bytes(kStreamBuffer + 10, 4);
+        std::fwrite(big.data(), 1, big.size(), out.get());
+        std::string back(big.size(), '\0');
+        ASSERT_EQ(std::fseek(out.get(), 0, SEEK_SET), 0);
+        EXPECT_EQ(std::fread(back.data(), 1, back.size(), out.get()), back.size());
+        EXPECT_EQ(back, big);
+        ASSERT_TRUE(out.commit());
+        EXPECT_EQ(read_all(dir / "u.i"), big);
+    }
+
+    // A link keeps pointing at the file, which gets the new bytes.
+    write_plain(dir / "real.i", "earlier");
+    fs::create_symlink("real.i", dir / "link.i");
+    ASSERT_TRUE(replace_with((dir / "link.i").string(), "later"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.i"));
+    EXPECT_EQ(read_all(dir / "real.i"), "later");
+
+    // The longest name the host allows still finds room for its temporary file.
+    fs::current_path(dir);
+    const std::string longest(255, 'n');
+    ASSERT_TRUE(replace_with(longest, "long"));
+    EXPECT_EQ(read_all(dir / longest), "long");
+
+    // The null device swallows the bytes and stays a device.
+    long long opens = fault_count(FileOp::open);
+    ASSERT_TRUE(replace_with("nul", pattern_bytes(3 * kStreamBuffer, 5)));
+    EXPECT_EQ(fault_count(FileOp::open), opens);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(leftovers("/dev").empty());
+}
+
+}  // namespace
