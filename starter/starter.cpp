@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "base/config_record.h"
 #include "base/marker.h"
 #include "platform/dos/dos.h"
 
@@ -19,9 +20,8 @@ namespace {
 
 constexpr const char* kVersion = "QZ 1.0";
 constexpr long long kDefaultMemory = 256ll << 20;
-constexpr int kConfigSize = 190;
-constexpr std::uint16_t kConfigMagic = 0x8256;
-const char* const kResolutions[] = {"640x480", "800x600", "1024x768"};
+const char* const kResolutions[] = {"640x480", "800x600", "1024x768"};  // by the record's index
+static_assert(std::size(kResolutions) == kResolutionCount);
 
 struct StartOptions {
     std::string size;  // WxH, empty: from qz.cfg or the default
@@ -127,18 +127,20 @@ struct Configuration {
     std::string driver;  // driver file name, empty when none is recorded
 };
 
+// A missing qz.cfg is no configuration; one that is not a valid record is refused with a line
+// on stderr, and the screen keeps its default size (640x480 unless --size says otherwise).
 Configuration read_configuration(const std::string& dir) {
     FileHandle f = dos_open(dir + "qz.cfg", "rb");
     if (!f) return {};
-    unsigned char record[kConfigSize];
-    if (std::fread(record, 1, kConfigSize, f.get()) != kConfigSize) return {};
-    unsigned magic = record[0] | record[1] << 8;
-    unsigned resolution = record[2] | record[3] << 8;
-    if (magic != kConfigMagic || resolution > 2) return {};
-    // The driver name field is 16 bytes, zero-terminated; a full field without a zero is no name.
-    const char* name = reinterpret_cast<const char*>(record + 6);
-    const void* end = std::memchr(name, '\0', 16);
-    return {kResolutions[resolution], end ? std::string(name) : std::string()};
+    // One byte more than a record, so that a longer file shows itself.
+    std::uint8_t bytes[kConfigRecordSize + 1];
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, f.get());
+    ConfigRecord record;
+    if (decode_config_record(bytes, got, &record)) {
+        std::cerr << "qz: ignoring qz.cfg, which is not a valid configuration record\n";
+        return {};
+    }
+    return {kResolutions[record.resolution], record.driver};
 }
 
 // What a driver descriptor offers: the display backend and the screen sizes.

@@ -42,8 +42,16 @@ def test_size_option_sets_the_screen(tmp_path):
     assert (screen["width"], screen["height"], screen["text_columns"], screen["text_rows"]) == (800, 600, 100, 37)
 
 
-def copy_of_the_programs(tmp_path, resolution, driver=b""):
-    """A program directory holding copies of qz and qz.32 and a qz.cfg with the given choices."""
+def config_record(resolution, driver=b"", magic=0x8256):
+    record = bytearray(190)
+    struct.pack_into("<HHH", record, 0, magic, resolution, 0)
+    record[6:6 + len(driver)] = driver
+    return record
+
+
+def copy_of_the_programs(tmp_path, resolution, driver=b"", record=None):
+    """A program directory holding copies of qz and qz.32 and a qz.cfg with the given choices
+    (or the given bytes as qz.cfg)."""
     bindir = tmp_path / "bin"
     bindir.mkdir()
     for name in ("qz", "qz.32"):
@@ -53,22 +61,23 @@ def copy_of_the_programs(tmp_path, resolution, driver=b""):
     bitmaps = STARTER.parent / "bitmaps"
     if bitmaps.exists():
         (bindir / "bitmaps").write_bytes(bitmaps.read_bytes())
-    record = bytearray(190)
-    struct.pack_into("<HHH", record, 0, 0x8256, resolution, 0)
-    record[6:6 + len(driver)] = driver
-    (bindir / "qz.cfg").write_bytes(bytes(record))
+    (bindir / "qz.cfg").write_bytes(bytes(config_record(resolution, driver) if record is None else record))
     return bindir
 
 
-def started_screen(tmp_path, bindir):
-    """(width, height) of the screen of a headless run of the starter in bindir."""
+def started(tmp_path, bindir):
+    """(width, height) of the screen of a headless run of the starter in bindir, and its stderr."""
     script = tmp_path / "script.txt"
     script.write_text("state state.json\n")
     proc = subprocess.run([str(bindir / "qz"), "--headless", "--script", str(script)], cwd=tmp_path,
                           capture_output=True, text=True, timeout=30)
     assert proc.returncode == 124, proc.stderr
     screen = json.loads((tmp_path / "state.json").read_text())["screen"]
-    return screen["width"], screen["height"]
+    return (screen["width"], screen["height"]), proc.stderr
+
+
+def started_screen(tmp_path, bindir):
+    return started(tmp_path, bindir)[0]
 
 
 def test_resolution_recorded_in_qz_cfg_beside_the_starter_is_used(tmp_path):
@@ -76,6 +85,39 @@ def test_resolution_recorded_in_qz_cfg_beside_the_starter_is_used(tmp_path):
     # No descriptor of vesa.drv is there, so the recorded resolution stands as it is.
     bindir = copy_of_the_programs(tmp_path, 2, b"vesa.drv")
     assert started_screen(tmp_path, bindir) == (1024, 768)
+
+
+def test_valid_record_is_taken_without_a_word(tmp_path):
+    screen, stderr = started(tmp_path, copy_of_the_programs(tmp_path, 1, b"vesa.drv"))
+    assert screen == (800, 600)
+    assert "qz.cfg" not in stderr
+
+
+def unterminated(record, offset, size):
+    record[offset:offset + size] = b"x" * size
+    return record
+
+
+# Each asks for 1024x768 where it still has a resolution field, so falling back shows.
+BAD_RECORDS = {
+    "empty": b"",
+    "short": config_record(2, b"vesa.drv")[:189],
+    "long": config_record(2, b"vesa.drv") + b"\0",
+    "wrong magic": config_record(2, b"vesa.drv", magic=0x5682),
+    "resolution out of range": config_record(3, b"vesa.drv"),
+    "driver without terminator": unterminated(config_record(2), 6, 16),
+    "program dir without terminator": unterminated(config_record(2, b"vesa.drv"), 22, 84),
+    "swap dir without terminator": unterminated(config_record(2, b"vesa.drv"), 106, 84),
+    "garbage": bytes((i * 37 + 11) % 256 for i in range(190)),
+}
+
+
+@pytest.mark.parametrize("name", BAD_RECORDS)
+def test_bad_record_is_refused_with_one_line_and_the_default_screen(tmp_path, name):
+    screen, stderr = started(tmp_path, copy_of_the_programs(tmp_path, 0, record=BAD_RECORDS[name]))
+    assert screen == (640, 480)
+    assert [line for line in stderr.splitlines() if "qz.cfg" in line] == [
+        "qz: ignoring qz.cfg, which is not a valid configuration record"]
 
 
 def test_recorded_driver_descriptor_limits_the_screen_size(tmp_path):
