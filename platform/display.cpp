@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/console_backend.h"
 
 extern const std::uint8_t kFont8x16[256][16];
 
@@ -25,6 +26,9 @@ int g_mode = kTextMode;
 std::unique_ptr<DisplayBackend> g_backend;
 StateWriter g_state_writer;
 DumpWriter g_dump_writer;
+// A text console that takes the keys, the waits and the clock while it is open.
+DisplayBackend* g_console_input = nullptr;
+DumpWriter g_console_dump;
 
 // The mouse cursor: a 16x16 arrow whose hot spot is its top-left pixel.
 // '.' transparent, 'O' outline colour, 'F' fill colour.
@@ -74,6 +78,7 @@ inline void ensure_size() {
 }
 
 DisplayBackend& backend() {
+    if (g_console_input) return *g_console_input;
     if (!g_backend) display_open();
     return *g_backend;
 }
@@ -145,7 +150,17 @@ void display_snapshot(std::vector<std::uint8_t>* pixels, int* width, int* height
 
 std::string display_state_text() { return g_state_writer ? g_state_writer() : std::string("{}"); }
 
-std::string display_dump_text() { return g_dump_writer ? g_dump_writer() : std::string(); }
+std::string display_dump_text() {
+    if (g_console_dump) return g_console_dump();
+    return g_dump_writer ? g_dump_writer() : std::string();
+}
+
+void display_attach_console(DisplayBackend* input, DumpWriter dump) {
+    g_console_input = input;
+    g_console_dump = input ? dump : nullptr;
+    // The console has no pointer: the mouse driver is reset on whichever input comes next.
+    g_mouse.initialised = false;
+}
 
 ScreenSurface display_surface() {
     ensure_size();
@@ -336,7 +351,8 @@ void get_mouse_event(int mask, MouseEvent* e) {
             m.outline = 0;
         }
     }
-    const bool cursor = !(mask & MOUSE_NO_CURSOR);
+    // No pointer is drawn over a text console's keys.
+    const bool cursor = !(mask & MOUSE_NO_CURSOR) && !g_console_input;
     if (cursor) draw_cursor(m.last.x, m.last.y);
     int wx = m.last.x;
     int wy = m.last.y;

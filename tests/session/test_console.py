@@ -1,0 +1,235 @@
+"""The text console, driven through console_probe: an entry box and a list box of ui/ on the
+80x25 console, headless with input scripts and for real in a tmux terminal."""
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import BUILD, headless_env
+
+PROBE = BUILD / "console_probe"
+ITEMS = ["ATI", "CHIPS & TECHNOLOGIES", "ET4000", "GENOA", "OAK", "TSENG 4K", "VESA", "VGA"]
+
+
+def run_probe(workdir, lines, args=()):
+    """Runs the probe on the headless console; returns (process, results, seconds taken)."""
+    script = workdir / "script.txt"
+    script.write_text("".join(line + "\n" for line in lines))
+    start = time.monotonic()
+    proc = subprocess.run([str(PROBE), *args], cwd=workdir, env=headless_env(workdir, script),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    return proc, parse_results(proc.stdout), time.monotonic() - start
+
+
+def parse_results(stdout):
+    """{"text": "0 c:\\qz", "list": "2 ET4000", "waited": "3"} from the probe's report."""
+    results = {}
+    for line in stdout.splitlines():
+        word, _, rest = line.partition(" ")
+        results[word] = rest
+    return results
+
+
+def read_dump(path):
+    """The dump's lines: 25 rows of 80 cells, then the cursor line and the beep lines."""
+    return pathlib.Path(path).read_text(encoding="utf-8").split("\n")
+
+
+@pytest.mark.parametrize("keys, text", [
+    (["key Enter"], "c:\\qz"),                                 # the default is kept
+    (["key End", "type \\new", "key Enter"], "c:\\qz\\new"),
+    (["key End", "type    ", "key Enter"], "c:\\qz"),          # trailing blanks are removed
+    (["key Del Del", "type d", "key Enter"], "d\\qz"),
+    (["type a", "key Ins", "type bc", "key Enter"], "abc\\qz"),  # Ins: from insert to overwrite
+])
+def test_typed_text_comes_back_on_enter(tmp_path, keys, text):
+    proc, results, _ = run_probe(tmp_path, keys + ["key Enter", "key Enter"])
+    assert proc.returncode == 0, proc.stderr
+    assert results["text"] == "0 " + text
+    assert results["list"] == "0 ATI"
+
+
+def test_esc_cancels_the_entry_box_and_the_list(tmp_path):
+    proc, results, _ = run_probe(tmp_path, ["type xyz", "key Esc"])
+    assert proc.returncode == 1, proc.stderr
+    assert results["text"] == "-1 -"
+    assert results["list"] == "-1 -"
+
+    proc, results, _ = run_probe(tmp_path, ["key Enter", "key Down", "key Esc"])
+    assert proc.returncode == 2, proc.stderr
+    assert results["text"] == "0 c:\\qz"
+    assert results["list"] == "-1 -"
+
+
+@pytest.mark.parametrize("keys, index", [
+    (["key Down Down", "key Enter"], 2),
+    (["key Down Down Down Down Down Down", "key Up", "key Enter"], 5),  # scrolls past the 5 rows
+    (["type ts", "key Enter"], 5),              # letters jump to the first item they begin
+    (["type v", "type g", "key Enter"], 7),     # VESA, then VGA
+    (["type vx", "type o", "key Enter"], 4),    # no item goes on with x: o starts afresh
+    (["key Ctrl-S", "type ^G", "key Enter", "key Enter"], 3),  # the pattern prompt on the console
+])
+def test_list_takes_arrows_letters_and_patterns(tmp_path, keys, index):
+    proc, results, _ = run_probe(tmp_path, ["key Enter"] + keys + ["key Enter"])
+    assert proc.returncode == 0, proc.stderr
+    assert results["list"] == "%d %s" % (index, ITEMS[index])
+
+
+def test_dump_shows_title_frames_and_what_was_typed(tmp_path):
+    proc, results, _ = run_probe(tmp_path, [
+        "dump entry.txt", "key End", "type \\x", "dump typed.txt", "key Enter",
+        "dump list.txt", "key Down", "key Enter", "dump final.txt", "key Enter"])
+    assert proc.returncode == 0, proc.stderr
+
+    entry = read_dump(tmp_path / "entry.txt")
+    assert all(len(row) == 80 for row in entry[:25])
+    assert entry[0][31:47] == "QZ Console Probe"
+    assert entry[1][31:47] == "=" * 16
+    # The double-framed window from column 3, row 4 to column 79, row 22.
+    assert entry[3][2:79] == "╔" + "═" * 75 + "╗"
+    assert entry[21][2:79] == "╚" + "═" * 75 + "╝"
+    assert all(entry[row][2] == "║" and entry[row][78] == "║" for row in range(4, 21))
+    assert entry[4][4:16] == "Probe window"
+    # The entry box at column 10, row 8, 65 wide: its title over the top edge, the default inside.
+    assert entry[7][9:23] == "┌QZ directory─"
+    assert entry[7][76] == "┐"
+    assert entry[8][9:16] == "│c:\\qz "
+    assert entry[8][76] == "│"
+    assert entry[9][9] == "└" and entry[9][76] == "┘"
+    assert entry[24].startswith("Enter the directory ")
+    assert entry[25] == "cursor 1 1 hidden"
+
+    assert read_dump(tmp_path / "typed.txt")[8][9:18] == "│c:\\qz\\x "
+
+    listed = read_dump(tmp_path / "list.txt")
+    assert listed[11][19:42] == "┌" + "─" * 21 + "┐"
+    assert [row[20:41].rstrip() for row in listed[12:17]] == ITEMS[:5]
+    assert listed[17][19:42] == "└" + "─" * 21 + "┘"
+    assert listed[24].startswith("Choose a video driver ")
+
+    # Closing the list and the entry box put the window's inside back as it was.
+    final = read_dump(tmp_path / "final.txt")
+    assert final[5:21] == ["  ║" + " " * 75 + "║ "] * 16
+    assert final[24].startswith("Done: press a key ")
+    assert "beep 500 100" in final[25:]
+    assert results["list"] == "1 CHIPS & TECHNOLOGIES"
+
+
+def test_the_virtual_clock_waits_without_sleeping(tmp_path):
+    proc, results, seconds = run_probe(tmp_path, ["key Enter", "key Enter", "key Enter"])
+    assert proc.returncode == 0, proc.stderr
+    assert results["waited"] == "3"
+    assert seconds < 2.0
+
+
+def test_an_exhausted_script_ends_the_program(tmp_path):
+    proc, _, _ = run_probe(tmp_path, ["key End"])
+    assert proc.returncode == 124
+    assert "qz: input script ended" in proc.stderr
+
+
+# ---- the real terminal, in tmux -----------------------------------------------------------------
+
+class Tmux:
+    """One tmux server of its own running the probe in an 80x25 window."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.socket = "qz-console-%d" % os.getpid()
+        self.out = workdir / "out.txt"
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
+                              text=True, check=check, timeout=20)
+
+    def start(self):
+        env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 QZ_CONSOLE=terminal"
+        command = "cd '%s' && env %s '%s' > out.txt 2> err.txt; echo rc=$? >> out.txt" % (self.workdir, env, PROBE)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "probe", command)
+
+    def capture(self, escapes=False):
+        args = ["capture-pane", "-p", "-t", "probe"] + (["-e"] if escapes else [])
+        return self.tmux(*args, check=False).stdout
+
+    def wait_for(self, text, timeout=10.0, gone=False):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            screen = self.capture()
+            if (text in screen) != gone:
+                return screen
+            time.sleep(0.05)
+        raise AssertionError("%r never %s; the screen:\n%s" % (text, "went" if gone else "appeared",
+                                                               self.capture()))
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "probe", *keys)
+
+    def literal(self, text):
+        self.tmux("send-keys", "-t", "probe", "-l", text)
+
+    def result(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.out.exists() and "rc=" in self.out.read_text():
+                return self.out.read_text()
+            time.sleep(0.05)
+        raise AssertionError("the probe did not end; the screen:\n%s" % self.capture())
+
+    def stop(self):
+        self.tmux("kill-server", check=False)
+
+
+@pytest.fixture
+def terminal(tmp_path):
+    if not shutil.which("tmux"):
+        pytest.skip("tmux is not installed: the terminal console is not tried")
+    t = Tmux(tmp_path)
+    t.start()
+    yield t
+    t.stop()
+
+
+def test_terminal_shows_the_frame_and_the_typed_text(terminal):
+    terminal.wait_for("QZ directory")
+    terminal.keys("End", "/abc")
+    screen = terminal.wait_for("c:\\qz/abc").split("\n")
+    assert screen[0][31:47] == "QZ Console Probe"
+    assert screen[3][2:79] == "╔" + "═" * 75 + "╗"
+    assert screen[7][9:23] == "┌QZ directory─"
+    assert screen[8][9:20] == "│c:\\qz/abc "
+    # White on blue, the DOS colours of the boxes (bright white may come as bold white).
+    coloured = terminal.capture(escapes=True).split("\n")[3]
+    assert "44m" in coloured and ("97m" in coloured or "1m" in coloured), coloured
+
+    terminal.keys("Enter")
+    terminal.wait_for("CHIPS & TECHNOLOGIES")
+    highlighted = terminal.capture(escapes=True).split("\n")[12]
+    assert "30m" in highlighted and "47m" in highlighted, highlighted  # the bar: black on grey
+    # Ctrl-S reaches the list (the terminal's flow control is off) and asks for a pattern.
+    terminal.keys("C-s")
+    terminal.wait_for("Pattern?")
+    terminal.literal("^C")
+    terminal.keys("Enter")
+    terminal.wait_for("Pattern?", gone=True)
+    terminal.keys("Enter")
+    terminal.wait_for("Done: press a key")
+    terminal.keys("Enter")
+    out = terminal.result()
+    assert "text 0 c:\\qz/abc" in out
+    assert "list 1 CHIPS & TECHNOLOGIES" in out
+    waited = int(out.split("waited ")[1].split()[0])
+    assert waited in (3, 4)  # three seconds on the real clock, read in whole seconds
+    assert "rc=0" in out
+
+
+def test_terminal_esc_and_backspace(terminal):
+    terminal.wait_for("QZ directory")
+    terminal.keys("End", "BSpace", "BSpace", "x")
+    terminal.wait_for("c:\\x ")
+    terminal.keys("Escape")
+    out = terminal.result()
+    assert "text -1 -" in out
+    assert "rc=1" in out
