@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/display.h"
 
 class ConsoleBackend {
 public:
@@ -33,4 +34,4 @@ std::unique_ptr<ConsoleBackend> make_headless_console();
 
 // While attached, input (keys, waits, the clock) comes from `input` instead of the display's
 // backend, and a script's `dump` line writes what `dump` returns. Null detaches.
-void display_attach_console(DisplayBackend* input, std::string (*dump)());
+void display_attach_console(DisplayBackend* input, DumpWriter dump);

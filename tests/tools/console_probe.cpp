@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     char text[81] = "c:\\qz";
     if (argc > 1) std::snprintf(text, sizeof text, "%s", argv[1]);
     message("Enter the directory");
-    int text_result = ask_text(10, 8, 65, kConsoleBoxAttr, text, "QZ directory");
+    const Entry entry = ask_text(10, 8, 65, kConsoleBoxAttr, text, "QZ directory");
+    const int text_result = entry == Entry::kAccepted ? 0 : entry == Entry::kCancelled ? -1 : 1000;
 
     static const char* const kItems[] = {"ATI", "CHIPS & TECHNOLOGIES", "ET4000", "GENOA", "OAK",
                                          "TSENG 4K", "VESA", "VGA", nullptr};
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
         list.rows = 5;
         list.attr_normal = kConsoleBoxAttr;
         list.attr_highlight = kConsoleHighlightAttr;
-        list_result = choose_from_list(&list);
+        const MenuResult chosen = choose_from_list(list);
+        list_result = chosen.chosen() ? chosen.item : chosen.kind == MenuResult::kCancelled ? -1 : -3;
         if (list_result >= 0) {
             console_beep(500, 100);
             message("Waiting three seconds");
