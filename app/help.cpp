@@ -126,13 +126,7 @@ void help(App& app) {
     }
     view.data = block.get();
 
-    TextWindow w;
-    w.style = kFrameDouble;
-    w.attr = kAttrHelpText;
-    w.x1 = kWindowX1;
-    w.y1 = kWindowY1;
-    w.x2 = kWindowX2;
-    w.y2 = kWindowY2;
+    TextWindow w(kFrameDouble, kAttrHelpText, kWindowX1, kWindowY1, kWindowX2, kWindowY2);
     if (!open_window(&w)) {
         report_error(app, ErrorCode::kOutOfMemory);
         return;

@@ -40,14 +40,9 @@ int flag_of(const char* text) { return text[0] == 'y' || text[0] == 'Y'; }
 // Opens a form's window, edits it and closes it again; the status line shows the hint.
 void run_form(App& app, const char* title, const char* hint, int width, int height_for_y1, int height, const char* const* labels,
               const int* widths, const int* offsets, int count, FormValues* values) {
-    TextWindow w;
-    w.style = kFrameSingle;
-    w.attr = kAttrForm;
-    w.attr2 = kAttrFormField;
-    w.x1 = (text_columns() - width) / 2;
-    w.x2 = w.x1 + width;
-    w.y1 = (text_rows() - height_for_y1) / 2;
-    w.y2 = w.y1 + height;
+    const int x1 = (text_columns() - width) / 2;
+    const int y1 = (text_rows() - height_for_y1) / 2;
+    TextWindow w(kFrameSingle, kAttrForm, x1, y1, x1 + width, y1 + height, kAttrFormField);
     FormDesc form;
     form.count = count;
     form.widths = widths;

@@ -51,14 +51,8 @@ void put_cut(const char* text, int max, int attr) {
 
 // The pattern prompt over the bottom of a list; true with last_pattern compiled after Enter.
 bool ask_search_pattern(const ListDesc* list, int rows) {
-    TextWindow w;
-    w.style = kFrameSingle;
-    w.attr = list->attr_normal;
-    w.attr2 = list->attr_highlight;
-    w.x1 = std::max(list->x - 5, 2);
-    w.x2 = std::min(list->x + list->width + 6, 78);
-    w.y1 = list->y + rows - 1;
-    w.y2 = w.y1 + 2;
+    TextWindow w(kFrameSingle, list->attr_normal, std::max(list->x - 5, 2), list->y + rows - 1,
+                  std::min(list->x + list->width + 6, 78), list->y + rows + 1, list->attr_highlight);
     if (w.y2 > text_rows()) {  // keep the box on the screen below a list that reaches the bottom
         w.y2 = text_rows();
         w.y1 = w.y2 - 2;
@@ -92,14 +86,7 @@ int search_items(const ListDesc* list, int count, int from, int step) {
 
 Entry ask_text(int x, int y, int width, int attr, char* buffer, const char* prompt) {
     if (width < 1) return Entry::kCancelled;
-    TextWindow w;
-    w.style = kFrameSingle;
-    w.attr = attr;
-    w.attr2 = attr;
-    w.x1 = x;
-    w.y1 = y;
-    w.x2 = x + width + 2;
-    w.y2 = y + 2;
+    TextWindow w(kFrameSingle, attr, x, y, x + width + 2, y + 2, attr);
     if (!open_window(&w)) return Entry::kAccepted;
     int len = fit_to_field(buffer, width);
     goto_cell(x + 1, y);

@@ -3,15 +3,11 @@
 
 #include "platform/display.h"
 
-namespace {
-constexpr int kEscape = 27;
-}
-
 void flush_keys() {
     while (key_waiting()) (void)read_key();
 }
 
 bool escape_pressed() {
     if (!key_waiting()) return false;
-    return read_key() == kEscape;
+    return read_key() == KEY_ESC;
 }

@@ -90,15 +90,12 @@ int menu_hot_key(const char* item) {
 
 // ---- the item window ------------------------------------------------------------------------------
 
-MenuView::MenuView(const MenuDesc* menu) : menu_(menu), count_(count_items(menu)), rows_(std::max(menu->rows, 1)) {
-    window_.style = kFrameSingle;
-    window_.attr = menu->attr_normal;
-    window_.attr2 = menu->attr_highlight;
-    window_.x1 = menu->x;
-    window_.y1 = menu->y;
-    window_.x2 = menu->x + menu->width + 1;
-    window_.y2 = menu->y + rows_ + 1;
-}
+MenuView::MenuView(const MenuDesc* menu)
+    : menu_(menu),
+      window_(kFrameSingle, menu->attr_normal, menu->x, menu->y, menu->x + menu->width + 1,
+              menu->y + std::max(menu->rows, 1) + 1, menu->attr_highlight),
+      count_(count_items(menu)),
+      rows_(std::max(menu->rows, 1)) {}
 
 bool MenuView::open() {
     if (!open_window(&window_)) return false;

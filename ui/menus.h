@@ -83,7 +83,7 @@ private:
     int visible_rows() const;
 
     const MenuDesc* menu_;
-    TextWindow window_{};
+    TextWindow window_;
     int count_ = 0;
     int rows_ = 1;
     int top_ = 0;   // item on the top row

@@ -40,13 +40,7 @@ void paint_area(int style, int attr, int x1, int y1, int x2, int y2) {
 // One fixed area of the main screen: drawn as a window whose save buffer is given back at
 // once, since the fixed areas are never closed. False when the window could not be opened.
 bool draw_area(int style, int attr, int x1, int y1, int x2, int y2) {
-    TextWindow w;
-    w.style = style;
-    w.attr = attr;
-    w.x1 = x1;
-    w.y1 = y1;
-    w.x2 = x2;
-    w.y2 = y2;
+    TextWindow w(style, attr, x1, y1, x2, y2);
     if (!open_window(&w)) return false;
     if (w.saved) mem_free(w.saved);
     w.saved = nullptr;
@@ -89,13 +83,9 @@ bool draw_fixed_areas(bool paint) {
 }
 
 void show_startup_box() {
-    TextWindow box;
-    box.style = kFrameSingle;
-    box.attr = kAttrCommandRow;
-    box.x1 = (text_columns() - 50) / 2;
-    box.x2 = box.x1 + 50;
-    box.y1 = (text_rows() - 10) / 2 - 2;
-    box.y2 = box.y1 + 10;
+    const int x1 = (text_columns() - 50) / 2;
+    const int y1 = (text_rows() - 10) / 2 - 2;
+    TextWindow box(kFrameSingle, kAttrCommandRow, x1, y1, x1 + 50, y1 + 10);
     if (!open_window(&box)) return;
     draw_bitmap((box.x1 + 1) * 8, box.y1 * 16 - 3, kLogoBitmap);
     goto_cell((box.x1 + box.x2 - 10) / 2, box.y1 + 2);

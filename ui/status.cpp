@@ -30,13 +30,9 @@ void centred(const TextWindow& box, int y, const char* text) {
 // when this returns true.
 bool open_message_box(TextWindow* box, int width, int bitmap, const char* head, const char* text,
                       const char* prompt) {
-    box->style = kFrameDouble;
-    box->attr = kAttrBox;
-    box->attr2 = kAttrBox;
-    box->x1 = (text_columns() - width) / 2;
-    box->y1 = (text_rows() - 6) / 2 - 2;
-    box->x2 = box->x1 + width;
-    box->y2 = box->y1 + 7;
+    const int x1 = (text_columns() - width) / 2;
+    const int y1 = (text_rows() - 6) / 2 - 2;
+    *box = TextWindow(kFrameDouble, kAttrBox, x1, y1, x1 + width, y1 + 7, kAttrBox);
     if (!open_window(box)) return false;
     draw_bitmap((box->x1 + 1) * 8, box->y1 * 16 - 3, bitmap);
     centred(*box, box->y1 + 2, head);
@@ -47,13 +43,7 @@ bool open_message_box(TextWindow* box, int width, int bitmap, const char* head, 
 
 // The status line lies inside the main frame; text is cut at the frame's inner edge.
 void status_write(int column, const char* text) {
-    TextWindow frame;
-    frame.style = kFrameDouble;
-    frame.attr = kAttrStatus;
-    frame.x1 = 1;
-    frame.y1 = 2;
-    frame.x2 = text_columns();
-    frame.y2 = text_rows() - 1;
+    TextWindow frame(kFrameDouble, kAttrStatus, 1, 2, text_columns(), text_rows() - 1);
     goto_cell(column, status_row());
     window_puts(text, &frame);
 }

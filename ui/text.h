@@ -23,6 +23,12 @@ constexpr int kScrollUp = 6;
 constexpr int kScrollDown = 7;
 
 struct TextWindow {
+    TextWindow() = default;
+    // A window over the cells (x1, y1)-(x2, y2), frame included; attr2 is the highlight bar of
+    // a list or the fields of a form.
+    TextWindow(int frame_style, int attribute, int left, int top, int right, int bottom, int attribute2 = 0)
+        : style(frame_style), attr(attribute), attr2(attribute2), x1(left), y1(top), x2(right), y2(bottom) {}
+
     std::uint8_t* saved = nullptr;  // pixels under the window while open (mem_alloc block)
     int saved_cursor_shape = 0;
     int saved_cursor = 0;            // x + 256 * y, 0-based
