@@ -8,6 +8,10 @@
 #include "base/memory.h"
 #include "processing/owned_plane.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Pixel = std::uint16_t;
@@ -20,10 +24,20 @@ bool has_size(const PixelPlane& p, long long width, long long height) {
     return p.rows && p.width == width && p.height == height;
 }
 
-// out[x] = in[count - 1 - x]. Four pixels at a time through a 64-bit word whose 16-bit lanes
-// are swapped end for end, which keeps the loop free of per-pixel work on any processor.
+// out[x] = in[count - 1 - x]. Eight pixels at a time with their order reversed in a register
+// where the processor has them, else four through a 64-bit word whose 16-bit lanes are swapped
+// end for end; the pixels past the last whole group one by one.
 void reverse_row(const Pixel* in, Pixel* out, int count) {
     int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= count; x += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 8 - x), v);
+    }
+#else
     for (; x + 4 <= count; x += 4) {
         std::uint64_t v;
         std::memcpy(&v, in + x, sizeof v);
@@ -31,38 +45,94 @@ void reverse_row(const Pixel* in, Pixel* out, int count) {
         v = ((v >> 16) & 0x0000ffff0000ffffull) | ((v & 0x0000ffff0000ffffull) << 16);
         std::memcpy(out + count - 4 - x, &v, sizeof v);
     }
+#endif
     for (; x < count; ++x) out[count - 1 - x] = in[x];
 }
 
-// Edge of the square tiles in which quarter turns are made, so that the rows read and the rows
-// written both stay in the first-level cache: 64 x 64 pixels are 8 KiB each way.
-constexpr int kTile = 64;
+// Quarter turns move square blocks of kBlock x kBlock pixels, each read row by row and written
+// row by row, turned in registers between. The source is taken in bands of kBand rows and
+// each band column by column, so that the source lines of a band stay in the cache while all
+// of their pixels are used, and every result row gets kBand contiguous pixels at a time: rows
+// of a plane with a power-of-two width all fall on the same cache sets, which is what makes a
+// plain column-by-column copy many times slower than this.
+constexpr int kBlock = 8;
+constexpr int kBand = 256;
+
+// out[i][j] = in[j][x + i] for i, j < kBlock: the block at column x of the rows in[] turned
+// into the rows out[], each pointing at the block's first result column.
+#if defined(__SSE2__)
+inline void turn_block(const Pixel* const* in, int x, Pixel* const* out) {
+    __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[0] + x));
+    __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[1] + x));
+    __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[2] + x));
+    __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[3] + x));
+    __m128i r4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[4] + x));
+    __m128i r5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[5] + x));
+    __m128i r6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[6] + x));
+    __m128i r7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[7] + x));
+    // Interleave pixels, then pairs, then quadruples: three rounds turn 8 x 8.
+    __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
+    __m128i a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3);
+    __m128i a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5);
+    __m128i a6 = _mm_unpacklo_epi16(r6, r7), a7 = _mm_unpackhi_epi16(r6, r7);
+    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi64(b0, b4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi64(b0, b4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi64(b1, b5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi64(b1, b5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4]), _mm_unpacklo_epi64(b2, b6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[5]), _mm_unpackhi_epi64(b2, b6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[6]), _mm_unpacklo_epi64(b3, b7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[7]), _mm_unpackhi_epi64(b3, b7));
+}
+#else
+inline void turn_block(const Pixel* const* in, int x, Pixel* const* out) {
+    for (int i = 0; i < kBlock; ++i)
+        for (int j = 0; j < kBlock; ++j) out[i][j] = in[j][x + i];
+}
+#endif
 
 // A quarter turn: source pixel (x, y) goes to row W - x, column y (anticlockwise) or to row x,
-// column H - y (clockwise). The source is taken in bands of kTile rows; within a band tile by
-// tile, each result row segment written in one run. Escape is checked for every row of a band
-// before the band is turned.
+// column H - y (clockwise). Escape is checked for every row of a band before the band is
+// turned. Rows and columns past the last whole block are placed one pixel at a time.
 template <bool kClockwise>
 Error quarter_turn(const PixelPlane& src, PixelPlane* dst, Cancel& cancel) {
     const int w = src.width;
     const int h = src.height;
-    const Pixel* band[kTile];
-    for (int yb = 0; yb < h; yb += kTile) {
-        const int rows = std::min(kTile, h - yb);
-        for (int i = 0; i < rows; ++i) {
+    const int whole_columns = w - w % kBlock;
+    const Pixel* in[kBlock];
+    Pixel* out[kBlock];
+    for (int yb = 0; yb < h; yb += kBand) {
+        const int band_end = std::min(h, yb + kBand);
+        for (int y = yb; y < band_end; ++y)
             if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-            band[i] = src.rows[yb + i];
+        const int whole_rows_end = band_end - (band_end - yb) % kBlock;
+        for (int x = 0; x < whole_columns; x += kBlock) {
+            for (int y = yb; y < whole_rows_end; y += kBlock) {
+                for (int i = 0; i < kBlock; ++i) {
+                    if constexpr (kClockwise) {
+                        // Read bottom up, so that the block lands in result order.
+                        in[i] = src.rows[y + kBlock - 1 - i];
+                        out[i] = dst->rows[x + i] + (h - y - kBlock);
+                    } else {
+                        in[i] = src.rows[y + i];
+                        out[i] = dst->rows[w - 1 - x - i] + y;
+                    }
+                }
+                turn_block(in, x, out);
+            }
         }
-        for (int xb = 0; xb < w; xb += kTile) {
-            const int xe = std::min(w, xb + kTile);
-            for (int x = xb; x < xe; ++x) {
+        for (int y = yb; y < band_end; ++y) {
+            const int from = y < whole_rows_end ? whole_columns : 0;
+            const Pixel* row = src.rows[y];
+            for (int x = from; x < w; ++x) {
                 if constexpr (kClockwise) {
-                    // Row x, columns H - yb down to H - yb - rows + 1.
-                    Pixel* out = dst->rows[x] + (h - 1 - yb);
-                    for (int i = 0; i < rows; ++i) out[-i] = band[i][x];
+                    dst->rows[x][h - 1 - y] = row[x];
                 } else {
-                    Pixel* out = dst->rows[w - 1 - x] + yb;
-                    for (int i = 0; i < rows; ++i) out[i] = band[i][x];
+                    dst->rows[w - 1 - x][y] = row[x];
                 }
             }
         }

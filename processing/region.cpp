@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Pixel = std::uint16_t;
@@ -14,6 +18,37 @@ void copy_row(const Pixel* from, Pixel* to, int count) {
 }
 
 // Widens lo..hi by the values of one row.
+#if defined(__SSE2__)
+// Eight pixels at a time: min(a, b) = a - (a -sat b), max(a, b) = a + (b -sat a) with the
+// saturating unsigned 16-bit subtraction, which is all the instruction set offers for them.
+void widen_by_row(const Pixel* row, int count, unsigned* lo, unsigned* hi) {
+    __m128i vlo = _mm_set1_epi16(static_cast<short>(*lo));
+    __m128i vhi = _mm_set1_epi16(static_cast<short>(*hi));
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        vlo = _mm_sub_epi16(vlo, _mm_subs_epu16(vlo, v));
+        vhi = _mm_add_epi16(vhi, _mm_subs_epu16(v, vhi));
+    }
+    alignas(16) Pixel lanes_lo[8];
+    alignas(16) Pixel lanes_hi[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes_lo), vlo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes_hi), vhi);
+    unsigned a = *lo;
+    unsigned b = *hi;
+    for (int k = 0; k < 8; ++k) {
+        a = lanes_lo[k] < a ? lanes_lo[k] : a;
+        b = lanes_hi[k] > b ? lanes_hi[k] : b;
+    }
+    for (; x < count; ++x) {
+        unsigned v = row[x];
+        a = v < a ? v : a;
+        b = v > b ? v : b;
+    }
+    *lo = a;
+    *hi = b;
+}
+#else
 void widen_by_row(const Pixel* row, int count, unsigned* lo, unsigned* hi) {
     unsigned a = *lo;
     unsigned b = *hi;
@@ -25,21 +60,14 @@ void widen_by_row(const Pixel* row, int count, unsigned* lo, unsigned* hi) {
     *lo = a;
     *hi = b;
 }
+#endif
 
 // The pasted band of one row: out[c] = combine(bg[c], fg[c]) for c < count, widening lo..hi.
 template <class Combine>
 void paste_band(const Pixel* bg, const Pixel* fg, Pixel* out, int count, unsigned* lo, unsigned* hi,
                 Combine combine) {
-    unsigned a = *lo;
-    unsigned b = *hi;
-    for (int c = 0; c < count; ++c) {
-        unsigned v = combine(bg[c], fg[c]);
-        out[c] = static_cast<Pixel>(v);
-        a = v < a ? v : a;
-        b = v > b ? v : b;
-    }
-    *lo = a;
-    *hi = b;
+    for (int c = 0; c < count; ++c) out[c] = static_cast<Pixel>(combine(bg[c], fg[c]));
+    widen_by_row(out, count, lo, hi);
 }
 
 template <class Combine>
@@ -106,12 +134,10 @@ Error greyscale_plane(const ImageHeader& h, const FrameHeader& fh, const PixelPl
         const Pixel* in = src.rows[y];
         Pixel* out = dst->rows[y];
         for (int x = 0; x < src.width; ++x) {
-            unsigned v = in[x];
-            v = v < kPaletteEntries ? grey[v] : v;  // no entry: the value stays
-            out[x] = static_cast<Pixel>(v);
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
+            Pixel v = in[x];
+            out[x] = v < kPaletteEntries ? grey[v] : v;  // no entry: the value stays
         }
+        widen_by_row(out, src.width, &lo, &hi);
     }
     *range = {static_cast<Pixel>(lo), static_cast<Pixel>(hi)};
     return ok();
