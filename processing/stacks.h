@@ -8,7 +8,8 @@
 //
 // Frames, not planes: a Fourier stack holds two planes per frame (real, then imaginary), and
 // positions and indices given to insert, delete and split count frames, so both planes of a
-// frame always move together. For any other stack a frame is a plane.
+// frame always move together. For any other stack a frame is a plane. A user's frame number n
+// (from 1) is frame n - 1; an image's current frame is its current_plane / planes_per_frame.
 #pragma once
 
 #include <string>
