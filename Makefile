@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test dist clean deps
+.PHONY: all build run test dist clean deps bench
 
 all: build
 
@@ -23,6 +23,11 @@ run: dist
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The benchmarks run in an optimised tree of their own, build-bench/.
+bench:
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-bench --target bench -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,64 @@
+// The stack pass: one plane operation applied to every plane of a stack file, written to a new
+// stack file, with two planes in memory whatever the number of frames. Each file-to-file
+// operation (scale_stack ... paste_stack) is one StackOperation run by run_stack_pass.
+//
+// Paths are DOS paths, already resolved against the data directory by the caller. The output
+// is written whole or not at all: after any failure no file of the output's name is made and
+// an earlier one stays untouched. Errors name their file: kCantOpen (source or output path),
+// kNotValidImage / kCompressedImage / kNewerVersion (source path), kErrorReading (source path),
+// kErrorWriting (output path), kOutOfMemory; kInterrupted (Escape) and the plane routine's own
+// kDoesNotFit / kUnknownError carry no message.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+#include "images/native.h"
+#include "images/table.h"
+#include "processing/cancel.h"
+#include "processing/geometry.h"
+#include "processing/region.h"
+
+// What a plane operation is given besides the planes.
+struct PlaneInput {
+    const ImageHeader& source;  // header of the source file
+    const FrameHeader& frame;   // the plane's frame header (built from the header when it has none)
+    int plane;                  // plane index in the source
+};
+
+struct StackOperation {
+    // The output header from the source header. Its plane_count is the source's whatever this
+    // sets; frame headers are carried through when both the source and this header have them.
+    std::function<Error(const ImageHeader& source, ImageHeader* output)> size;
+    // Transforms one plane; dst has the output header's size.
+    std::function<Error(const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, Cancel& cancel)> plane;
+    // Optional: changes the output header after the last plane, which is then written again.
+    // The pixel width it declares must stay the one the planes were written with.
+    std::function<void(ImageHeader* output)> finish;
+};
+
+[[nodiscard]] Error run_stack_pass(const std::string& source_path, const std::string& output_path,
+                                   const StackOperation& op, Cancel& cancel);
+
+// The operations. Every plane of the source is processed alike, so both planes of each frame
+// of a Fourier stack are transformed.
+[[nodiscard]] Error scale_stack(const std::string& source_path, const std::string& output_path,
+                                const ScaleFactor& f, Cancel& cancel);
+[[nodiscard]] Error rotate_stack(const std::string& source_path, const std::string& output_path, int degrees,
+                                 Cancel& cancel);
+[[nodiscard]] Error mirror_stack(const std::string& source_path, const std::string& output_path, Cancel& cancel);
+[[nodiscard]] Error zoom_stack(const std::string& source_path, const std::string& output_path, Rect r,
+                               Cancel& cancel);
+// The output has no palette and no frame headers; its header, written again after the last
+// plane, holds the source's range widened by every converted value.
+[[nodiscard]] Error greyscale_stack(const std::string& source_path, const std::string& output_path,
+                                    Cancel& cancel);
+// The output keeps the source's range and pixel width; the rectangle must lie inside it.
+[[nodiscard]] Error cut_stack(const std::string& source_path, const std::string& output_path, Rect r,
+                              Cancel& cancel);
+// Plane p of the output is the pasted stack's plane p mod its plane count pasted into
+// background plane p: a short pasted stack repeats along the background. The output header is
+// the background's; a bad header of the pasted file is reported with the pasted file's path.
+[[nodiscard]] Error paste_stack(const std::string& background_path, const std::string& pasted_path,
+                                const std::string& output_path, int x, int y, char mode, Cancel& cancel);

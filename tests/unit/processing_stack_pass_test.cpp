@@ -1,0 +1,216 @@
+#include "processing/stack_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "processing_fixture.h"
+
+namespace {
+
+using namespace proc_test;
+
+using StackPassTest = StackFileTest;
+
+// Frame p of a w x h stack: every pixel names its frame and position.
+Grid frame_pixels(int w, int h, int p, int scale = 1) {
+    return grid_of(w, h, [=](int x, int y) { return scale * (p * 20 + ((y * w + x) % 20)); });
+}
+
+// What a plane routine makes of one frame, for comparing a pass against the routine itself.
+Grid in_memory(const Grid& src, int dw, int dh,
+               const std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)>& run) {
+    OwnedPlane in = plane_of(src);
+    OwnedPlane out = blank_plane(dw, dh);
+    Cancel never;
+    EXPECT_FALSE(run(*in, out.get(), never));
+    return grid_of(*out);
+}
+
+TEST_F(StackPassTest, scale_of_a_ten_frame_stack_gives_ten_scaled_frames_with_their_frame_headers) {
+    const int w = 9;
+    const int h = 7;
+    std::vector<Grid> planes;
+    std::vector<FrameHeader> frames;
+    for (int p = 0; p < 10; ++p) {
+        planes.push_back(frame_pixels(w, h, p));
+        frames.push_back(frame_header_of(w, h, p * 20, p * 20 + 19, 3 + p, p));
+    }
+    ImageHeader hd = header_of(w, h, 10, 0, 199);
+    hd.palette_count = 2;
+    write_stack(path("moon.i"), hd, planes, frames);
+
+    Cancel never;
+    const ScaleFactor half{1, 2, 1, 2};
+    ASSERT_FALSE(scale_stack(path("moon.i"), path("scale1.i"), half, never));
+    StackFile out = read_stack(path("scale1.i"));
+    EXPECT_EQ(out.header.width, 5);
+    EXPECT_EQ(out.header.height, 4);
+    EXPECT_EQ(out.header.palette_count, 2);
+    ASSERT_EQ(out.planes.size(), 10u);
+    ASSERT_EQ(out.frames.size(), 10u);
+    for (int p = 0; p < 10; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(out.planes[p],
+                  in_memory(planes[p], 5, 4, [&](auto& s, auto* d, auto& c) { return scale_plane(s, d, half, c); }));
+        const FrameHeader& fh = out.frames[p];
+        EXPECT_EQ(fh.min_value, frames[p].min_value);
+        EXPECT_EQ(fh.max_value, frames[p].max_value);
+        EXPECT_EQ(fh.palette_count, frames[p].palette_count);
+        EXPECT_EQ(fh.palette[2].g, frames[p].palette[2].g);
+        EXPECT_EQ(fh.width, 5);  // the frame header's size is the file's
+        EXPECT_EQ(fh.height, 4);
+        EXPECT_EQ(fh.prev_offset, p == 0 ? 0u : static_cast<unsigned>(frame_header_offset(out.header, p - 1)));
+    }
+    EXPECT_EQ(fs::file_size(dir / "scale1.i"), static_cast<std::uintmax_t>(kImageHeaderSize + 10 * (kFrameHeaderSize + 20)));
+}
+
+TEST_F(StackPassTest, each_operation_writes_what_its_plane_routine_makes_of_every_frame) {
+    const int w = 11;
+    const int h = 6;
+    std::vector<Grid> planes;
+    for (int p = 0; p < 3; ++p) planes.push_back(frame_pixels(w, h, p, 37));  // two-byte pixels
+    write_stack(path("src.i"), header_of(w, h, 3, 0, 2000), planes);
+    const Rect region{8, 4, 2, 1};
+    const struct {
+        const char* name;
+        std::function<Error(Cancel&)> pass;
+        int dw, dh;
+        std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)> routine;
+    } cases[] = {
+        {"rotate 90", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 90, c); }, h, w,
+         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 90, c); }},
+        {"rotate 270", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 270, c); }, h, w,
+         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 270, c); }},
+        {"mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); }, w, h,
+         [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); }},
+        {"zoom", [&](Cancel& c) { return zoom_stack(path("src.i"), path("out.i"), region, c); }, 13, 7,
+         [&](auto& s, auto* d, auto& c) { return zoom_plane(s, d, region, c); }},
+        {"cut", [&](Cancel& c) { return cut_stack(path("src.i"), path("out.i"), region, c); }, 7, 4,
+         [&](auto& s, auto* d, auto& c) {
+             ValueRange r;
+             return cut_plane(s, d, region, &r, c);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cancel never;
+        ASSERT_FALSE(c.pass(never));
+        StackFile out = read_stack(path("out.i"));
+        EXPECT_EQ(out.header.width, c.dw);
+        EXPECT_EQ(out.header.height, c.dh);
+        EXPECT_EQ(out.header.min_value, 0);  // the source's range, and so its pixel width
+        EXPECT_EQ(out.header.max_value, 2000);
+        ASSERT_EQ(out.planes.size(), 3u);
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(out.planes[p], in_memory(planes[p], c.dw, c.dh, c.routine));
+    }
+}
+
+TEST_F(StackPassTest, greyscale_stack_uses_each_frames_palette_and_records_the_final_range) {
+    std::vector<FrameHeader> frames = {frame_header_of(2, 1, 0, 1, 2, 0), frame_header_of(2, 1, 0, 1, 2, 0)};
+    frames[0].palette[1] = {30, 30, 30};
+    frames[1].palette[1] = {90, 120, 150};
+    ImageHeader hd = header_of(2, 1, 2, 5, 6);
+    hd.palette_count = 2;
+    write_stack(path("pal.i"), hd, {{{0, 1}}, {{1, 1}}}, frames);
+
+    Cancel never;
+    ASSERT_FALSE(greyscale_stack(path("pal.i"), path("grey1.i"), never));
+    StackFile out = read_stack(path("grey1.i"));
+    EXPECT_EQ(out.header.palette_count, 0);
+    EXPECT_EQ(out.header.has_frame_headers, 0);
+    EXPECT_EQ(out.header.min_value, 0);    // shrunk from the source's 5
+    EXPECT_EQ(out.header.max_value, 120);  // grown from the source's 6
+    ASSERT_EQ(out.planes.size(), 2u);
+    EXPECT_EQ(out.planes[0], (Grid{{0, 30}}));
+    EXPECT_EQ(out.planes[1], (Grid{{120, 120}}));
+    EXPECT_EQ(fs::file_size(dir / "grey1.i"), static_cast<std::uintmax_t>(kImageHeaderSize + 2 * 2));
+}
+
+TEST_F(StackPassTest, a_short_pasted_stack_repeats_along_the_background) {
+    std::vector<Grid> bg;
+    std::vector<FrameHeader> frames;
+    for (int p = 0; p < 5; ++p) {
+        bg.push_back(grid(4, 4, static_cast<std::uint16_t>(100 + p)));
+        frames.push_back(frame_header_of(4, 4, 100 + p, 100 + p, 0, p));
+    }
+    write_stack(path("bg.i"), header_of(4, 4, 5, 100, 104), bg, frames);
+    write_stack(path("fg.i"), header_of(2, 2, 2, 1, 2), {grid(2, 2, 1), grid(2, 2, 2)});
+
+    Cancel never;
+    ASSERT_FALSE(paste_stack(path("bg.i"), path("fg.i"), path("past1.i"), 1, 1, kPasteCopy, never));
+    StackFile out = read_stack(path("past1.i"));
+    EXPECT_EQ(out.header.max_value, 104);  // the background's header
+    ASSERT_EQ(out.planes.size(), 5u);
+    ASSERT_EQ(out.frames.size(), 5u);
+    const int pasted[] = {1, 2, 1, 2, 1};
+    for (int p = 0; p < 5; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(out.planes[p], grid_of(4, 4, [&](int x, int y) {
+                      return x >= 1 && x <= 2 && y >= 1 && y <= 2 ? pasted[p] : 100 + p;
+                  }));
+        EXPECT_EQ(out.frames[p].min_value, 100 + p);
+    }
+}
+
+TEST_F(StackPassTest, a_bad_pasted_file_is_named_in_the_error) {
+    write_stack(path("bg.i"), header_of(4, 4, 1), {grid(4, 4)});
+    std::ofstream(dir / "fg.i") << "not an image";
+    Cancel never;
+    Error e = paste_stack(path("bg.i"), path("fg.i"), path("past1.i"), 0, 0, kPasteCopy, never);
+    EXPECT_TRUE(e.is(ErrorCode::kNotValidImage));
+    EXPECT_EQ(e.text, path("fg.i"));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"bg.i", "fg.i"}));
+}
+
+// Whatever makes a pass fail, no output is made and an earlier file of its name is untouched.
+TEST_F(StackPassTest, a_failing_pass_leaves_no_output_and_an_earlier_file_untouched) {
+    const std::vector<Grid> planes = {frame_pixels(6, 5, 0), frame_pixels(6, 5, 1), frame_pixels(6, 5, 2)};
+    const auto good = [&] { write_stack(path("src.i"), header_of(6, 5, 3, 0, 99), planes); };
+    const auto cut_file = [&](std::uintmax_t size) {
+        good();
+        fs::resize_file(dir / "src.i", size);
+    };
+    const auto raw_header = [&](int at, int value) {
+        good();
+        std::fstream f(dir / "src.i", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at);
+        f.put(static_cast<char>(value));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make_source;
+        std::string output;
+        int escape_on;
+        Rect cut;
+        ErrorCode code;
+        std::string named;
+    } cases[] = {
+        {"no source", [] {}, "out.i", 0, {0, 0, 1, 1}, ErrorCode::kCantOpen, "src.i"},
+        {"not an image", [&] { std::ofstream(dir / "src.i") << "hello"; }, "out.i", 0, {0, 0, 1, 1},
+         ErrorCode::kNotValidImage, "src.i"},
+        {"newer version", [&] { raw_header(2, 2); }, "out.i", 0, {0, 0, 1, 1}, ErrorCode::kNewerVersion, "src.i"},
+        {"compressed", [&] { raw_header(22, 1); }, "out.i", 0, {0, 0, 1, 1}, ErrorCode::kCompressedImage, "src.i"},
+        {"planes cut short", [&] { cut_file(kImageHeaderSize + 30 * 2 + 7); }, "out.i", 0, {0, 0, 1, 1},
+         ErrorCode::kErrorReading, "src.i"},
+        {"output directory missing", good, "nodir/out.i", 0, {0, 0, 1, 1}, ErrorCode::kCantOpen, "nodir/out.i"},
+        {"escape in the second frame", good, "out.i", 4, {0, 0, 1, 1}, ErrorCode::kInterrupted, ""},
+        {"rectangle outside", good, "out.i", 0, {0, 0, 6, 1}, ErrorCode::kDoesNotFit, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make_source();
+        std::ofstream(dir / "out.i") << "earlier";
+        const std::vector<std::string> before = listing();
+        CountingCancel cancel(c.escape_on);
+        Error e = cut_stack(path("src.i"), path(c.output), c.cut, cancel);
+        EXPECT_TRUE(e.is(c.code)) << static_cast<int>(e.code);
+        EXPECT_EQ(e.text, c.named.empty() ? "" : path(c.named));
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(file_text(dir / "out.i"), "earlier");
+    }
+}
+
+}  // namespace
