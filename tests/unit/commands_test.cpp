@@ -4,22 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
+#include <memory>
 #include <string>
 
-#include "app/options.h"
+#include "app/app.h"
 
 namespace {
 
-void run(const char* text) {
-    char line[200];
-    std::snprintf(line, sizeof line, "%s", text);
-    run_command(line);
-}
+class SetCommand : public ::testing::Test {
+protected:
+    void run(const char* text) {
+        char line[200];
+        std::snprintf(line, sizeof line, "%s", text);
+        run_command(*app, line);
+    }
+
+    std::unique_ptr<App> app = std::make_unique<App>();
+    Options& options = app->options;
+};
 
 }  // namespace
 
-TEST(SetCommand, keywords_values_and_abbreviations) {
+TEST_F(SetCommand, keywords_values_and_abbreviations) {
     struct Case {
         const char* line;
         int Options::*field;
@@ -50,7 +57,7 @@ TEST(SetCommand, keywords_values_and_abbreviations) {
     }
 }
 
-TEST(SetCommand, several_keywords_on_one_line) {
+TEST_F(SetCommand, several_keywords_on_one_line) {
     run("unset stack backup");
     run("set stack delay 5 backup");
     EXPECT_EQ(options.stack, 1);
@@ -63,7 +70,7 @@ TEST(SetCommand, several_keywords_on_one_line) {
     EXPECT_EQ(options.keywait, 0);
 }
 
-TEST(SetCommand, directory_is_set_and_emptied) {
+TEST_F(SetCommand, directory_is_set_and_emptied) {
     run("set directory C:\\Data");
     EXPECT_STREQ(options.data_directory, "c:\\data");  // the command line is lower-cased
     run("set di");

@@ -3,30 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/macros.h"
+#include "app/app.h"
 #include "base/memory.h"
-#include "images/table.h"
+#include "base/paths.h"
 #include "platform/display.h"
-#include "ui/image_window.h"
 #include "ui/screen.h"
+#include "ui/status.h"
 #include "ui/text.h"
-#include "headless_screen.h"
 
 namespace {
 
-// A fresh headless 640x480 screen (80 x 30 cells) whose input is the given script lines.
-void start_screen(const std::vector<std::string>& script) {
-    open_headless_display(script);
+// Writes the script lines to a fresh file in the test's scratch directory; returns its path.
+std::string write_error_script(const std::vector<std::string>& lines) {
+    static int run = 0;
+    std::string path = testing::TempDir() + "errors_script_" + std::to_string(run++) + ".txt";
+    std::ofstream out(path);
+    for (const auto& line : lines) out << line << "\n";
+    return path;
+}
+
+// A fresh headless 640x480 screen (80 x 30 cells) whose input is the given script lines, with
+// a fresh memory budget and a fresh application (not full screen, no macro running). When the
+// code under test waits for more input than the script holds, the test program ends with
+// code 124.
+std::unique_ptr<App> start_screen(const std::vector<std::string>& script) {
+    const std::string path = write_error_script(script);
+    setenv("QZ_VIDEO", "headless", 1);
+    setenv("QZ_SCRIPT", path.c_str(), 1);
+    unsetenv("QZ_SIZE");
+    display_close();
+    EXPECT_TRUE(display_open());
+    mem_reset_for_tests(64 << 20);
     set_video_mode(kGraphicsMode);
     init_text_grid();
-    full_screen = 0;
-    macro_running = 0;
+    return std::make_unique<App>();
 }
 
 std::string dump_path(const char* name) { return testing::TempDir() + name; }
@@ -54,7 +69,7 @@ std::string trimmed(const std::string& s) {
 
 TEST(ErrorMessages, every_code_of_the_table_and_its_argument_form) {
     struct Case {
-        ErrorCode code;
+        int code;
         const char* text1;
         const char* text2;
         const char* message;
@@ -122,8 +137,8 @@ TEST(ErrorMessages, every_code_of_the_table_and_its_argument_form) {
         {2, nullptr, nullptr, "can't open "},
     };
     for (const auto& c : cases) {
-        char out[200];
-        EXPECT_STREQ(error_message(c.code, c.text1, c.text2, out, sizeof out), c.message) << c.code;
+        const Error e{static_cast<ErrorCode>(c.code), c.text1 ? c.text1 : "", c.text2 ? c.text2 : ""};
+        EXPECT_EQ(error_message(e), c.message) << c.code;
     }
 }
 
@@ -136,28 +151,19 @@ TEST(ErrorMessages, base_name_drops_drive_and_directory_and_lower_cases) {
 }
 
 TEST(ErrorMessages, box_text_is_cut_at_40_and_the_macro_line_follows_the_cut) {
-    macro_running = 0;
-    const char* long_name = "a_very_long_file_name_that_goes_on_and_on.gif";
-    char out[120];
-    EXPECT_STREQ(error_box_text(2, long_name, nullptr, out, sizeof out), "can't open a_very_long_file_name_that_go");
-    EXPECT_EQ(std::strlen(out), 40u);
-    macro_running = 1;
-    macro_line = 7;
-    EXPECT_STREQ(error_box_text(2, long_name, nullptr, out, sizeof out),
-                 "can't open a_very_long_file_name_that_go in line 7");
-    EXPECT_STREQ(error_box_text(1015, nullptr, nullptr, out, sizeof out), "nothing to undo in line 7");
-    macro_running = 0;
+    const Error long_name{ErrorCode::kCantOpen, "a_very_long_file_name_that_goes_on_and_on.gif"};
+    const std::string out = error_box_text(long_name, false, 7);
+    EXPECT_EQ(out, "can't open a_very_long_file_name_that_go");
+    EXPECT_EQ(out.size(), 40u);
+    EXPECT_EQ(error_box_text(long_name, true, 7), "can't open a_very_long_file_name_that_go in line 7");
+    EXPECT_EQ(error_box_text(ErrorCode::kNothingToUndo, true, 7), "nothing to undo in line 7");
 }
 
 TEST(ReportError, shows_the_box_waits_and_restores_the_screen) {
     const std::string path = dump_path("errors_box.txt");
-    start_screen({"dump " + path, "key Esc"});
-    read_error = 1;
-    write_error = 1;
+    auto app = start_screen({"dump " + path, "key Esc"});
     const std::string before = text_grid_dump();
-    EXPECT_EQ(report_error(2, "C:\\X\\Moon.GIF"), 2);
-    EXPECT_EQ(read_error, 0);
-    EXPECT_EQ(write_error, 0);
+    EXPECT_EQ(report_error(*app, ErrorCode::kCantOpen, "C:\\X\\Moon.GIF"), ErrorCode::kCantOpen);
     EXPECT_EQ(text_grid_dump(), before);
     auto lines = read_dump(path);
     ASSERT_EQ(lines.size(), 30u);
@@ -168,15 +174,26 @@ TEST(ReportError, shows_the_box_waits_and_restores_the_screen) {
     EXPECT_EQ(lines[15].substr(31, 15), "[press any key]");
 }
 
+TEST(ReportError, the_box_names_the_macro_line_being_run) {
+    const std::string path = dump_path("errors_box_macro.txt");
+    auto app = start_screen({"dump " + path, "key Esc"});
+    app->macros.running = 1;
+    app->macros.line = 12;
+    EXPECT_EQ(report_error(*app, Error{ErrorCode::kNoSuchImage, "Moon.A"}), ErrorCode::kNoSuchImage);
+    auto lines = read_dump(path);
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(trimmed(lines[13]), "Moon.A: no such image in line 12");
+}
+
 TEST(ReportError, a_fatal_code_throws_after_the_box_and_wipes_the_command_row) {
-    start_screen({"key Esc", "key Esc"});
+    auto app = start_screen({"key Esc", "key Esc"});
     goto_cell(11, 30);
     put_text("half typed", 0xff04);
     try {
-        report_error(kUnexpectedEof);
+        report_error(*app, ErrorCode::kUnexpectedEof);
         FAIL() << "no FatalError";
     } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, kUnexpectedEof);
+        EXPECT_EQ(e.code, ErrorCode::kUnexpectedEof);
     }
     EXPECT_EQ(row_text(11, 30, 65), std::string(65, ' '));
     EXPECT_EQ(shadow_attr(11, 30), 0xff04);
@@ -184,38 +201,37 @@ TEST(ReportError, a_fatal_code_throws_after_the_box_and_wipes_the_command_row) {
     // In full-screen mode the command row is left alone.
     goto_cell(11, 30);
     put_text("kept", 0xff04);
-    full_screen = 1;
-    EXPECT_THROW(report_error(kJpegCompress), FatalError);
-    full_screen = 0;
+    app->view.full_screen = 1;
+    EXPECT_THROW(report_error(*app, ErrorCode::kJpegCompress), FatalError);
     EXPECT_EQ(row_text(11, 30, 4), "kept");
 }
 
 TEST(StatusLine, writes_inside_the_frame_and_does_nothing_in_full_screen) {
-    start_screen({});
+    auto app = start_screen({});
+    View& view = app->view;
     const int row = status_row();
     goto_cell(80, row);
     put_char('Z', 0xff00);
-    show_status("loading moon.i...");
+    show_status(view, "loading moon.i...");
     EXPECT_EQ(row_text(2, row, 20), " loading moon.i...  ");
-    clear_status();
+    clear_status(view);
     EXPECT_EQ(row_text(2, row, 78), std::string(78, ' '));
     EXPECT_EQ(shadow_char(80, row), 'Z');  // the frame column is not written
 
-    full_screen = 1;
-    show_status("hidden");
+    view.full_screen = 1;
+    show_status(view, "hidden");
     EXPECT_EQ(row_text(3, row, 6), "      ");
     goto_cell(3, row);
     put_text("image", 0);
-    clear_status();
+    clear_status(view);
     EXPECT_EQ(row_text(3, row, 5), "image");
-    full_screen = 0;
 }
 
 TEST(AskYesNo, cuts_the_question_at_34_and_answers_only_to_y_or_n) {
     const std::string path = dump_path("errors_ask.txt");
     const std::string question = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";  // 50 characters
-    start_screen({"dump " + path, "key Enter", "click 300 200", "rclick", "type q", "type Y"});
-    EXPECT_EQ(ask_yes_no(question.c_str()), 1);
+    auto app = start_screen({"dump " + path, "key Enter", "click 300 200", "rclick", "type q", "type Y"});
+    EXPECT_TRUE(ask_yes_no(*app, question.c_str()));
     auto lines = read_dump(path);
     ASSERT_EQ(lines.size(), 30u);
     // The box spans columns 22..58 and rows 10..17.
@@ -223,16 +239,16 @@ TEST(AskYesNo, cuts_the_question_at_34_and_answers_only_to_y_or_n) {
     EXPECT_EQ(trimmed(lines[13]), question.substr(0, 34));
     EXPECT_EQ(lines[15].substr(35, 8), "[y or n]");
 
-    start_screen({"type x", "type n"});
-    EXPECT_EQ(ask_yes_no("quit?"), 0);
-    start_screen({"type N"});
-    EXPECT_EQ(ask_yes_no("quit?"), 0);
+    app = start_screen({"type x", "type n"});
+    EXPECT_FALSE(ask_yes_no(*app, "quit?"));
+    app = start_screen({"type N"});
+    EXPECT_FALSE(ask_yes_no(*app, "quit?"));
 }
 
 TEST(AskYesNo, ask_overwrite_names_the_file_unchanged) {
     const std::string path = dump_path("errors_overwrite.txt");
-    start_screen({"dump " + path, "type y"});
-    EXPECT_EQ(ask_overwrite("Moon.GIF"), 1);
+    auto app = start_screen({"dump " + path, "type y"});
+    EXPECT_TRUE(ask_overwrite(*app, "Moon.GIF"));
     auto lines = read_dump(path);
     ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(trimmed(lines[13]), "Moon.GIF exists.  overwrite?");

@@ -22,17 +22,17 @@ double answer_seven(const char* name) {
 class Expressions : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_named_values_for_tests();
         asked.clear();
-        set_value_prompt(answer_seven);
-        set_named_value("x", 3);
-        set_named_value("y", 4);
-        set_named_value("D", 5);
+        values.set_prompt(answer_seven);
+        set_named_value(values, "x", 3);
+        set_named_value(values, "y", 4);
+        set_named_value(values, "D", 5);
     }
-    void TearDown() override {
-        set_value_prompt(nullptr);
-        reset_named_values_for_tests();
-    }
+
+    double evaluate(const char* text) { return evaluate_expression(values, text); }
+    int set(const char* name, double value) { return set_named_value(values, name, value); }
+
+    NamedValues values;
 };
 
 struct Case {
@@ -93,22 +93,22 @@ TEST_F(Expressions, values_follow_precedence_grouping_and_the_function_table) {
         {"triangle(3*PI/2)", -1},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(evaluate_expression(c.text), c.value, 1e-12 * std::fmax(1, std::fabs(c.value))) << c.text;
+        EXPECT_NEAR(evaluate(c.text), c.value, 1e-12 * std::fmax(1, std::fabs(c.value))) << c.text;
     }
 }
 
 TEST_F(Expressions, a_leading_binary_operator_and_malformed_texts_give_zero) {
     const char* const texts[] = {"*2", "+2", "^2", "", "sin 3", "(1+2", "1+2)", "2 3", "2(3)", "2PI", "2^-1", "2*-1"};
-    for (const char* t : texts) EXPECT_EQ(evaluate_expression(t), 0) << t;
+    for (const char* t : texts) EXPECT_EQ(evaluate(t), 0) << t;
 }
 
 TEST_F(Expressions, a_new_name_is_asked_for_once_and_kept) {
-    EXPECT_EQ(evaluate_expression("pi"), 7);  // lower case is a variable, not the constant
-    EXPECT_EQ(evaluate_expression("pi+1"), 8);
+    EXPECT_EQ(evaluate("pi"), 7);  // lower case is a variable, not the constant
+    EXPECT_EQ(evaluate("pi+1"), 8);
     EXPECT_EQ(asked["pi"], 1);
     // x2 is one name; in salt the function sa is taken first and lt is a new name.
-    EXPECT_EQ(evaluate_expression("x2"), 7);
-    EXPECT_EQ(evaluate_expression("salt"), 0);
+    EXPECT_EQ(evaluate("x2"), 7);
+    EXPECT_EQ(evaluate("salt"), 0);
     EXPECT_EQ(asked["x2"], 1);
     EXPECT_EQ(asked["lt"], 1);
     EXPECT_EQ(asked.count("salt"), 0u);
@@ -116,30 +116,30 @@ TEST_F(Expressions, a_new_name_is_asked_for_once_and_kept) {
 }
 
 TEST_F(Expressions, named_values_are_updated_added_and_refused_past_the_table) {
-    EXPECT_EQ(set_named_value("x", 10), 1);
-    EXPECT_EQ(evaluate_expression("x"), 10);
-    EXPECT_EQ(set_named_value("X", 1), 0);  // names are case-sensitive
-    EXPECT_EQ(set_named_value("", 1), 2);
-    EXPECT_EQ(set_named_value(std::string(kMaxValueName + 1, 'n').c_str(), 1), 2);
-    for (int i = 4; i < kMaxNamedValues; ++i) EXPECT_EQ(set_named_value(("v" + std::to_string(i)).c_str(), i), 0);
-    EXPECT_EQ(set_named_value("one_too_many", 1), 2);
+    EXPECT_EQ(set("x", 10), 1);
+    EXPECT_EQ(evaluate("x"), 10);
+    EXPECT_EQ(set("X", 1), 0);  // names are case-sensitive
+    EXPECT_EQ(set("", 1), 2);
+    EXPECT_EQ(set(std::string(kMaxValueName + 1, 'n').c_str(), 1), 2);
+    for (int i = 4; i < kMaxNamedValues; ++i) EXPECT_EQ(set(("v" + std::to_string(i)).c_str(), i), 0);
+    EXPECT_EQ(set("one_too_many", 1), 2);
     double v = 0;
-    EXPECT_FALSE(named_value("one_too_many", &v));
+    EXPECT_FALSE(values.get("one_too_many", &v));
     // A new name in a text cannot be added either: the text is refused, nothing is asked.
-    EXPECT_EQ(evaluate_expression("1+newname"), 0);
+    EXPECT_EQ(evaluate("1+newname"), 0);
     EXPECT_EQ(asked.count("newname"), 0u);
-    EXPECT_EQ(set_named_value("v50", -2), 1);
-    EXPECT_EQ(evaluate_expression("v50*2"), -4);
+    EXPECT_EQ(set("v50", -2), 1);
+    EXPECT_EQ(evaluate("v50*2"), -4);
 }
 
 TEST_F(Expressions, a_text_of_more_tokens_than_the_list_holds_is_refused) {
     std::string at_limit = "1";
     for (int i = 0; i < (kMaxExprTokens - 2) / 2; ++i) at_limit += "+1";  // 255 tokens and the end
-    EXPECT_EQ(evaluate_expression(at_limit.c_str()), (kMaxExprTokens - 2) / 2 + 1);
+    EXPECT_EQ(evaluate(at_limit.c_str()), (kMaxExprTokens - 2) / 2 + 1);
     std::string beyond = at_limit + "+1";
-    EXPECT_EQ(evaluate_expression(beyond.c_str()), 0);
+    EXPECT_EQ(evaluate(beyond.c_str()), 0);
     std::string huge(100000, '(');
-    EXPECT_EQ(evaluate_expression(huge.c_str()), 0);
+    EXPECT_EQ(evaluate(huge.c_str()), 0);
 }
 
 }  // namespace

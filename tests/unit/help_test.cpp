@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/memory.h"
 #include "platform/display.h"
 #include "ui/screen.h"
@@ -114,15 +116,17 @@ protected:
         display_close();
         ASSERT_TRUE(display_open());
         mem_reset_for_tests(64 << 20);
-        init_graphics_screen();
+        app_ = std::make_unique<App>();
+        init_graphics_screen(app_->view);
         set_state_writer(take_snapshot);
-        bytes_before_help_ = bytes_allocated;
-        help();
+        bytes_before_help_ = bytes_allocated();
+        help(*app_);
     }
 
     std::string state() { return "state " + (dir_ / "state.json").string(); }
 
     static int counter_;
+    std::unique_ptr<App> app_;
     long long bytes_before_help_ = 0;
     fs::path old_dir_;
     fs::path dir_;
@@ -233,7 +237,8 @@ TEST_F(HelpTest, esc_leaves_and_puts_the_screen_back) {
     display_close();
     ASSERT_TRUE(display_open());
     mem_reset_for_tests(64 << 20);
-    init_graphics_screen();
+    app_ = std::make_unique<App>();
+    init_graphics_screen(app_->view);
     goto_cell(3, 7);
     put_text("beneath", 0xff04);
     int w = screen_max_x() + 1, h = screen_max_y() + 1;
@@ -244,13 +249,13 @@ TEST_F(HelpTest, esc_leaves_and_puts_the_screen_back) {
     };
     std::vector<std::uint8_t> before = pixels();
     std::string grid_before = text_grid_dump();
-    long long bytes_before = bytes_allocated;
-    help();
+    long long bytes_before = bytes_allocated();
+    help(*app_);
     EXPECT_EQ(pixels(), before);
     EXPECT_EQ(text_grid_dump(), grid_before);
     EXPECT_EQ(cursor_x(), 3 + 7);
     EXPECT_EQ(cursor_y(), 7);
-    EXPECT_EQ(bytes_allocated, bytes_before);  // the file's block and the window's are freed
+    EXPECT_EQ(bytes_allocated(), bytes_before);  // the file's block and the window's are freed
 }
 
 TEST_F(HelpTest, hostile_counts_are_refused_with_invalid_data) {
@@ -283,7 +288,7 @@ TEST_F(HelpTest, hostile_counts_are_refused_with_invalid_data) {
         ASSERT_EQ(snapshots.size(), 1u) << c.what;
         EXPECT_NE(snapshots[0].grid.find("invalid data in qz.hlp"), std::string::npos) << c.what;
         EXPECT_EQ(snapshots[0].grid.find("line 0"), std::string::npos) << c.what;
-        EXPECT_EQ(bytes_allocated, bytes_before_help_) << c.what;
+        EXPECT_EQ(bytes_allocated(), bytes_before_help_) << c.what;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
+
 namespace {
 
 TEST(MacroHeader, hours_follow_the_twelve_hour_dial) {
@@ -75,8 +77,8 @@ TEST(MacroLines, reading_stops_after_1024_lines) {
 }
 
 TEST(MacroLines, no_table_when_the_budget_cannot_hold_it) {
-    long long saved_limit = memory_limit;
-    memory_limit = bytes_allocated + 1000;
+    const long long saved_limit = memory_limit();
+    set_memory_limit(bytes_allocated() + 1000);
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     std::fputs("set stack\r\n", f);
@@ -85,7 +87,7 @@ TEST(MacroLines, no_table_when_the_budget_cannot_hold_it) {
     EXPECT_FALSE(load_macro_lines(f, &table));
     EXPECT_EQ(table.count, 0);
     std::fclose(f);
-    memory_limit = saved_limit;
+    set_memory_limit(saved_limit);
 }
 
 }  // namespace
