@@ -4,8 +4,6 @@
 #include <sstream>
 
 #include "converter_fixture.h"
-#include "app/errors.h"
-#include "app/options.h"
 #include "images/native.h"
 #include "images/table.h"
 
@@ -50,18 +48,12 @@ struct Frame {
 
 class Ascii : public ConverterTest {
 protected:
-    void TearDown() override {
-        while (image_count > 0) close_image(image_count - 1);
-        options.stack = 0;
-        ConverterTest::TearDown();
-    }
-
     // What a dump routine writes, through a real file.
     template <class Fn>
     std::string dump(Fn fn) {
         std::FILE* f = std::fopen(path("dump.txt").c_str(), "wb");
         EXPECT_TRUE(f);
-        EXPECT_EQ(fn(f), 0);
+        EXPECT_EQ(fn(f).code, ErrorCode::kNone);
         std::fclose(f);
         return text_of(path("dump.txt"));
     }
@@ -80,19 +72,17 @@ protected:
         h.has_frame_headers = 1;
         std::FILE* f = std::fopen(path(name).c_str(), "w+b");
         ASSERT_TRUE(f);
-        read_error = write_error = 0;
-        ASSERT_EQ(write_header(&h, f), 0);
+        ASSERT_EQ(write_header(&h, f).code, ErrorCode::kNone);
         PixelPlane p = alloc_plane(h);
         for (std::size_t k = 0; k < planes.size(); ++k) {
             for (int y = 0; y < h.height; ++y)
                 for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(planes[k][y][x]);
             FrameHeader fh = frame_header_from(h);
-            ASSERT_EQ(write_frame_header(h, &fh, static_cast<int>(k), f), 0);
-            ASSERT_EQ(write_plane(h, &p, static_cast<int>(k), f), 0);
+            ASSERT_EQ(write_frame_header(h, &fh, static_cast<int>(k), f).code, ErrorCode::kNone);
+            ASSERT_EQ(write_plane(h, &p, static_cast<int>(k), f).code, ErrorCode::kNone);
         }
         free_plane(h, &p);
-        std::fclose(f);
-        ASSERT_EQ(write_error, 0);
+        ASSERT_EQ(std::fclose(f), 0);
     }
 
     void put_text(const char* name, const std::string& text) {
@@ -100,9 +90,9 @@ protected:
         out << text;
     }
 
-    int read_asc(const std::string& text) {
+    Error read_asc(const std::string& text) {
         put_text("in.asc", text);
-        return read_ascii(path("in.asc").c_str(), path("out.i").c_str());
+        return read_ascii(path("in.asc"), path("out.i"));
     }
 };
 
@@ -146,11 +136,11 @@ TEST_F(Ascii, extreme_endpoints_neither_overflow_nor_walk_past_the_image) {
 
 TEST_F(Ascii, ascii_image_has_height_width_and_blank_terminated_values) {
     put("src.i", native_bytes(image_of({{1, 2, 3}, {4, 5, 6}})));
-    ASSERT_EQ(write_ascii(path("src.i").c_str(), path("out.asc").c_str()), 0);
+    ASSERT_EQ(write_ascii(path("src.i"), path("out.asc")).code, ErrorCode::kNone);
     EXPECT_EQ(text_of(path("out.asc")), "2\n3\n1 2 3 \n4 5 6 \n");
 
     put("wide.i", native_bytes(image_of({{0, 40000}})));
-    ASSERT_EQ(write_ascii(path("wide.i").c_str(), path("wide.asc").c_str()), 0);
+    ASSERT_EQ(write_ascii(path("wide.i"), path("wide.asc")).code, ErrorCode::kNone);
     EXPECT_EQ(text_of(path("wide.asc")), "1\n2\n0 40000 \n");
 }
 
@@ -158,23 +148,30 @@ TEST_F(Ascii, write_ascii_refuses_a_bad_native_file_and_leaves_no_output) {
     Bytes bad = native_bytes(image_of({{1, 2}}));
     bad[0] = 0;
     put("bad.i", bad);
-    EXPECT_EQ(write_ascii(path("bad.i").c_str(), path("out.asc").c_str()), kNotValidImage);
+    Error e = write_ascii(path("bad.i"), path("out.asc"));
+    EXPECT_EQ(e.code, ErrorCode::kNotValidImage);
+    EXPECT_EQ(e.text, path("bad.i"));
     EXPECT_FALSE(exists("out.asc"));
 
     Bytes short_file = native_bytes(image_of({{1, 2, 3}, {4, 5, 6}}));
     short_file.resize(short_file.size() - 2);
     put("short.i", short_file);
-    EXPECT_EQ(write_ascii(path("short.i").c_str(), path("out.asc").c_str()), kErrorReading);
+    e = write_ascii(path("short.i"), path("out.asc"));
+    EXPECT_EQ(e.code, ErrorCode::kErrorReading);
+    EXPECT_EQ(e.text, path("short.i"));
     EXPECT_FALSE(exists("out.asc"));
 
-    EXPECT_EQ(write_ascii(path("missing.i").c_str(), path("out.asc").c_str()), kCantOpen);
+    e = write_ascii(path("missing.i"), path("out.asc"));
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("missing.i"));
+    EXPECT_FALSE(exists("out.asc"));
 }
 
 TEST_F(Ascii, read_ascii_round_trips_and_keeps_the_value_range) {
     NativeImage im = image_of({{300, 2, 7}, {4, 65535, 6}});
     put("src.i", native_bytes(im));
-    ASSERT_EQ(write_ascii(path("src.i").c_str(), path("a.asc").c_str()), 0);
-    ASSERT_EQ(read_ascii(path("a.asc").c_str(), path("back.i").c_str()), 0);
+    ASSERT_EQ(write_ascii(path("src.i"), path("a.asc")).code, ErrorCode::kNone);
+    ASSERT_EQ(read_ascii(path("a.asc"), path("back.i")).code, ErrorCode::kNone);
     NativeImage back = parse_native(get("back.i"));
     EXPECT_EQ(back.width, 3);
     EXPECT_EQ(back.height, 2);
@@ -185,7 +182,7 @@ TEST_F(Ascii, read_ascii_round_trips_and_keeps_the_value_range) {
 }
 
 TEST_F(Ascii, read_ascii_takes_commas_blanks_and_dos_line_ends) {
-    ASSERT_EQ(read_asc(" 2 \r\n3\r\n1,2 ,3\r\n\t4  5,,6"), 0);
+    ASSERT_EQ(read_asc(" 2 \r\n3\r\n1,2 ,3\r\n\t4  5,,6").code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.pixels, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(back.min_value, 1);
@@ -216,10 +213,15 @@ TEST_F(Ascii, read_ascii_refuses_bad_input_and_deletes_the_output) {
         {"row line over 512 characters", long_row},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_asc(c.text), kInvalidData) << c.what;
+        const Error e = read_asc(c.text);
+        EXPECT_EQ(e.code, ErrorCode::kInvalidData) << c.what;
+        EXPECT_EQ(e.text, path("in.asc")) << c.what;
         EXPECT_FALSE(exists("out.i")) << c.what;
     }
-    EXPECT_EQ(read_ascii(path("none.asc").c_str(), path("out.i").c_str()), kCantOpen);
+    const Error e = read_ascii(path("none.asc"), path("out.i"));
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("none.asc"));
+    EXPECT_FALSE(exists("out.i"));
 }
 
 TEST_F(Ascii, read_ascii_accepts_a_row_line_of_512_characters) {
@@ -228,49 +230,34 @@ TEST_F(Ascii, read_ascii_accepts_a_row_line_of_512_characters) {
     for (int i = 0; i < 256; ++i) row += i ? " 1" : "1";
     row += " ";
     ASSERT_EQ(row.size(), 512u);
-    ASSERT_EQ(read_asc("1\n256\n" + row + "\n"), 0);
+    ASSERT_EQ(read_asc("1\n256\n" + row + "\n").code, ErrorCode::kNone);
     EXPECT_EQ(parse_native(get("out.i")).pixels, std::vector<int>(256, 1));
 }
 
 TEST_F(Ascii, stack_dumps_name_each_plane_before_its_lines) {
     put_stack("s.i", {{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}, {{9, 10}, {11, 12}}});
-    ASSERT_EQ(dump_stack_values(path("s.i").c_str(), path("v.txt").c_str()), 0);
+    ASSERT_EQ(dump_stack_values(path("s.i"), path("v.txt")).code, ErrorCode::kNone);
     EXPECT_EQ(text_of(path("v.txt")), "image 0\r\n1,2\r\n3,4\r\nimage 1\r\n5,6\r\n7,8\r\nimage 2\r\n9,10\r\n11,12\r\n");
-    ASSERT_EQ(dump_stack_line(path("s.i").c_str(), path("l.txt").c_str(), 0, 0, 1, 1), 0);
+    ASSERT_EQ(dump_stack_line(path("s.i"), path("l.txt"), 0, 0, 1, 1).code, ErrorCode::kNone);
     EXPECT_EQ(text_of(path("l.txt")),
               "image 0\r\n(0,0) 1\r\n(1,1) 4\r\nimage 1\r\n(0,0) 5\r\n(1,1) 8\r\nimage 2\r\n(0,0) 9\r\n(1,1) 12\r\n");
 }
 
 TEST_F(Ascii, stack_dump_of_a_bad_file_reports_and_leaves_no_output) {
     put("bad.i", Bytes(100, 0));
-    EXPECT_EQ(dump_stack_values(path("bad.i").c_str(), path("v.txt").c_str()), kNotValidImage);
+    Error e = dump_stack_values(path("bad.i"), path("v.txt"));
+    EXPECT_EQ(e.code, ErrorCode::kNotValidImage);
+    EXPECT_EQ(e.text, path("bad.i"));
     EXPECT_FALSE(exists("v.txt"));
 
     put_stack("s.i", {{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}});
     Bytes cut = get("s.i");
     cut.resize(cut.size() - 1);
     put("cut.i", cut);
-    EXPECT_EQ(dump_stack_line(path("cut.i").c_str(), path("l.txt").c_str(), 0, 0, 1, 0), kErrorReading);
+    e = dump_stack_line(path("cut.i"), path("l.txt"), 0, 0, 1, 0);
+    EXPECT_EQ(e.code, ErrorCode::kErrorReading);
+    EXPECT_EQ(e.text, path("cut.i"));
     EXPECT_FALSE(exists("l.txt"));
-}
-
-TEST_F(Ascii, abox_writes_the_current_frame_or_with_option_stack_every_frame) {
-    put_stack("s.i", {{{1, 2, 3}}, {{4, 5, 6}}});
-    ASSERT_EQ(load_image(path("s.i").c_str(), nullptr), 0);
-    EXPECT_EQ(cmd_abox(0, path("one.txt").c_str()), 0);
-    EXPECT_EQ(text_of(path("one.txt")), "1,2,3\r\n");
-
-    options.stack = 1;
-    EXPECT_EQ(cmd_abox(0, path("all.txt").c_str()), 0);
-    EXPECT_EQ(text_of(path("all.txt")), "image 0\r\n1,2,3\r\nimage 1\r\n4,5,6\r\n");
-
-    options.stack = 0;
-    EXPECT_EQ(cmd_aline(0, path("line.txt").c_str(), 2, 0, 0, 0), 0);
-    EXPECT_EQ(text_of(path("line.txt")), "(0,0) 1\r\n(1,0) 2\r\n(2,0) 3\r\n");
-
-    // An output that cannot be created is reported and nothing is written.
-    EXPECT_EQ(cmd_abox(0, path("no/such/dir.txt").c_str()), 0);
-    EXPECT_FALSE(exists("no"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "formats/bmp.h"
 
 #include "converter_fixture.h"
-#include "app/errors.h"
 
 namespace {
 
@@ -53,13 +52,13 @@ Bytes bmp_bytes(const BmpLayout& s) {
 
 class Bmp : public ConverterTest {
 protected:
-    int read(const Bytes& bmp) {
+    Error read(const Bytes& bmp) {
         put("in.bmp", bmp);
-        return read_bmp(path("in.bmp").c_str(), path("out.i").c_str());
+        return read_bmp(path("in.bmp"), path("out.i"));
     }
     Bytes bmp_of(const NativeImage& im) {
         put("src.i", native_bytes(im));
-        EXPECT_EQ(write_bmp(path("src.i").c_str(), path("out.bmp").c_str()), 0);
+        EXPECT_EQ(write_bmp(path("src.i"), path("out.bmp")).code, ErrorCode::kNone);
         return get("out.bmp");
     }
 };
@@ -117,7 +116,7 @@ TEST_F(Bmp, written_bitmap_reads_back) {
     im.max_value = 199;
     for (int i = 0; i < 200; ++i) im.palette.push_back({i, 199 - i, i / 2});
     for (int i = 0; i < 28; ++i) im.pixels.push_back(i * 7 % 200);
-    ASSERT_EQ(read(bmp_of(im)), 0);
+    ASSERT_EQ(read(bmp_of(im)).code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.width, 7);
     EXPECT_EQ(back.height, 4);
@@ -147,7 +146,7 @@ TEST_F(Bmp, header_forms_and_four_bit_rows_read_alike) {
         {"8 bits, colours used 250", {40, 3, 2, 8, 0, 250, 250, byte_rows}, 250, byte_pixels},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(read(bmp_bytes(c.layout)), 0) << c.what;
+        ASSERT_EQ(read(bmp_bytes(c.layout)).code, ErrorCode::kNone) << c.what;
         NativeImage back = parse_native(get("out.i"));
         EXPECT_EQ(back.width, 3) << c.what;
         EXPECT_EQ(back.height, 2) << c.what;
@@ -160,7 +159,7 @@ TEST_F(Bmp, header_forms_and_four_bit_rows_read_alike) {
 
 TEST_F(Bmp, top_down_bitmap_keeps_its_row_order) {
     BmpLayout s{40, 3, -2, 8, 0, 0, 256, {{5, 6, 7, 0}, {200, 201, 202, 0}}};
-    ASSERT_EQ(read(bmp_bytes(s)), 0);
+    ASSERT_EQ(read(bmp_bytes(s)).code, ErrorCode::kNone);
     EXPECT_EQ(parse_native(get("out.i")).pixels, (std::vector<int>{5, 6, 7, 200, 201, 202}));
 }
 
@@ -177,26 +176,29 @@ TEST_F(Bmp, refused_bitmaps_leave_no_output) {
     struct Case {
         const char* what;
         Bytes bmp;
-        int code;
+        ErrorCode code;
     };
     const Case cases[] = {
-        {"type not BM", not_bm, kNotBmp},
-        {"run-length compressed", variant([](BmpLayout& s) { s.compression = 1; }), kCantDecompress},
-        {"24 bits per pixel", variant([](BmpLayout& s) { s.bits = 24; }), kBitsNot8Or16},
-        {"1 bit per pixel", variant([](BmpLayout& s) { s.bits = 1; }), kBitsNot8Or16},
-        {"width 0", variant([](BmpLayout& s) { s.width = 0; }), kNotBmp},
-        {"height 0", variant([](BmpLayout& s) { s.height = 0; }), kNotBmp},
-        {"width beyond 65535", variant([](BmpLayout& s) { s.width = 70000; }), kNotBmp},
-        {"more than 256 colours", variant([](BmpLayout& s) { s.colours_used = 1000; }), kNotBmp},
-        {"65535 x 65535 beyond the budget", variant([](BmpLayout& s) { s.width = s.height = 65535; }), kOutOfMemory},
-        {"truncated file header", Bytes(whole.begin(), whole.begin() + 9), kNotBmp},
-        {"truncated info header", Bytes(whole.begin(), whole.begin() + 30), kNotBmp},
-        {"colour table past the end", Bytes(whole.begin(), whole.begin() + 300), kErrorReading},
-        {"pixel data cut short", Bytes(whole.begin(), whole.end() - 2), kErrorReading},
-        {"pixel offset past the end", [&] { Bytes b = whole; put16(b, 12, 0x7fff); return b; }(), kErrorReading},
+        {"type not BM", not_bm, ErrorCode::kNotBmp},
+        {"run-length compressed", variant([](BmpLayout& s) { s.compression = 1; }), ErrorCode::kCantDecompress},
+        {"24 bits per pixel", variant([](BmpLayout& s) { s.bits = 24; }), ErrorCode::kBitsNot8Or16},
+        {"1 bit per pixel", variant([](BmpLayout& s) { s.bits = 1; }), ErrorCode::kBitsNot8Or16},
+        {"width 0", variant([](BmpLayout& s) { s.width = 0; }), ErrorCode::kNotBmp},
+        {"height 0", variant([](BmpLayout& s) { s.height = 0; }), ErrorCode::kNotBmp},
+        {"width beyond 65535", variant([](BmpLayout& s) { s.width = 70000; }), ErrorCode::kNotBmp},
+        {"more than 256 colours", variant([](BmpLayout& s) { s.colours_used = 1000; }), ErrorCode::kNotBmp},
+        {"65535 x 65535 beyond the budget", variant([](BmpLayout& s) { s.width = s.height = 65535; }), ErrorCode::kOutOfMemory},
+        {"truncated file header", Bytes(whole.begin(), whole.begin() + 9), ErrorCode::kNotBmp},
+        {"truncated info header", Bytes(whole.begin(), whole.begin() + 30), ErrorCode::kNotBmp},
+        {"colour table past the end", Bytes(whole.begin(), whole.begin() + 300), ErrorCode::kErrorReading},
+        {"pixel data cut short", Bytes(whole.begin(), whole.end() - 2), ErrorCode::kErrorReading},
+        {"pixel offset past the end", [&] { Bytes b = whole; put16(b, 12, 0x7fff); return b; }(), ErrorCode::kErrorReading},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read(c.bmp), c.code) << c.what;
+        const Error e = read(c.bmp);
+        EXPECT_EQ(e.code, c.code) << c.what;
+        // The message names the bitmap, except for a lack of memory, which names no file.
+        EXPECT_EQ(e.text, c.code == ErrorCode::kOutOfMemory ? "" : path("in.bmp")) << c.what;
         EXPECT_FALSE(exists("out.i")) << c.what;
     }
 }
@@ -204,23 +206,27 @@ TEST_F(Bmp, refused_bitmaps_leave_no_output) {
 TEST_F(Bmp, every_truncation_is_refused_without_output) {
     const Bytes whole = bmp_bytes({12, 5, 3, 4, 0, 0, 16, {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}}});
     for (std::size_t n = 0; n < whole.size(); ++n) {
-        int rc = read(Bytes(whole.begin(), whole.begin() + n));
-        EXPECT_TRUE(rc == kNotBmp || rc == kErrorReading) << n << " gave " << rc;
+        const Error e = read(Bytes(whole.begin(), whole.begin() + n));
+        EXPECT_TRUE(e.is(ErrorCode::kNotBmp) || e.is(ErrorCode::kErrorReading)) << n << " gave " << e;
         EXPECT_FALSE(exists("out.i")) << n;
     }
-    EXPECT_EQ(read(whole), 0);
+    EXPECT_EQ(read(whole).code, ErrorCode::kNone);
 }
 
 TEST_F(Bmp, writer_refusals_leave_no_bitmap) {
     Bytes newer = native_bytes({2, 2, 0, 3, {}, {0, 1, 2, 3}});
     put16(newer, 2, 2);
     put("newer.i", newer);
-    EXPECT_EQ(write_bmp(path("newer.i").c_str(), path("out.bmp").c_str()), kNewerVersion);
+    Error e = write_bmp(path("newer.i"), path("out.bmp"));
+    EXPECT_EQ(e.code, ErrorCode::kNewerVersion);
+    EXPECT_EQ(e.text, path("newer.i"));
     EXPECT_FALSE(exists("out.bmp"));
     Bytes cut = native_bytes({4, 4, 0, 3, {}, std::vector<int>(16, 1)});
     cut.resize(cut.size() - 5);
     put("cut.i", cut);
-    EXPECT_EQ(write_bmp(path("cut.i").c_str(), path("out.bmp").c_str()), kErrorReading);
+    e = write_bmp(path("cut.i"), path("out.bmp"));
+    EXPECT_EQ(e.code, ErrorCode::kErrorReading);
+    EXPECT_EQ(e.text, path("cut.i"));
     EXPECT_FALSE(exists("out.bmp"));
 }
 

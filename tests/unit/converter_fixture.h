@@ -1,6 +1,6 @@
-// Shared fixture of the converter tests: a headless screen whose error boxes are answered by
-// an input script, a scratch directory, and native image files built and parsed byte by byte
-// independently of the program's own native-format code.
+// Shared fixture of the converter tests: a scratch directory, a fresh memory budget, and native
+// image files built and parsed byte by byte independently of the program's own native-format
+// code. The converters show nothing: a test reads the Error they return.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,15 +11,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/memory.h"
-#include "platform/display.h"
-#include "ui/screen.h"
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Failure messages show error numbers and the texts an Error names.
+inline void PrintTo(ErrorCode code, std::ostream* os) { *os << "error " << error_number(code); }
+inline std::ostream& operator<<(std::ostream& os, const Error& e) {
+    os << "error " << error_number(e.code);
+    if (!e.text.empty()) os << " (" << e.text << ")";
+    return os;
+}
+inline void PrintTo(const Error& e, std::ostream* os) { *os << e; }
 
 struct NativeImage {
     int width = 0, height = 0;
@@ -98,33 +107,24 @@ inline void write_bytes(const std::filesystem::path& p, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// Opens the headless display once per test program, with a script of Esc keys that answers
-// every error box the converters show.
 class ConverterTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static bool opened = false;
-        if (opened) return;
-        auto script = std::filesystem::temp_directory_path() / ("qz_conv_keys_" + run_tag());
-        std::ofstream keys(script);
-        for (int i = 0; i < 5000; ++i) keys << "key Esc\n";
-        keys.close();
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        ASSERT_TRUE(display_open());
-        init_graphics_screen();
-        opened = true;
-    }
-
     void SetUp() override {
-        memory_limit = 64ll << 20;
+        set_memory_limit(64ll << 20);
+        blocks_before_ = block_count();
+        bytes_before_ = bytes_allocated();
         // Paths stay short: the program refuses paths longer than DOS allows.
         static int test_number = 0;
         dir_ = std::filesystem::temp_directory_path() / ("qzc" + run_tag() + "_" + std::to_string(++test_number));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        // Whatever a converter took from the budget it gave back, failed or not.
+        EXPECT_EQ(block_count(), blocks_before_) << "a block was not freed";
+        EXPECT_EQ(bytes_allocated(), bytes_before_);
+        std::filesystem::remove_all(dir_);
+    }
 
     std::string path(const char* name) const { return (dir_ / name).string(); }
     bool exists(const char* name) const { return std::filesystem::exists(dir_ / name); }
@@ -132,4 +132,6 @@ protected:
     Bytes get(const char* name) const { return read_bytes(dir_ / name); }
 
     std::filesystem::path dir_;
+    int blocks_before_ = 0;
+    long long bytes_before_ = 0;
 };

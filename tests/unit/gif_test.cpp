@@ -3,7 +3,6 @@
 #include <random>
 
 #include "converter_fixture.h"
-#include "app/errors.h"
 
 namespace {
 
@@ -12,19 +11,13 @@ protected:
     // A GIF written by qz from a native image.
     Bytes gif_of(const NativeImage& im) {
         put("src.i", native_bytes(im));
-        EXPECT_EQ(write_gif(path("src.i").c_str(), path("out.gif").c_str()), 0);
+        EXPECT_EQ(write_gif(path("src.i"), path("out.gif")).code, ErrorCode::kNone);
         return get("out.gif");
     }
-    // Runs the reader on the given bytes; the result code, 28 when it unwound as fatal.
-    int read(const Bytes& gif, bool* fatal = nullptr) {
+    // Runs the reader on the given bytes.
+    Error read(const Bytes& gif) {
         put("in.gif", gif);
-        if (fatal) *fatal = false;
-        try {
-            return read_gif(path("in.gif").c_str(), path("out.i").c_str());
-        } catch (const FatalError& e) {
-            if (fatal) *fatal = true;
-            return e.code;
-        }
+        return read_gif(path("in.gif"), path("out.i"));
     }
 };
 
@@ -76,7 +69,7 @@ TEST_F(Gif, written_image_reads_back_with_its_pixels_and_palette) {
     std::mt19937 rng(7);
     for (std::size_t i = 0; i < im.pixels.size(); i += 2) im.pixels[i] = rng() % 256;
     Bytes g = gif_of(im);
-    ASSERT_EQ(read(g), 0);
+    ASSERT_EQ(read(g).code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.width, 301);
     EXPECT_EQ(back.height, 120);
@@ -98,7 +91,7 @@ TEST_F(Gif, interlaced_rows_are_stored_in_row_order) {
             for (int x = 0; x < 4; ++x) im.pixels[y * 4 + x] = y;
         Bytes g = gif_of(im);
         g[kDescriptorAt + 9] |= 0x40;
-        ASSERT_EQ(read(g), 0);
+        ASSERT_EQ(read(g).code, ErrorCode::kNone);
         NativeImage back = parse_native(get("out.i"));
         ASSERT_EQ(back.pixels.size(), std::size_t(4 * c.height));
         for (int k = 0; k < c.height; ++k) EXPECT_EQ(back.pixels[c.arrival_rows[k] * 4], k) << c.height;
@@ -115,14 +108,16 @@ TEST_F(Gif, extensions_before_the_image_are_skipped) {
     for (const Bytes& extensions : runs) {
         Bytes g = gif_of(im);
         g.insert(g.begin() + kDescriptorAt, extensions.begin(), extensions.end());
-        ASSERT_EQ(read(g), 0) << extensions.size();
+        ASSERT_EQ(read(g).code, ErrorCode::kNone) << extensions.size();
         EXPECT_EQ(parse_native(get("out.i")).pixels, im.pixels);
     }
     // An extension cut off before its terminator is no valid GIF.
     Bytes cut = gif_of(im);
     cut.resize(kDescriptorAt);
     cut.insert(cut.end(), {'!', 0xFE, 5, 'a'});
-    EXPECT_EQ(read(cut), kNotGif);
+    const Error e = read(cut);
+    EXPECT_EQ(e.code, ErrorCode::kNotGif);
+    EXPECT_EQ(e.text, path("in.gif"));
 }
 
 TEST_F(Gif, smaller_global_table_sets_range_and_palette) {
@@ -133,7 +128,7 @@ TEST_F(Gif, smaller_global_table_sets_range_and_palette) {
     g.insert(g.end(), {',', 0, 0, 0, 0, 3, 0, 1, 0, 0});
     std::uint32_t bits = 4 | 1 << 3 | 2 << 6 | 3 << 9 | 5 << 12;
     g.insert(g.end(), {2, 2, std::uint8_t(bits), std::uint8_t(bits >> 8), 0, ';'});
-    ASSERT_EQ(read(g), 0);
+    ASSERT_EQ(read(g).code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.max_value, 3);
     ASSERT_EQ(back.palette.size(), 4u);
@@ -155,41 +150,45 @@ TEST_F(Gif, invalid_files_are_refused_without_output) {
     struct Case {
         const char* what;
         Bytes gif;
-        int code;
+        ErrorCode code;
     };
     const Case cases[] = {
-        {"no global colour table", with(10, 0x77), kNotGif},
-        {"minimum code size 1", with(kDataAt, 1), kNotGif},
-        {"minimum code size 10", with(kDataAt, 10), kNotGif},
-        {"width 0", with(6, 0), kNotGif},
-        {"height 0", with(8, 0), kNotGif},
-        {"end code inside a row (width 7 for rows of 6)", with(6, 7), kNotGif},
-        {"end code before the last row", short_image, kNotGif},
-        {"65535 x 65535 whose data end early", giant, kNotGif},
-        {"truncated screen descriptor", Bytes(good.begin(), good.begin() + 9), kNotGif},
-        {"colour table past the end of the file", Bytes(good.begin(), good.begin() + 400), kNotGif},
-        {"truncated image descriptor", Bytes(good.begin(), good.begin() + kDescriptorAt + 4), kNotGif},
+        {"no global colour table", with(10, 0x77), ErrorCode::kNotGif},
+        {"minimum code size 1", with(kDataAt, 1), ErrorCode::kNotGif},
+        {"minimum code size 10", with(kDataAt, 10), ErrorCode::kNotGif},
+        {"width 0", with(6, 0), ErrorCode::kNotGif},
+        {"height 0", with(8, 0), ErrorCode::kNotGif},
+        {"end code inside a row (width 7 for rows of 6)", with(6, 7), ErrorCode::kNotGif},
+        {"end code before the last row", short_image, ErrorCode::kNotGif},
+        {"65535 x 65535 whose data end early", giant, ErrorCode::kNotGif},
+        {"truncated screen descriptor", Bytes(good.begin(), good.begin() + 9), ErrorCode::kNotGif},
+        {"colour table past the end of the file", Bytes(good.begin(), good.begin() + 400), ErrorCode::kNotGif},
+        {"truncated image descriptor", Bytes(good.begin(), good.begin() + kDescriptorAt + 4), ErrorCode::kNotGif},
     };
     for (const Case& c : cases) {
-        bool fatal = false;
-        EXPECT_EQ(read(c.gif, &fatal), c.code) << c.what;
-        EXPECT_FALSE(fatal) << c.what;
+        const Error e = read(c.gif);
+        EXPECT_EQ(e.code, c.code) << c.what;
+        EXPECT_EQ(e.text, path("in.gif")) << c.what << ": the message names the GIF";
+        EXPECT_FALSE(is_fatal_error(e.code)) << c.what;
         EXPECT_FALSE(exists("out.i")) << c.what;
     }
 
     // An interlaced image of 65535 x 65535 needs row buffers beyond the budget.
     Bytes giant_interlaced = giant;
     giant_interlaced[kDescriptorAt + 9] |= 0x40;
-    EXPECT_EQ(read(giant_interlaced), kOutOfMemory);
+    const Error e = read(giant_interlaced);
+    EXPECT_EQ(e.code, ErrorCode::kOutOfMemory);
+    EXPECT_EQ(e.text, "") << "running out of memory names no file";
     EXPECT_FALSE(exists("out.i"));
 }
 
 TEST_F(Gif, data_cut_off_is_a_fatal_unexpected_end_of_file) {
     Bytes g = gif_of(gradient(40, 30, 256));
     g.resize(kDataAt + 20);
-    bool fatal = false;
-    EXPECT_EQ(read(g, &fatal), kUnexpectedEof);
-    EXPECT_TRUE(fatal);
+    const Error e = read(g);
+    EXPECT_EQ(e.code, ErrorCode::kUnexpectedEof);
+    EXPECT_EQ(e.text, path("in.gif"));
+    EXPECT_TRUE(is_fatal_error(e.code)) << "the command that read the file is abandoned";
     EXPECT_FALSE(exists("out.i"));
 }
 
@@ -197,21 +196,22 @@ TEST_F(Gif, every_truncation_either_reads_whole_or_leaves_no_output) {
     const Bytes good = gif_of(gradient(23, 9, 256));
     const std::size_t end_of_data = good.size() - 2;  // zero-length block and trailer follow
     for (std::size_t n = 0; n <= good.size(); ++n) {
-        bool fatal = false;
-        int rc = read(Bytes(good.begin(), good.begin() + n), &fatal);
+        const Error e = read(Bytes(good.begin(), good.begin() + n));
         if (n >= end_of_data) {
-            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(e.code, ErrorCode::kNone) << n;
         } else {
-            EXPECT_TRUE(rc == kNotGif || (rc == kUnexpectedEof && fatal)) << n << " gave " << rc;
+            EXPECT_TRUE(e.is(ErrorCode::kNotGif) || e.is(ErrorCode::kUnexpectedEof)) << n << " gave " << e;
         }
-        EXPECT_EQ(exists("out.i"), rc == 0) << n;
+        EXPECT_EQ(exists("out.i"), !e) << n;
     }
 }
 
 TEST_F(Gif, random_image_data_never_escapes_the_decoder_tables) {
     // Codes beyond the table, clear codes anywhere and long chains: the decoder must stay in
-    // its buffers and end with a result, and a failed read leaves no file.
+    // its buffers and end with a result, and a failed read writes no file: the output of the
+    // last read that succeeded stays as it was.
     std::mt19937 rng(1234);
+    Bytes last_output;
     Bytes head = gif_of(gradient(5, 3, 256));
     head.resize(kDataAt);
     for (int trial = 0; trial < 400; ++trial) {
@@ -226,23 +226,33 @@ TEST_F(Gif, random_image_data_never_escapes_the_decoder_tables) {
         }
         g.push_back(0);
         g.push_back(';');
-        bool fatal = false;
-        int rc = read(g, &fatal);
-        EXPECT_TRUE(rc == 0 || rc == kNotGif || rc == kUnexpectedEof) << trial << " gave " << rc;
-        EXPECT_EQ(exists("out.i"), rc == 0) << trial;
-        if (rc == 0) {
-            EXPECT_EQ(get("out.i").size(), 1796u + 15u) << trial;
+        const Error e = read(g);
+        EXPECT_TRUE(!e || e.is(ErrorCode::kNotGif) || e.is(ErrorCode::kUnexpectedEof)) << trial << " gave " << e;
+        if (!e) {
+            last_output = get("out.i");
+            EXPECT_EQ(last_output.size(), 1796u + 15u) << trial;
+        } else {
+            EXPECT_EQ(exists("out.i"), !last_output.empty()) << trial;
+            if (!last_output.empty()) {
+                EXPECT_EQ(get("out.i"), last_output) << trial;
+            }
         }
     }
 }
 
 TEST_F(Gif, writer_refusals_leave_no_gif) {
     put("bad.i", Bytes(100, 0));
-    EXPECT_EQ(write_gif(path("bad.i").c_str(), path("out.gif").c_str()), kNotValidImage);
+    Error e = write_gif(path("bad.i"), path("out.gif"));
+    EXPECT_EQ(e.code, ErrorCode::kNotValidImage);
+    EXPECT_EQ(e.text, path("bad.i"));
     EXPECT_FALSE(exists("out.gif"));
-    EXPECT_EQ(write_gif(path("missing.i").c_str(), path("out.gif").c_str()), kCantOpen);
+    e = write_gif(path("missing.i"), path("out.gif"));
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("missing.i"));
     EXPECT_FALSE(exists("out.gif"));
-    EXPECT_EQ(read_gif(path("missing.gif").c_str(), path("out.i").c_str()), kCantOpen);
+    e = read_gif(path("missing.gif"), path("out.i"));
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("missing.gif"));
     EXPECT_FALSE(exists("out.i"));
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,22 +17,18 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "app/errors.h"
-#include "app/options.h"
+#include "base/error.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "platform/display.h"
-#include "ui/screen.h"
-#include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+// Failure messages show error numbers rather than bytes.
+void PrintTo(ErrorCode code, std::ostream* os) { *os << "error " << error_number(code); }
 
-// Error boxes wait for a key: the headless screen answers each with Esc.
-const auto* const headless_screen = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen);
+namespace {
 
 // A JPEG file written with the library: components 1 (grey), 3 (RGB) or 4 (CMYK).
 void write_fixture(const std::string& path, int width, int height, int components,
@@ -91,30 +89,38 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("qz_jpeg_" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
-        limit_before = memory_limit;
-        options.quality = 75;
+        limit_before = memory_limit();
     }
     void TearDown() override {
-        memory_limit = limit_before;
+        set_memory_limit(limit_before);
         fs::remove_all(dir);
     }
     std::string path(const char* name) const { return (dir / name).string(); }
 
-    // Runs a converter that must fail fatally; checks that nothing is left behind.
-    void expect_fatal(int (*convert)(const char*, const char*), const char* in, const char* out, int code) {
-        const int blocks = block_count;
-        const long long bytes = bytes_allocated;
-        int caught = 0;
-        try {
-            (void)convert(path(in).c_str(), path(out).c_str());
-        } catch (const FatalError& e) {
-            caught = e.code;
-        }
-        EXPECT_EQ(caught, code);
+    // Runs a converter that must fail with one of the library's fatal codes; checks that
+    // nothing is left behind.
+    void expect_fatal(const std::function<Error(const std::string&, const std::string&)>& convert, const char* in,
+                      const char* out, ErrorCode code) {
+        const int blocks = block_count();
+        const long long bytes = bytes_allocated();
+        const Error e = convert(path(in), path(out));
+        EXPECT_EQ(e.code, code) << in;
+        EXPECT_TRUE(is_fatal_error(e.code)) << in << ": the command that asked for it is abandoned";
         EXPECT_FALSE(fs::exists(dir / out)) << "partial output left behind";
-        EXPECT_EQ(block_count, blocks) << "library or plane memory not returned";
-        EXPECT_EQ(bytes_allocated, bytes);
-        EXPECT_EQ(release_mark, -1);
+        EXPECT_EQ(block_count(), blocks) << "library or plane memory not returned";
+        EXPECT_EQ(bytes_allocated(), bytes);
+        // The mark set for the library is gone: releasing to a mark now frees nothing.
+        void* probe = mem_alloc(1);
+        ASSERT_NE(probe, nullptr);
+        mem_release_to_mark();
+        EXPECT_EQ(block_count(), blocks + 1) << in << ": the library's mark was left set";
+        mem_free(probe);
+    }
+
+    // Starts the peak of the budget anew; only done while no block is live, so nothing is lost.
+    static void restart_peak() {
+        ASSERT_EQ(block_count(), 0);
+        mem_reset_for_tests(memory_limit());
     }
 
     struct Native {
@@ -126,9 +132,9 @@ protected:
         FileHandle f = dos_open(path(name), "rb");
         EXPECT_TRUE(f);
         if (!f) return n;
-        EXPECT_EQ(read_header(&n.header, f.get()), 0);
+        EXPECT_EQ(read_header(&n.header, f.get()).code, ErrorCode::kNone);
         PixelPlane plane = alloc_plane(n.header);
-        EXPECT_EQ(read_plane(n.header, &plane, 0, f.get()), 0);
+        EXPECT_EQ(read_plane(n.header, &plane, 0, f.get()).code, ErrorCode::kNone);
         for (int y = 0; y < plane.height; ++y) n.pixels.insert(n.pixels.end(), plane.rows[y], plane.rows[y] + plane.width);
         free_plane(n.header, &plane);
         return n;
@@ -136,12 +142,12 @@ protected:
     void write_native(const char* name, ImageHeader h, const std::vector<std::uint16_t>& pixels) const {
         FileHandle f = dos_open(path(name), "wb");
         ASSERT_TRUE(f);
-        ASSERT_EQ(write_header(&h, f.get()), 0);
+        ASSERT_EQ(write_header(&h, f.get()).code, ErrorCode::kNone);
         PixelPlane plane = alloc_plane(h);
         ASSERT_TRUE(plane);
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) plane.rows[y][x] = pixels[std::size_t(y) * h.width + x];
-        ASSERT_EQ(write_plane(h, &plane, 0, f.get()), 0);
+        ASSERT_EQ(write_plane(h, &plane, 0, f.get()).code, ErrorCode::kNone);
         free_plane(h, &plane);
     }
 };
@@ -164,27 +170,28 @@ TEST_F(Jpeg, library_failures_are_fatal_and_return_every_block) {
     write_fixture(path("cmyk.jpg"), 16, 16, 4, cmyk);
     write_fixture(path("colour.jpg"), 64, 64, 3, colour_picture(64, 64));
 
-    expect_fatal(read_jpeg, "text.jpg", "text.i", kJpegDecompress);
-    expect_fatal(read_jpeg, "empty.jpg", "empty.i", kJpegDecompress);
-    expect_fatal(read_jpeg, "cmyk.jpg", "cmyk.i", kJpegDecompress);
-    // Too small a budget for the library: its allocation fails. The error box itself needs
-    // memory for the screen under it, so the budget leaves room for that.
-    peak_bytes = bytes_allocated;
-    (void)report_error(kCantOpen, "probe");
-    const long long box = peak_bytes - bytes_allocated;
-    memory_limit = bytes_allocated + box + 6000;
-    expect_fatal(read_jpeg, "colour.jpg", "colour.i", kJpegOutOfMemory);
-    memory_limit = bytes_allocated + box + 100000;  // enough to start, not for the quantizer's histogram
-    expect_fatal(read_jpeg, "colour.jpg", "colour.i", kJpegOutOfMemory);
-    memory_limit = limit_before;
+    expect_fatal(read_jpeg, "text.jpg", "text.i", ErrorCode::kJpegDecompress);
+    expect_fatal(read_jpeg, "empty.jpg", "empty.i", ErrorCode::kJpegDecompress);
+    expect_fatal(read_jpeg, "cmyk.jpg", "cmyk.i", ErrorCode::kJpegDecompress);
+    // Too small a budget for the library: its allocation fails.
+    set_memory_limit(bytes_allocated() + 6000);
+    expect_fatal(read_jpeg, "colour.jpg", "colour.i", ErrorCode::kJpegOutOfMemory);
+    set_memory_limit(bytes_allocated() + 100000);  // enough to start, not for the quantizer's histogram
+    expect_fatal(read_jpeg, "colour.jpg", "colour.i", ErrorCode::kJpegOutOfMemory);
+    set_memory_limit(limit_before);
     // A native file that is not one fails while compressing.
     { std::ofstream(dir / "bad.i") << "not an image"; }
-    expect_fatal(write_jpeg, "bad.i", "bad.jpg", kJpegCompress);
+    const auto write_at_75 = [](const std::string& in, const std::string& out) { return write_jpeg(in, out, 75); };
+    expect_fatal(write_at_75, "bad.i", "bad.jpg", ErrorCode::kJpegCompress);
 }
 
 TEST_F(Jpeg, files_that_cannot_be_opened_are_not_fatal) {
-    EXPECT_EQ(read_jpeg(path("missing.jpg").c_str(), path("m.i").c_str()), kCantOpen);
-    EXPECT_EQ(write_jpeg(path("missing.i").c_str(), path("m.jpg").c_str()), kCantOpen);
+    Error e = read_jpeg(path("missing.jpg"), path("m.i"));
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("missing.jpg"));
+    e = write_jpeg(path("missing.i"), path("m.jpg"), 75);
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("missing.i"));
     EXPECT_FALSE(fs::exists(dir / "m.i"));
     EXPECT_FALSE(fs::exists(dir / "m.jpg"));
 }
@@ -194,9 +201,9 @@ TEST_F(Jpeg, grey_jpeg_reads_as_grey_levels_with_a_ramp) {
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 40; ++x) grey.push_back(std::uint8_t(x * 6 + y));
     write_fixture(path("grey.jpg"), 40, 24, 1, grey);
-    const int blocks = block_count;
-    ASSERT_EQ(read_jpeg(path("grey.jpg").c_str(), path("grey.i").c_str()), 0);
-    EXPECT_EQ(block_count, blocks);
+    const int blocks = block_count();
+    ASSERT_EQ(read_jpeg(path("grey.jpg"), path("grey.i")).code, ErrorCode::kNone);
+    EXPECT_EQ(block_count(), blocks);
     Native n = read_native("grey.i");
     EXPECT_EQ(n.header.width, 40);
     EXPECT_EQ(n.header.height, 24);
@@ -214,12 +221,12 @@ TEST_F(Jpeg, colour_jpeg_is_quantized_by_the_library_within_the_budget) {
     const int w = 64, h = 48;
     std::vector<std::uint8_t> rgb = colour_picture(w, h);
     write_fixture(path("c.jpg"), w, h, 3, rgb);
-    const long long before = bytes_allocated;
-    peak_bytes = bytes_allocated;
-    ASSERT_EQ(read_jpeg(path("c.jpg").c_str(), path("c.i").c_str()), 0);
+    restart_peak();
+    const long long before = bytes_allocated();
+    ASSERT_EQ(read_jpeg(path("c.jpg"), path("c.i")).code, ErrorCode::kNone);
     // The two-pass quantizer's 128 KiB histogram came from the budget, and went back to it.
-    EXPECT_GE(peak_bytes - before, 131072);
-    EXPECT_EQ(bytes_allocated, before);
+    EXPECT_GE(peak_bytes() - before, 131072);
+    EXPECT_EQ(bytes_allocated(), before);
     Native n = read_native("c.i");
     EXPECT_EQ(n.header.palette_count, 256);
     EXPECT_EQ(n.header.max_value, 255);
@@ -235,7 +242,7 @@ TEST_F(Jpeg, a_single_colour_gives_the_smallest_palette) {
     std::vector<std::uint8_t> rgb;
     for (int i = 0; i < 32 * 16; ++i) rgb.insert(rgb.end(), {200, 40, 90});
     write_fixture(path("flat.jpg"), 32, 16, 3, rgb);
-    ASSERT_EQ(read_jpeg(path("flat.jpg").c_str(), path("flat.i").c_str()), 0);
+    ASSERT_EQ(read_jpeg(path("flat.jpg"), path("flat.i")).code, ErrorCode::kNone);
     Native n = read_native("flat.i");
     EXPECT_EQ(n.header.palette_count, 2);
     EXPECT_EQ(n.header.max_value, 1);
@@ -246,7 +253,7 @@ TEST_F(Jpeg, a_single_colour_gives_the_smallest_palette) {
     for (auto v : n.pixels) ASSERT_EQ(v, 0);
 }
 
-TEST_F(Jpeg, writer_looks_pixels_up_in_the_palette_at_the_quality_option) {
+TEST_F(Jpeg, writer_looks_pixels_up_in_the_palette_at_the_quality_given) {
     ImageHeader h;
     h.width = 48;
     h.height = 32;
@@ -257,12 +264,10 @@ TEST_F(Jpeg, writer_looks_pixels_up_in_the_palette_at_the_quality_option) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 48; ++x) px.push_back(std::uint16_t((x * 5 + y * 3) & 255));
     write_native("in.i", h, px);
-    options.quality = 95;
-    const int blocks = block_count;
-    ASSERT_EQ(write_jpeg(path("in.i").c_str(), path("q95.jpg").c_str()), 0);
-    EXPECT_EQ(block_count, blocks);
-    options.quality = 10;
-    ASSERT_EQ(write_jpeg(path("in.i").c_str(), path("q10.jpg").c_str()), 0);
+    const int blocks = block_count();
+    ASSERT_EQ(write_jpeg(path("in.i"), path("q95.jpg"), 95).code, ErrorCode::kNone);
+    EXPECT_EQ(block_count(), blocks);
+    ASSERT_EQ(write_jpeg(path("in.i"), path("q10.jpg"), 10).code, ErrorCode::kNone);
     EXPECT_LT(fs::file_size(dir / "q10.jpg"), fs::file_size(dir / "q95.jpg"));
     int w = 0, hh = 0;
     std::vector<std::uint8_t> rgb = decode_rgb(path("q95.jpg"), &w, &hh);
@@ -287,7 +292,7 @@ TEST_F(Jpeg, sixteen_bit_values_are_scaled_into_the_colour_map) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x) px.push_back(x < 16 ? 0 : 1023);
     write_native("wide.i", h, px);
-    ASSERT_EQ(write_jpeg(path("wide.i").c_str(), path("wide.jpg").c_str()), 0);
+    ASSERT_EQ(write_jpeg(path("wide.i"), path("wide.jpg"), 75).code, ErrorCode::kNone);
     int w = 0, hh = 0;
     std::vector<std::uint8_t> rgb = decode_rgb(path("wide.jpg"), &w, &hh);
     ASSERT_EQ(rgb.size(), 32u * 16 * 3);

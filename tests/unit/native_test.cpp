@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "base/memory.h"
 #include "images/table.h"
+
+// Failure messages show error numbers rather than bytes.
+void PrintTo(ErrorCode code, std::ostream* os) { *os << "error " << error_number(code); }
 
 namespace {
 
@@ -64,22 +69,12 @@ Bytes raw_header() {
     return b;
 }
 
-class NativeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        read_error = 0;
-        write_error = 0;
-    }
-    void TearDown() override {
-        read_error = 0;
-        write_error = 0;
-    }
-};
+constexpr ErrorCode kOk = ErrorCode::kNone;
 
-TEST_F(NativeTest, stack_with_frame_headers_places_every_piece_at_its_offset) {
+TEST(NativeTest, stack_with_frame_headers_places_every_piece_at_its_offset) {
     ImageHeader h = make_header(10, 10, 3, 200, true);
     TempFile t;
-    ASSERT_EQ(write_header(&h, t.f), 0);
+    ASSERT_EQ(write_header(&h, t.f).code, kOk);
     PixelPlane p = alloc_plane(h);
     ASSERT_TRUE(p);
     for (int plane = 0; plane < 3; ++plane) {
@@ -87,10 +82,9 @@ TEST_F(NativeTest, stack_with_frame_headers_places_every_piece_at_its_offset) {
             for (int x = 0; x < 10; ++x) p.rows[y][x] = static_cast<std::uint16_t>(plane * 50 + y * 10 + x);
         FrameHeader fh = frame_header_from(h);
         fh.min_value = static_cast<std::uint16_t>(plane);
-        ASSERT_EQ(write_frame_header(h, &fh, plane, t.f), 0);
-        ASSERT_EQ(write_plane(h, &p, plane, t.f), 0);
+        ASSERT_EQ(write_frame_header(h, &fh, plane, t.f).code, kOk);
+        ASSERT_EQ(write_plane(h, &p, plane, t.f).code, kOk);
     }
-    EXPECT_EQ(write_error, 0);
     const long long headers[] = {1796, 3516, 5236};
     const long long pixels[] = {3416, 5136, 6856};
     Bytes b = t.contents();
@@ -110,17 +104,16 @@ TEST_F(NativeTest, stack_with_frame_headers_places_every_piece_at_its_offset) {
     EXPECT_EQ(u32(b, 5236 + 16), 0u);
 
     FrameHeader back;
-    ASSERT_EQ(read_frame_header(h, &back, 1, t.f), 0);
+    ASSERT_EQ(read_frame_header(h, &back, 1, t.f).code, kOk);
     EXPECT_EQ(back.min_value, 1);
     EXPECT_EQ(back.prev_offset, 1796u);
     EXPECT_EQ(back.next_offset, 5236u);
-    ASSERT_EQ(read_plane(h, &p, 2, t.f), 0);
+    ASSERT_EQ(read_plane(h, &p, 2, t.f).code, kOk);
     EXPECT_EQ(p.rows[9][9], 199);
-    EXPECT_EQ(read_error, 0);
     free_plane(h, &p);
 }
 
-TEST_F(NativeTest, storage_width_follows_max_value) {
+TEST(NativeTest, storage_width_follows_max_value) {
     const struct {
         int max_value;
         unsigned pixel;
@@ -131,36 +124,36 @@ TEST_F(NativeTest, storage_width_follows_max_value) {
         TempFile t;
         PixelPlane p = alloc_plane(h);
         p.rows[0][0] = static_cast<std::uint16_t>(c.pixel);
-        ASSERT_EQ(write_header(&h, t.f), 0);
-        ASSERT_EQ(write_plane(h, &p, 0, t.f), 0);
+        ASSERT_EQ(write_header(&h, t.f).code, kOk);
+        ASSERT_EQ(write_plane(h, &p, 0, t.f).code, kOk);
         Bytes b = t.contents();
         EXPECT_EQ(b.size(), c.size) << c.max_value;
         EXPECT_EQ(u16(b, 24), c.max_value < 256 ? 8u : 16u);
         p.rows[0][0] = 0;
         ImageHeader back;
-        ASSERT_EQ(read_header(&back, t.f), 0);
-        ASSERT_EQ(read_plane(back, &p, 0, t.f), 0);
+        ASSERT_EQ(read_header(&back, t.f).code, kOk);
+        ASSERT_EQ(read_plane(back, &p, 0, t.f).code, kOk);
         EXPECT_EQ(p.rows[0][0], c.pixel) << c.max_value;
         free_plane(h, &p);
     }
 }
 
-TEST_F(NativeTest, header_is_vetted_in_order) {
+TEST(NativeTest, header_is_vetted_in_order) {
     const struct {
         const char* what;
         int cut;  // bytes kept, or -1 for all
         unsigned magic, version, compressed, width, planes;
-        int expected;
+        ErrorCode expected;
     } cases[] = {
-        {"valid", -1, 0x068F, 1, 0, 2, 1, 0},
-        {"short file", 1795, 0x068F, 1, 0, 2, 1, 101},
-        {"wrong magic", -1, 0x8F06, 1, 0, 2, 1, 101},
-        {"wrong magic before version", -1, 0x0690, 2, 1, 2, 1, 101},
-        {"version 2", -1, 0x068F, 2, 0, 2, 1, 103},
-        {"version before compression", -1, 0x068F, 7, 1, 2, 1, 103},
-        {"compressed", -1, 0x068F, 1, 1, 2, 1, 102},
-        {"no width", -1, 0x068F, 1, 0, 0, 1, 101},
-        {"no planes", -1, 0x068F, 1, 0, 2, 0, 101},
+        {"valid", -1, 0x068F, 1, 0, 2, 1, kOk},
+        {"short file", 1795, 0x068F, 1, 0, 2, 1, ErrorCode::kNotValidImage},
+        {"wrong magic", -1, 0x8F06, 1, 0, 2, 1, ErrorCode::kNotValidImage},
+        {"wrong magic before version", -1, 0x0690, 2, 1, 2, 1, ErrorCode::kNotValidImage},
+        {"version 2", -1, 0x068F, 2, 0, 2, 1, ErrorCode::kNewerVersion},
+        {"version before compression", -1, 0x068F, 7, 1, 2, 1, ErrorCode::kNewerVersion},
+        {"compressed", -1, 0x068F, 1, 1, 2, 1, ErrorCode::kCompressedImage},
+        {"no width", -1, 0x068F, 1, 0, 0, 1, ErrorCode::kNotValidImage},
+        {"no planes", -1, 0x068F, 1, 0, 2, 0, ErrorCode::kNotValidImage},
     };
     for (const auto& c : cases) {
         Bytes b = raw_header();
@@ -174,13 +167,13 @@ TEST_F(NativeTest, header_is_vetted_in_order) {
         t.set_contents(b);
         ImageHeader h;
         h.width = 77;
-        EXPECT_EQ(read_header(&h, t.f), c.expected) << c.what;
-        if (c.expected == 0) EXPECT_EQ(h.width, 2) << c.what;
+        EXPECT_EQ(read_header(&h, t.f).code, c.expected) << c.what;
+        if (c.expected == kOk) EXPECT_EQ(h.width, 2) << c.what;
         else EXPECT_EQ(h.width, 77) << c.what << ": a refused header leaves the record alone";
     }
 }
 
-TEST_F(NativeTest, write_header_sets_the_fixed_fields_of_the_header_it_is_given) {
+TEST(NativeTest, write_header_sets_the_fixed_fields_of_the_header_it_is_given) {
     ImageHeader h = make_header(3, 2, 1, 300, false);
     h.magic = 1;
     h.version = 9;
@@ -190,7 +183,7 @@ TEST_F(NativeTest, write_header_sets_the_fixed_fields_of_the_header_it_is_given)
     h.palette_count = 2;
     h.palette[1] = {10, 20, 255};
     TempFile t;
-    ASSERT_EQ(write_header(&h, t.f), 0);
+    ASSERT_EQ(write_header(&h, t.f).code, kOk);
     EXPECT_EQ(h.magic, kImageMagic);
     EXPECT_EQ(h.version, 1);
     EXPECT_EQ(h.compressed, 0);
@@ -202,21 +195,46 @@ TEST_F(NativeTest, write_header_sets_the_fixed_fields_of_the_header_it_is_given)
     EXPECT_EQ(u16(b, 14), 0x55aau);
     EXPECT_EQ(u16(b, 48 + 6 + 4), 255u);
     EXPECT_EQ(frame_header_from(h).reserved0, 0x55aa);
-
-    write_error = 1;  // once a write has failed, the header is not written again
-    ImageHeader other = make_header(9, 9, 1, 10, false);
-    ASSERT_EQ(write_header(&other, t.f), 0);
-    EXPECT_EQ(u16(t.contents(), 6), 3u);
 }
 
-TEST_F(NativeTest, one_byte_storage_writes_values_modulo_256) {
+TEST(NativeTest, writes_that_fail_are_errors_writing) {
+    const std::string file = testing::TempDir() + "read_only.i";
+    const Bytes before = raw_header();
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(before.data(), 1, before.size(), out), before.size());
+        std::fclose(out);
+    }
+    std::FILE* f = std::fopen(file.c_str(), "rb");  // every write to it fails
+    ASSERT_NE(f, nullptr);
+    ImageHeader h = make_header(2, 1, 1, 9, true);
+    EXPECT_EQ(write_header(&h, f).code, ErrorCode::kErrorWriting);
+    FrameHeader fh = frame_header_from(h);
+    EXPECT_EQ(write_frame_header(h, &fh, 0, f).code, ErrorCode::kErrorWriting);
+    PixelPlane p = alloc_plane(h);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(write_plane(h, &p, 0, f).code, ErrorCode::kErrorWriting);
+    free_plane(h, &p);
+    std::fclose(f);
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    Bytes after(before.size() + 1);
+    EXPECT_EQ(std::fread(after.data(), 1, after.size(), in), before.size());
+    after.resize(before.size());
+    EXPECT_EQ(after, before) << "the file is as it was";
+    std::fclose(in);
+    std::filesystem::remove(file);
+}
+
+TEST(NativeTest, one_byte_storage_writes_values_modulo_256) {
     ImageHeader h = make_header(4, 1, 1, 200, false);
     PixelPlane p = alloc_plane(h);
     const std::uint16_t values[] = {300, 256, 255, 0x1ff};
     for (int x = 0; x < 4; ++x) p.rows[0][x] = values[x];
     TempFile t;
-    ASSERT_EQ(write_header(&h, t.f), 0);
-    ASSERT_EQ(write_plane(h, &p, 0, t.f), 0);
+    ASSERT_EQ(write_header(&h, t.f).code, kOk);
+    ASSERT_EQ(write_plane(h, &p, 0, t.f).code, kOk);
     Bytes b = t.contents();
     ASSERT_EQ(b.size(), 1800u);
     EXPECT_EQ(b[1796], 44);
@@ -226,7 +244,7 @@ TEST_F(NativeTest, one_byte_storage_writes_values_modulo_256) {
     free_plane(h, &p);
 }
 
-TEST_F(NativeTest, short_read_sets_read_error_and_clears_the_rest_of_the_plane) {
+TEST(NativeTest, short_read_is_an_error_reading_and_clears_the_rest_of_the_plane) {
     ImageHeader h = make_header(4, 4, 1, 1000, false);
     Bytes b(kImageHeaderSize + 7, 0x11);  // 3.5 of 16 two-byte pixels
     TempFile t;
@@ -234,42 +252,38 @@ TEST_F(NativeTest, short_read_sets_read_error_and_clears_the_rest_of_the_plane) 
     PixelPlane p = alloc_plane(h);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) p.rows[y][x] = 0xbeef;
-    EXPECT_EQ(read_plane(h, &p, 0, t.f), 0);
-    EXPECT_EQ(read_error, 1);
+    EXPECT_EQ(read_plane(h, &p, 0, t.f).code, ErrorCode::kErrorReading);
     EXPECT_EQ(p.rows[0][0], 0x1111);
     EXPECT_EQ(p.rows[0][3], 0);
     EXPECT_EQ(p.rows[3][3], 0);
 
-    read_error = 0;
     FrameHeader fh;
-    EXPECT_EQ(read_frame_header(h, &fh, 0, t.f), 13) << "no frame headers in this file";
-    EXPECT_EQ(write_frame_header(h, &fh, 0, t.f), 13);
-    EXPECT_EQ(read_error, 0);
+    EXPECT_EQ(read_frame_header(h, &fh, 0, t.f).code, ErrorCode::kNoFrameHeaders) << "no frame headers in this file";
+    EXPECT_EQ(write_frame_header(h, &fh, 0, t.f).code, ErrorCode::kNoFrameHeaders);
     free_plane(h, &p);
 }
 
-TEST_F(NativeTest, plane_of_another_size_is_refused_not_overrun) {
+TEST(NativeTest, plane_of_another_size_is_refused_not_overrun) {
     ImageHeader big = make_header(10, 10, 1, 100, false);
     ImageHeader small = make_header(5, 5, 1, 100, false);
     TempFile t;
     t.set_contents(Bytes(kImageHeaderSize + 100, 7));
     PixelPlane p = alloc_plane(small);
-    EXPECT_EQ(read_plane(big, &p, 0, t.f), 1);
-    EXPECT_EQ(read_error, 1);
-    EXPECT_EQ(write_plane(big, &p, 0, t.f), 1);
-    EXPECT_EQ(write_error, 1);
+    EXPECT_EQ(read_plane(big, &p, 0, t.f).code, ErrorCode::kErrorReading);
+    EXPECT_EQ(write_plane(big, &p, 0, t.f).code, ErrorCode::kErrorWriting);
+    EXPECT_EQ(t.contents().size(), static_cast<std::size_t>(kImageHeaderSize + 100)) << "nothing was written";
     PixelPlane none;
-    EXPECT_EQ(read_plane(small, &none, 0, t.f), 1);
+    EXPECT_EQ(read_plane(small, &none, 0, t.f).code, ErrorCode::kErrorReading);
     free_plane(small, &p);
 }
 
-TEST_F(NativeTest, palette_count_above_the_table_is_capped) {
+TEST(NativeTest, palette_count_above_the_table_is_capped) {
     Bytes b = raw_header();
     put16(b, 20, 1000);
     TempFile t;
     t.set_contents(b);
     ImageHeader h;
-    ASSERT_EQ(read_header(&h, t.f), 0);
+    ASSERT_EQ(read_header(&h, t.f).code, kOk);
     EXPECT_EQ(h.palette_count, kPaletteEntries);
 }
 

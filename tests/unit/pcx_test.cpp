@@ -1,7 +1,6 @@
 #include "formats/pcx.h"
 
 #include "converter_fixture.h"
-#include "app/errors.h"
 
 namespace {
 
@@ -42,13 +41,13 @@ void append_palette(Bytes& out) {
 
 class Pcx : public ConverterTest {
 protected:
-    int read(const Bytes& pcx) {
+    Error read(const Bytes& pcx) {
         put("in.pcx", pcx);
-        return read_pcx(path("in.pcx").c_str(), path("out.i").c_str());
+        return read_pcx(path("in.pcx"), path("out.i"));
     }
     Bytes pcx_of(const NativeImage& im) {
         put("src.i", native_bytes(im));
-        EXPECT_EQ(write_pcx(path("src.i").c_str(), path("out.pcx").c_str()), 0);
+        EXPECT_EQ(write_pcx(path("src.i"), path("out.pcx")).code, ErrorCode::kNone);
         return get("out.pcx");
     }
 };
@@ -121,7 +120,7 @@ TEST_F(Pcx, written_file_reads_back) {
     for (int i = 0; i < 9 * 7; ++i) pixels.push_back(i < 20 ? 250 : (i * 37) % 256);
     NativeImage im = image_of(9, 7, pixels);
     for (int i = 0; i < 256; ++i) im.palette.push_back({i, 255 - i, i ^ 0x55});
-    ASSERT_EQ(read(pcx_of(im)), 0);
+    ASSERT_EQ(read(pcx_of(im)).code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.width, 9);
     EXPECT_EQ(back.height, 7);
@@ -144,7 +143,7 @@ TEST_F(Pcx, ega_bit_planes_give_sixteen_colours_from_the_header) {
         }
         append_literal(b, line);
     }
-    ASSERT_EQ(read(b), 0);
+    ASSERT_EQ(read(b).code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.max_value, 15);
     ASSERT_EQ(back.palette.size(), 16u);
@@ -169,7 +168,7 @@ TEST_F(Pcx, two_bit_planes_give_256_values_with_the_trailing_palette) {
     }
     append_literal(b, line);
     append_palette(b);
-    ASSERT_EQ(read(b), 0);
+    ASSERT_EQ(read(b).code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.max_value, 255);
     ASSERT_EQ(back.palette.size(), 256u);
@@ -182,7 +181,7 @@ TEST_F(Pcx, eight_bit_runs_continue_across_rows_and_padding_is_skipped) {
     Bytes b = pcx_header(8, 1, 3, 2, 4);
     b.insert(b.end(), {192 + 8, 77});
     append_palette(b);
-    ASSERT_EQ(read(b), 0);
+    ASSERT_EQ(read(b).code, ErrorCode::kNone);
     EXPECT_EQ(parse_native(get("out.i")).pixels, std::vector<int>(6, 77));
 }
 
@@ -204,25 +203,28 @@ TEST_F(Pcx, refused_files_leave_no_output) {
     struct Case {
         const char* what;
         Bytes pcx;
-        int code;
+        ErrorCode code;
     };
     const Case cases[] = {
-        {"first byte not 10", with(0, 11), kNotPcx},
-        {"truncated header", Bytes(good.begin(), good.begin() + 100), kNotPcx},
-        {"x min beyond x max", reversed, kNotPcx},
-        {"line shorter than the row", with(66, 2), kNotPcx},
-        {"4 bits in one plane", with(3, 4), kNotPcx},
-        {"24-bit colour", with(65, 3), kRgbImage},
-        {"1-bit planes over the line buffer", header_only(pcx_header(1, 4, 2400, 1, 300)), kNotPcx},
-        {"2-bit planes over the line buffer", header_only(pcx_header(2, 2, 2400, 1, 600)), kNotPcx},
-        {"five 2-bit planes", header_only(pcx_header(2, 5, 8, 1, 2)), kNotPcx},
-        {"no planes", header_only(pcx_header(1, 0, 8, 1, 2)), kNotPcx},
-        {"65535 x 65535 beyond the budget", header_only(pcx_header(8, 1, 65535, 65535, 65535)), kOutOfMemory},
-        {"data cut short", Bytes(good.begin(), good.begin() + 133), kErrorReading},
-        {"palette cut short after the data", Bytes(good.begin(), good.end() - 300), kErrorReading},
+        {"first byte not 10", with(0, 11), ErrorCode::kNotPcx},
+        {"truncated header", Bytes(good.begin(), good.begin() + 100), ErrorCode::kNotPcx},
+        {"x min beyond x max", reversed, ErrorCode::kNotPcx},
+        {"line shorter than the row", with(66, 2), ErrorCode::kNotPcx},
+        {"4 bits in one plane", with(3, 4), ErrorCode::kNotPcx},
+        {"24-bit colour", with(65, 3), ErrorCode::kRgbImage},
+        {"1-bit planes over the line buffer", header_only(pcx_header(1, 4, 2400, 1, 300)), ErrorCode::kNotPcx},
+        {"2-bit planes over the line buffer", header_only(pcx_header(2, 2, 2400, 1, 600)), ErrorCode::kNotPcx},
+        {"five 2-bit planes", header_only(pcx_header(2, 5, 8, 1, 2)), ErrorCode::kNotPcx},
+        {"no planes", header_only(pcx_header(1, 0, 8, 1, 2)), ErrorCode::kNotPcx},
+        {"65535 x 65535 beyond the budget", header_only(pcx_header(8, 1, 65535, 65535, 65535)), ErrorCode::kOutOfMemory},
+        {"data cut short", Bytes(good.begin(), good.begin() + 133), ErrorCode::kErrorReading},
+        {"palette cut short after the data", Bytes(good.begin(), good.end() - 300), ErrorCode::kErrorReading},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read(c.pcx), c.code) << c.what;
+        const Error e = read(c.pcx);
+        EXPECT_EQ(e.code, c.code) << c.what;
+        // The message names the PCX file, except for a lack of memory, which names no file.
+        EXPECT_EQ(e.text, c.code == ErrorCode::kOutOfMemory ? "" : path("in.pcx")) << c.what;
         EXPECT_FALSE(exists("out.i")) << c.what;
     }
 }
@@ -232,18 +234,20 @@ TEST_F(Pcx, every_truncation_is_refused_without_output) {
     append_literal(whole, Bytes(24, 0x5A));
     append_palette(whole);
     for (std::size_t n = 0; n < whole.size(); ++n) {
-        int rc = read(Bytes(whole.begin(), whole.begin() + n));
-        EXPECT_TRUE(rc == kNotPcx || rc == kErrorReading) << n << " gave " << rc;
+        const Error e = read(Bytes(whole.begin(), whole.begin() + n));
+        EXPECT_TRUE(e.is(ErrorCode::kNotPcx) || e.is(ErrorCode::kErrorReading)) << n << " gave " << e;
         EXPECT_FALSE(exists("out.i")) << n;
     }
-    EXPECT_EQ(read(whole), 0);
+    EXPECT_EQ(read(whole).code, ErrorCode::kNone);
 }
 
 TEST_F(Pcx, writer_refusals_leave_no_file) {
     Bytes squeezed = native_bytes(image_of(2, 2, {1, 2, 3, 4}));
     put16(squeezed, 22, 1);  // compressed
     put("c.i", squeezed);
-    EXPECT_EQ(write_pcx(path("c.i").c_str(), path("out.pcx").c_str()), kCompressedImage);
+    const Error e = write_pcx(path("c.i"), path("out.pcx"));
+    EXPECT_EQ(e.code, ErrorCode::kCompressedImage);
+    EXPECT_EQ(e.text, path("c.i"));
     EXPECT_FALSE(exists("out.pcx"));
 }
 

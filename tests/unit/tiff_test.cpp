@@ -7,25 +7,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
+#include "base/error.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
-#include "platform/display.h"
-#include "ui/screen.h"
-#include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+// Failure messages show error numbers and the file an Error names.
+void PrintTo(ErrorCode code, std::ostream* os) { *os << "error " << error_number(code); }
+void PrintTo(const Error& e, std::ostream* os) { *os << "error " << error_number(e.code) << " (" << e.text << ")"; }
 
-// Error boxes wait for a key: the headless screen answers each with Esc.
-const auto* const headless_screen = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen);
+namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -166,12 +165,12 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("qz_tiff_" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
-        blocks_before = block_count;
-        bytes_before = bytes_allocated;
+        blocks_before = block_count();
+        bytes_before = bytes_allocated();
     }
     void TearDown() override {
-        EXPECT_EQ(block_count, blocks_before) << "a block was not freed";
-        EXPECT_EQ(bytes_allocated, bytes_before);
+        EXPECT_EQ(block_count(), blocks_before) << "a block was not freed";
+        EXPECT_EQ(bytes_allocated(), bytes_before);
         fs::remove_all(dir);
     }
     std::string path(const char* name) const { return (dir / name).string(); }
@@ -193,28 +192,28 @@ protected:
         FileHandle f = dos_open(path(name), "rb");
         EXPECT_TRUE(f);
         if (!f) return n;
-        EXPECT_EQ(read_header(&n.header, f.get()), 0);
+        EXPECT_EQ(read_header(&n.header, f.get()).code, ErrorCode::kNone);
         PixelPlane plane = alloc_plane(n.header);
         for (int p = 0; p < n.header.plane_count; ++p) {
             FrameHeader fh;
             if (n.header.has_frame_headers) {
-                EXPECT_EQ(read_frame_header(n.header, &fh, p, f.get()), 0);
+                EXPECT_EQ(read_frame_header(n.header, &fh, p, f.get()).code, ErrorCode::kNone);
                 n.frames.push_back(fh);
             }
-            EXPECT_EQ(read_plane(n.header, &plane, p, f.get()), 0);
+            // A short read would give kErrorReading: every plane is there in full.
+            EXPECT_EQ(read_plane(n.header, &plane, p, f.get()).code, ErrorCode::kNone);
             std::vector<std::uint16_t> values;
             for (int y = 0; y < plane.height; ++y) values.insert(values.end(), plane.rows[y], plane.rows[y] + plane.width);
             n.planes.push_back(values);
         }
         free_plane(n.header, &plane);
-        EXPECT_EQ(read_error, 0);
         return n;
     }
     void write_native(const char* name, ImageHeader h, const std::vector<std::vector<std::uint16_t>>& planes) const {
         FileHandle f = dos_open(path(name), "wb");
         ASSERT_TRUE(f);
         h.plane_count = static_cast<std::uint16_t>(planes.size());
-        ASSERT_EQ(write_header(&h, f.get()), 0);
+        ASSERT_EQ(write_header(&h, f.get()).code, ErrorCode::kNone);
         PixelPlane plane = alloc_plane(h);
         ASSERT_TRUE(plane);
         for (std::size_t p = 0; p < planes.size(); ++p) {
@@ -222,12 +221,11 @@ protected:
                 std::copy_n(planes[p].begin() + std::size_t(y) * h.width, h.width, plane.rows[y]);
             if (h.has_frame_headers) {
                 FrameHeader fh = frame_header_from(h);
-                ASSERT_EQ(write_frame_header(h, &fh, int(p), f.get()), 0);
+                ASSERT_EQ(write_frame_header(h, &fh, int(p), f.get()).code, ErrorCode::kNone);
             }
-            ASSERT_EQ(write_plane(h, &plane, int(p), f.get()), 0);
+            ASSERT_EQ(write_plane(h, &plane, int(p), f.get()).code, ErrorCode::kNone);
         }
         free_plane(h, &plane);
-        ASSERT_EQ(write_error, 0);
     }
 
     int blocks_before = 0;
@@ -279,7 +277,7 @@ TEST_F(Tiff, writer_rows_per_strip_is_8192_over_row_bytes) {
         std::vector<std::uint16_t> px(std::size_t(c.width) * c.height);
         for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint16_t((i * 37) % (c.max_value + 1));
         write_native("in.i", h, {px});
-        ASSERT_EQ(write_tiff(path("in.i").c_str(), path("out.tif").c_str()), 0);
+        ASSERT_EQ(write_tiff(path("in.i"), path("out.tif")).code, ErrorCode::kNone);
         Bytes b = load("out.tif");
         ASSERT_GE(b.size(), 8u);
         EXPECT_EQ(b[0], 'I');
@@ -303,7 +301,7 @@ TEST_F(Tiff, writer_rows_per_strip_is_8192_over_row_bytes) {
         }
         EXPECT_EQ(b.size(), first + c.strips * strip_bytes);
         // and it reads back as it was
-        ASSERT_EQ(read_tiff(path("out.tif").c_str(), path("back.i").c_str()), 0);
+        ASSERT_EQ(read_tiff(path("out.tif"), path("back.i")).code, ErrorCode::kNone);
         Native n = read_native("back.i");
         EXPECT_EQ(n.header.width, c.width);
         EXPECT_EQ(n.header.height, c.height);
@@ -328,7 +326,7 @@ TEST_F(Tiff, palette_stack_round_trips_with_frame_headers) {
         planes.push_back(px);
     }
     write_native("in.i", h, planes);
-    ASSERT_EQ(write_tiff(path("in.i").c_str(), path("out.tif").c_str()), 0);
+    ASSERT_EQ(write_tiff(path("in.i"), path("out.tif")).code, ErrorCode::kNone);
     Bytes b = load("out.tif");
     auto ifd = first_ifd(b);
     EXPECT_EQ(ifd.size(), 16u);
@@ -339,7 +337,7 @@ TEST_F(Tiff, palette_stack_round_trips_with_frame_headers) {
     EXPECT_EQ(le16(b, map.value + 2 * 10), 10 * 256);          // red of entry 10
     EXPECT_EQ(le16(b, map.value + 2 * (256 + 10)), 245 * 256);  // its green
 
-    ASSERT_EQ(read_tiff(path("out.tif").c_str(), path("back.i").c_str()), 0);
+    ASSERT_EQ(read_tiff(path("out.tif"), path("back.i")).code, ErrorCode::kNone);
     Native n = read_native("back.i");
     EXPECT_EQ(n.header.plane_count, 3);
     EXPECT_TRUE(n.header.has_frame_headers);
@@ -362,7 +360,7 @@ TEST_F(Tiff, three_page_grey_file_becomes_a_stack_with_frame_headers) {
     TiffBytes t;
     add_pages(t, pages);
     save("stack.tif", t.b);
-    ASSERT_EQ(read_tiff(path("stack.tif").c_str(), path("stack.i").c_str()), 0);
+    ASSERT_EQ(read_tiff(path("stack.tif"), path("stack.i")).code, ErrorCode::kNone);
     Native n = read_native("stack.i");
     EXPECT_EQ(n.header.plane_count, 3);
     EXPECT_TRUE(n.header.has_frame_headers);
@@ -388,8 +386,8 @@ TEST_F(Tiff, big_endian_16_bit_reads_like_its_little_endian_twin) {
         add_pages(t, {page});
         save(be ? "be.tif" : "le.tif", t.b);
     }
-    ASSERT_EQ(read_tiff(path("le.tif").c_str(), path("le.i").c_str()), 0);
-    ASSERT_EQ(read_tiff(path("be.tif").c_str(), path("be.i").c_str()), 0);
+    ASSERT_EQ(read_tiff(path("le.tif"), path("le.i")).code, ErrorCode::kNone);
+    ASSERT_EQ(read_tiff(path("be.tif"), path("be.i")).code, ErrorCode::kNone);
     Native le = read_native("le.i"), be = read_native("be.i");
     EXPECT_EQ(le.planes[0], as16(page.samples));
     EXPECT_EQ(be.planes, le.planes);
@@ -405,7 +403,7 @@ TEST_F(Tiff, last_strip_holds_only_the_remaining_rows) {
     TiffBytes t;
     add_pages(t, {page});
     save("s.tif", t.b);
-    ASSERT_EQ(read_tiff(path("s.tif").c_str(), path("s.i").c_str()), 0);
+    ASSERT_EQ(read_tiff(path("s.tif"), path("s.i")).code, ErrorCode::kNone);
     Native n = read_native("s.i");
     EXPECT_EQ(n.header.height, 20);
     EXPECT_FALSE(n.header.has_frame_headers);
@@ -424,7 +422,7 @@ TEST_F(Tiff, one_page_palette_file_has_frame_headers_and_its_colour_map) {
     TiffBytes t(true);
     add_pages(t, {page});
     save("p.tif", t.b);
-    ASSERT_EQ(read_tiff(path("p.tif").c_str(), path("p.i").c_str()), 0);
+    ASSERT_EQ(read_tiff(path("p.tif"), path("p.i")).code, ErrorCode::kNone);
     Native n = read_native("p.i");
     EXPECT_EQ(n.header.plane_count, 1);
     EXPECT_TRUE(n.header.has_frame_headers);
@@ -479,36 +477,38 @@ TEST_F(Tiff, refused_files_leave_no_output) {
     struct Case {
         const char* what;
         Bytes bytes;
-        int code;
+        ErrorCode code;
     } cases[] = {
-        {"LZW", file({with(grey, {{259, 3, {5}}})}), kCantDecompress},
-        {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), kRgbImage},
-        {"RGB photometric", file({with(grey, {{262, 3, {2}}})}), kRgbImage},
-        {"4 bits", file({with(grey, {{258, 3, {4}}})}), kBitsNot8Or16},
-        {"photometric 5", file({with(grey, {{262, 3, {5}}})}), kNotTiff},
-        {"looping IFD chain", looping, kNotTiff},
-        {"4096 pages", many_pages, kNotTiff},
-        {"1025 strips", file({tall}), kNotTiff},
-        {"strip offset past the end", strip_past_end, kErrorReading},
-        {"strip cut short", truncated_strip, kErrorReading},
-        {"colour map past the end", map_past_end, kErrorReading},
-        {"IFD entries past the end", entries_past_end, kErrorReading},
-        {"truncated header", Bytes{'I', 'I', 42, 0, 8}, kNotTiff},
-        {"not a TIFF", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, kNotTiff},
-        {"version 43", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0}, kNotTiff},
-        {"first IFD past the end", Bytes{'M', 'M', 0, 42, 0, 0, 0x10, 0}, kErrorReading},
-        {"no pages", Bytes{'I', 'I', 42, 0, 0, 0, 0, 0}, kNotTiff},
-        {"width 0", file({with(grey, {{256, 3, {0}}})}), kNotTiff},
-        {"height 65535", file({with(grey, {{257, 3, {65535}}})}), kNotTiff},
-        {"no strip offsets", file({with(grey, {{273, 4, {}}})}), kNotTiff},
-        {"rows per strip 0", file({with(grey, {{278, 3, {0}}})}), kNotTiff},
+        {"LZW", file({with(grey, {{259, 3, {5}}})}), ErrorCode::kCantDecompress},
+        {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), ErrorCode::kRgbImage},
+        {"RGB photometric", file({with(grey, {{262, 3, {2}}})}), ErrorCode::kRgbImage},
+        {"4 bits", file({with(grey, {{258, 3, {4}}})}), ErrorCode::kBitsNot8Or16},
+        {"photometric 5", file({with(grey, {{262, 3, {5}}})}), ErrorCode::kNotTiff},
+        {"looping IFD chain", looping, ErrorCode::kNotTiff},
+        {"4096 pages", many_pages, ErrorCode::kNotTiff},
+        {"1025 strips", file({tall}), ErrorCode::kNotTiff},
+        {"strip offset past the end", strip_past_end, ErrorCode::kErrorReading},
+        {"strip cut short", truncated_strip, ErrorCode::kErrorReading},
+        {"colour map past the end", map_past_end, ErrorCode::kErrorReading},
+        {"IFD entries past the end", entries_past_end, ErrorCode::kErrorReading},
+        {"truncated header", Bytes{'I', 'I', 42, 0, 8}, ErrorCode::kNotTiff},
+        {"not a TIFF", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, ErrorCode::kNotTiff},
+        {"version 43", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0}, ErrorCode::kNotTiff},
+        {"first IFD past the end", Bytes{'M', 'M', 0, 42, 0, 0, 0x10, 0}, ErrorCode::kErrorReading},
+        {"no pages", Bytes{'I', 'I', 42, 0, 0, 0, 0, 0}, ErrorCode::kNotTiff},
+        {"width 0", file({with(grey, {{256, 3, {0}}})}), ErrorCode::kNotTiff},
+        {"height 65535", file({with(grey, {{257, 3, {65535}}})}), ErrorCode::kNotTiff},
+        {"no strip offsets", file({with(grey, {{273, 4, {}}})}), ErrorCode::kNotTiff},
+        {"rows per strip 0", file({with(grey, {{278, 3, {0}}})}), ErrorCode::kNotTiff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         save("bad.tif", c.bytes);
-        EXPECT_EQ(read_tiff(path("bad.tif").c_str(), path("bad.i").c_str()), c.code);
+        const Error e = read_tiff(path("bad.tif"), path("bad.i"));
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.text, path("bad.tif")) << "the message names the TIFF file";
         EXPECT_FALSE(fs::exists(dir / "bad.i"));
-        EXPECT_EQ(block_count, blocks_before);
+        EXPECT_EQ(block_count(), blocks_before);
     }
 }
 
@@ -519,7 +519,7 @@ TEST_F(Tiff, byte_counts_are_not_used) {
     TiffBytes t;
     add_pages(t, {page});
     save("c.tif", t.b);
-    ASSERT_EQ(read_tiff(path("c.tif").c_str(), path("c.i").c_str()), 0);
+    ASSERT_EQ(read_tiff(path("c.tif"), path("c.i")).code, ErrorCode::kNone);
     EXPECT_EQ(read_native("c.i").planes[0], as16(page.samples));
 }
 
@@ -532,7 +532,9 @@ TEST_F(Tiff, ifd_cut_short_after_the_first_page_keeps_the_pages_before_it) {
     for (int p = 0; p < 2; ++p) ifd = le32(t.b, ifd + 2 + 12 * le16(t.b, ifd));
     t.b.resize(ifd + 2 + 12 * 3);
     save("cut.tif", t.b);
-    EXPECT_EQ(read_tiff(path("cut.tif").c_str(), path("cut.i").c_str()), kErrorReading);
+    const Error e = read_tiff(path("cut.tif"), path("cut.i"));
+    EXPECT_EQ(e.code, ErrorCode::kErrorReading);
+    EXPECT_EQ(e.text, path("cut.tif"));
     ASSERT_TRUE(fs::exists(dir / "cut.i"));
     Native n = read_native("cut.i");
     EXPECT_EQ(n.header.plane_count, 2);
@@ -565,7 +567,7 @@ TEST_F(Tiff, sixteen_bit_pages_are_narrowed_only_after_an_eight_bit_first_page) 
         TiffBytes t;
         add_pages(t, {first, second});
         save("n.tif", t.b);
-        ASSERT_EQ(read_tiff(path("n.tif").c_str(), path("n.i").c_str()), 0);
+        ASSERT_EQ(read_tiff(path("n.tif"), path("n.i")).code, ErrorCode::kNone);
         Native n = read_native("n.i");
         ASSERT_EQ(n.planes.size(), 2u);
         EXPECT_EQ(n.planes[1], as16(first.samples));
@@ -573,12 +575,18 @@ TEST_F(Tiff, sixteen_bit_pages_are_narrowed_only_after_an_eight_bit_first_page) 
 }
 
 TEST_F(Tiff, missing_input_is_cant_open) {
-    EXPECT_EQ(read_tiff(path("none.tif").c_str(), path("x.i").c_str()), kCantOpen);
+    Error e = read_tiff(path("none.tif"), path("x.i"));
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("none.tif"));
     EXPECT_FALSE(fs::exists(dir / "x.i"));
-    EXPECT_EQ(write_tiff(path("none.i").c_str(), path("x.tif").c_str()), kCantOpen);
+    e = write_tiff(path("none.i"), path("x.tif"));
+    EXPECT_EQ(e.code, ErrorCode::kCantOpen);
+    EXPECT_EQ(e.text, path("none.i"));
     EXPECT_FALSE(fs::exists(dir / "x.tif"));
     save("bad.i", Bytes(100, 0));
-    EXPECT_EQ(write_tiff(path("bad.i").c_str(), path("x.tif").c_str()), kNotValidImage);
+    e = write_tiff(path("bad.i"), path("x.tif"));
+    EXPECT_EQ(e.code, ErrorCode::kNotValidImage);
+    EXPECT_EQ(e.text, path("bad.i"));
     EXPECT_FALSE(fs::exists(dir / "x.tif"));
 }
 
