@@ -15,19 +15,21 @@
 #include "base/memory.h"
 #include "platform/display.h"
 #include "ui/screen.h"
+#include "ui/pointer.h"
 #include "ui/text.h"
+#include "ui/view.h"
 #include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Opens a fresh headless screen whose input is the given script lines.
+// Opens a fresh headless screen whose input is the given script lines (its palette set up over
+// a view of no images).
 void start_screen(const std::vector<std::string>& script) {
-    open_headless_display(script);
-    init_graphics_screen();
+    TestView screen;
+    open_graphics_screen(screen.view, script);
 }
-
 
 // A scratch directory holding empty files with the given names.
 fs::path make_files(const std::string& tag, const std::vector<std::string>& names) {
@@ -36,6 +38,21 @@ fs::path make_files(const std::string& tag, const std::vector<std::string>& name
     fs::create_directories(dir);
     for (const auto& n : names) std::ofstream(dir / n).put('x');
     return dir;
+}
+
+// What a list ended with: the chosen index, or -1 for Esc.
+struct ListEnd {
+    MenuResult::Kind kind;
+    int item;
+};
+constexpr ListEnd chose(int item) { return {MenuResult::kChosen, item}; }
+constexpr ListEnd kEsc{MenuResult::kCancelled, -1};
+
+::testing::AssertionResult ended_with(const MenuResult& r, const ListEnd& expected) {
+    if (r.kind == expected.kind && (r.kind != MenuResult::kChosen || r.item == expected.item))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "kind " << r.kind << " item " << r.item << ", expected kind "
+                                         << expected.kind << " item " << expected.item;
 }
 
 ListDesc list_of(const char* const* items, int rows) {
@@ -54,15 +71,15 @@ TEST(AskText, keeps_the_default_on_enter_and_strips_trailing_blanks) {
     struct Case {
         std::vector<std::string> script;
         const char* start;
-        int result;
+        Entry result;
         const char* text;
     };
     const Case cases[] = {
-        {{"key Enter"}, "moon.gif", 0, "moon.gif"},
-        {{"type ab", "key Right", "key Right", "key Enter"}, "", 0, "ab"},
-        {{"key End", "type x", "key Enter"}, "a", 0, "ax"},
-        {{"type zz", "key Esc"}, "moon", -1, "zzmoon"},
-        {{"click 600 400"}, "moon  x", 1000, "moon  x"},
+        {{"key Enter"}, "moon.gif", Entry::kAccepted, "moon.gif"},
+        {{"type ab", "key Right", "key Right", "key Enter"}, "", Entry::kAccepted, "ab"},
+        {{"key End", "type x", "key Enter"}, "a", Entry::kAccepted, "ax"},
+        {{"type zz", "key Esc"}, "moon", Entry::kCancelled, "zzmoon"},
+        {{"click 600 400"}, "moon  x", Entry::kClicked, "moon  x"},
     };
     for (const auto& c : cases) {
         start_screen(c.script);
@@ -71,6 +88,10 @@ TEST(AskText, keeps_the_default_on_enter_and_strips_trailing_blanks) {
         std::strcpy(buffer, c.start);
         EXPECT_EQ(ask_text(10, 5, 30, 0x00fe, buffer, "Filename"), c.result) << c.start;
         EXPECT_STREQ(buffer, c.text);
+        if (c.result == Entry::kClicked) {
+            EXPECT_EQ(click_x(), 600);
+            EXPECT_EQ(click_y(), 400);
+        }
     }
     // The prompt sits on the top edge, the text inside.
     const std::string dump = fresh_dump_path();
@@ -82,11 +103,11 @@ TEST(AskText, keeps_the_default_on_enter_and_strips_trailing_blanks) {
     EXPECT_EQ(d.text(11, 6, 4), "cat ");
 }
 
-TEST(AskText, without_memory_returns_zero_and_keeps_the_buffer) {
+TEST(AskText, without_memory_accepts_and_keeps_the_buffer) {
     start_screen({});
     mem_reset_for_tests(0);
     char buffer[31] = "moon";
-    EXPECT_EQ(ask_text(10, 5, 30, 0x00fe, buffer, "Filename"), 0);
+    EXPECT_EQ(ask_text(10, 5, 30, 0x00fe, buffer, "Filename"), Entry::kAccepted);
     EXPECT_STREQ(buffer, "moon");
     mem_reset_for_tests(64 << 20);
 }
@@ -180,27 +201,28 @@ TEST(ChooseFromList, typed_letters_jump_to_the_first_name_with_that_prefix) {
     static const char* const names[] = {"aa", "ac", "ab1", "ab2", "b", "bc", nullptr};
     struct Case {
         std::vector<std::string> script;
-        int result;
+        ListEnd result;
     };
     const Case cases[] = {
-        {{"type a", "type b", "key Enter"}, 2},
-        {{"type A", "type B", "key Enter"}, 2},               // keys are lower-cased first
-        {{"type a", "type x", "type b", "key Enter"}, 4},     // x clears the prefix; b starts anew
-        {{"type b", "type c", "key Enter"}, 5},
-        {{"type b", "key Up", "type a", "key Enter"}, 0},     // a movement key clears the prefix
-        {{"type z", "key Enter"}, 0},
-        {{"key Esc"}, -1},
+        {{"type a", "type b", "key Enter"}, chose(2)},
+        {{"type A", "type B", "key Enter"}, chose(2)},               // keys are lower-cased first
+        {{"type a", "type x", "type b", "key Enter"}, chose(4)},     // x clears the prefix; b starts anew
+        {{"type b", "type c", "key Enter"}, chose(5)},
+        {{"type b", "key Up", "type a", "key Enter"}, chose(0)},     // a movement key clears the prefix
+        {{"type z", "key Enter"}, chose(0)},
+        {{"key Esc"}, kEsc},
     };
     for (const auto& c : cases) {
         start_screen(c.script);
         ListDesc l = list_of(names, 4);
-        EXPECT_EQ(choose_from_list(&l), c.result) << c.script[0] << c.script[1];
+        EXPECT_TRUE(ended_with(choose_from_list(l), c.result))
+            << c.script[0] << (c.script.size() > 1 ? c.script[1] : "");
     }
     // A jump puts the found name on the top row.
     const std::string dump = fresh_dump_path();
     start_screen({"type b", "dump " + dump, "key Esc"});
     ListDesc l = list_of(names, 3);
-    EXPECT_EQ(choose_from_list(&l), -1);
+    EXPECT_TRUE(ended_with(choose_from_list(l), kEsc));
     TextDump d(dump);
     EXPECT_EQ(d.text(21, 5, 3), "b  ");
     EXPECT_EQ(d.text(21, 6, 3), "bc ");
@@ -211,18 +233,18 @@ TEST(ChooseFromList, keys_that_are_not_characters_clear_the_prefix) {
     static const char* const names[] = {"ab", "abc", "c", "s", nullptr};
     struct Case {
         std::vector<std::string> script;
-        int result;
+        ListEnd result;
     };
     const Case cases[] = {
-        {{"type a", "type b", "key Backspace", "type c", "key Enter"}, 2},
-        {{"type a", "type b", "key Tab", "type c", "key Enter"}, 2},
-        {{"type a", "type b", "key Home", "type c", "key Enter"}, 2},
-        {{"key Ctrl-Left", "key Enter"}, 0},  // its low byte is an "s", which is not typed
+        {{"type a", "type b", "key Backspace", "type c", "key Enter"}, chose(2)},
+        {{"type a", "type b", "key Tab", "type c", "key Enter"}, chose(2)},
+        {{"type a", "type b", "key Home", "type c", "key Enter"}, chose(2)},
+        {{"key Ctrl-Left", "key Enter"}, chose(0)},  // its low byte is an "s", which is not typed
     };
     for (const auto& c : cases) {
         start_screen(c.script);
         ListDesc l = list_of(names, 4);
-        EXPECT_EQ(choose_from_list(&l), c.result) << c.script.size() << " " << c.script[0];
+        EXPECT_TRUE(ended_with(choose_from_list(l), c.result)) << c.script.size() << " " << c.script[0];
     }
 }
 
@@ -230,28 +252,29 @@ TEST(ChooseFromList, pattern_search_keys) {
     static const char* const names[] = {"agxf", "b1", "gif.txt", "zz", "gff", nullptr};
     struct Case {
         std::vector<std::string> script;
-        int result;
+        ListEnd result;
     };
     const Case cases[] = {
-        {{"key Ctrl-S", "type g.f", "key Enter", "key Enter"}, 0},
-        {{"key Ctrl-S", "type g.f", "key Enter", "key Ctrl-N", "key Enter"}, 2},
-        {{"key Ctrl-S", "type g.f", "key Enter", "key Ctrl-N", "key Ctrl-N", "key Ctrl-N", "key Enter"}, 4},
-        {{"key Down", "key Down", "key Ctrl-F", "type ^g", "key Enter", "key Enter"}, 2},
-        {{"key End", "key PgDn", "key Ctrl-B", "type ^[ab]", "key Enter", "key Enter"}, 1},
-        {{"key PgDn", "key Ctrl-B", "type g.f", "key Enter", "key Ctrl-N", "key Enter"}, 0},
-        {{"key Ctrl-S", "type q", "key Enter", "key Enter"}, 0},  // nothing found: nothing moves
-        {{"key Down", "key Ctrl-S", "type g", "key Esc", "key Enter"}, 1},  // Esc: no search
+        {{"key Ctrl-S", "type g.f", "key Enter", "key Enter"}, chose(0)},
+        {{"key Ctrl-S", "type g.f", "key Enter", "key Ctrl-N", "key Enter"}, chose(2)},
+        {{"key Ctrl-S", "type g.f", "key Enter", "key Ctrl-N", "key Ctrl-N", "key Ctrl-N", "key Enter"}, chose(4)},
+        {{"key Down", "key Down", "key Ctrl-F", "type ^g", "key Enter", "key Enter"}, chose(2)},
+        {{"key End", "key PgDn", "key Ctrl-B", "type ^[ab]", "key Enter", "key Enter"}, chose(1)},
+        {{"key PgDn", "key Ctrl-B", "type g.f", "key Enter", "key Ctrl-N", "key Enter"}, chose(0)},
+        {{"key Ctrl-S", "type q", "key Enter", "key Enter"}, chose(0)},  // nothing found: nothing moves
+        {{"key Down", "key Ctrl-S", "type g", "key Esc", "key Enter"}, chose(1)},  // Esc: no search
     };
     for (const auto& c : cases) {
         start_screen(c.script);
         ListDesc l = list_of(names, 3);
-        EXPECT_EQ(choose_from_list(&l), c.result) << c.script[0] << " " << c.script[1] << " " << c.script[2];
+        EXPECT_TRUE(ended_with(choose_from_list(l), c.result))
+            << c.script[0] << " " << c.script[1] << " " << c.script[2];
     }
     // The pattern persists: Ctrl-N in a new list searches forward with the last one (^z).
     start_screen({"key Ctrl-S", "type ^z", "key Enter", "key Esc", "key Ctrl-N", "key Enter"});
     ListDesc l = list_of(names, 3);
-    EXPECT_EQ(choose_from_list(&l), -1);
-    EXPECT_EQ(choose_from_list(&l), 3);
+    EXPECT_TRUE(ended_with(choose_from_list(l), kEsc));
+    EXPECT_TRUE(ended_with(choose_from_list(l), chose(3)));
 }
 
 TEST(ChooseFromList, without_memory) {
@@ -259,7 +282,7 @@ TEST(ChooseFromList, without_memory) {
     start_screen({});
     mem_reset_for_tests(0);
     ListDesc l = list_of(names, 1);
-    EXPECT_EQ(choose_from_list(&l), -3);
+    EXPECT_EQ(choose_from_list(l).kind, MenuResult::kNoMemory);
     mem_reset_for_tests(64 << 20);
 }
 
@@ -292,7 +315,7 @@ TEST(ListFiles, lower_cases_sorts_and_stops_at_the_limit) {
         }
     }
     free_file_table(table);
-    EXPECT_EQ(block_count, 0);
+    EXPECT_EQ(block_count(), 0);
 
     pattern = (dir / "*.none").string();
     EXPECT_EQ(list_files(pattern.c_str(), table, kMaxListedFiles), 0);
@@ -301,7 +324,7 @@ TEST(ListFiles, lower_cases_sorts_and_stops_at_the_limit) {
     mem_reset_for_tests(40);
     pattern = (dir / "*.txt").string();
     EXPECT_EQ(list_files(pattern.c_str(), table, kMaxListedFiles), -1);
-    EXPECT_EQ(block_count, 0);
+    EXPECT_EQ(block_count(), 0);
     EXPECT_EQ(table[0], nullptr);
     mem_reset_for_tests(64 << 20);
 }
@@ -318,33 +341,35 @@ TEST(ChooseFile, picks_a_name_or_reports_why_not) {
 
     start_screen({"key Down", "key Enter"});
     std::string path;
-    EXPECT_EQ(choose_file(&desc, &path, 0), 0);
+    EXPECT_EQ(choose_file(desc, &path, false), FileChoice::kChosen);
     EXPECT_EQ(path, (dir / "dog.gif").string());
-    EXPECT_EQ(block_count, 0);  // the table is freed
+    EXPECT_EQ(block_count(), 0);  // the table is freed
 
     // The pattern can be edited first; the list then shows what it matches.
     start_screen({"key End", "key Backspace", "key Backspace", "key Backspace", "type bmp", "key Enter",
                   "key Enter"});
-    EXPECT_EQ(choose_file(&desc, &path, 1), 0);
+    EXPECT_EQ(choose_file(desc, &path, true), FileChoice::kChosen);
     EXPECT_EQ(path, (dir / "x.bmp").string());
 
+    // Cancelled: the path keeps what it held.
     start_screen({"key Esc"});
-    EXPECT_EQ(choose_file(&desc, &path, 0), 1);
+    EXPECT_EQ(choose_file(desc, &path, false), FileChoice::kCancelled);
     start_screen({"key Esc"});
-    EXPECT_EQ(choose_file(&desc, &path, 1), 1);  // Esc in the pattern box
+    EXPECT_EQ(choose_file(desc, &path, true), FileChoice::kCancelled);  // Esc in the pattern box
     start_screen({"click 600 400"});
-    EXPECT_EQ(choose_file(&desc, &path, 0), 1);
+    EXPECT_EQ(choose_file(desc, &path, false), FileChoice::kCancelled);
+    EXPECT_EQ(path, (dir / "x.bmp").string());
 
-    // No match: 3 at once, without waiting for input (the script is empty).
+    // No match: at once, without waiting for input (the script is empty).
     const std::string none = (dir / "*.tif").string();
     desc.pattern = none.c_str();
     start_screen({});
-    EXPECT_EQ(choose_file(&desc, &path, 0), 3);
+    EXPECT_EQ(choose_file(desc, &path, false), FileChoice::kNoMatch);
 
     desc.pattern = pattern.c_str();
     start_screen({});
     mem_reset_for_tests(0);
-    EXPECT_EQ(choose_file(&desc, &path, 0), 2);
+    EXPECT_EQ(choose_file(desc, &path, false), FileChoice::kNoMemory);
     mem_reset_for_tests(64 << 20);
 }
 
@@ -369,7 +394,7 @@ TEST(ChooseFile, eighty_one_files_list_the_first_eighty_sorted) {
     script.push_back("key Enter");
     start_screen(script);
     std::string path;
-    ASSERT_EQ(choose_file(&desc, &path, 0), 0);
+    ASSERT_EQ(choose_file(desc, &path, false), FileChoice::kChosen);
     std::string last = fs::path(path).filename().string();
     // The last row shown holds the largest of the eighty names listed: at least n1079.
     EXPECT_GE(last, "n1079.i");

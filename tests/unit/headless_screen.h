@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/memory.h"
+#include "base/options.h"
+#include "images/table.h"
 #include "platform/display.h"
 #include "ui/screen.h"
+#include "ui/view.h"
 
 // Writes the script lines to a fresh file in the test's scratch directory; returns its path.
 inline std::string write_script(const std::vector<std::string>& lines) {
@@ -23,9 +27,9 @@ inline std::string write_script(const std::vector<std::string>& lines) {
 }
 
 // Reopens the headless display (640x480) on the given script with a fresh memory budget. The
-// caller sets the screen up (init_graphics_screen or set_video_mode and init_text_grid). When
-// the code under test waits for more input than the script holds, the test program ends with
-// code 124.
+// caller sets the screen up (init_graphics_screen over its View, or set_video_mode and
+// init_text_grid). When the code under test waits for more input than the script holds, the
+// test program ends with code 124.
 inline void open_headless_display(const std::vector<std::string>& script, long long budget = 64 << 20) {
     std::string path = write_script(script);
     setenv("QZ_VIDEO", "headless", 1);
@@ -79,13 +83,31 @@ inline std::string fresh_dump_path() {
     return path;
 }
 
-// A test environment: one headless screen for the whole test program, whose script answers
+// A fresh image table and options with the view over them: the screen state of a test below the
+// application (an App owns its own).
+struct TestView {
+    ImageTable table;
+    Options options;
+    View view{table, options};
+};
+
+// The headless display on the given script with the graphics screen set up over the view (its
+// palette gets the interface colours and the grey ramp).
+inline void open_graphics_screen(View& view, const std::vector<std::string>& script, long long budget = 64 << 20) {
+    open_headless_display(script, budget);
+    init_graphics_screen(view);
+}
+
+// A test environment: one headless display for the whole test program, whose script answers
 // every box with Esc (each Esc preceded by the line before_each gives, a `dump` say; it is
-// asked when the environment is set up, after the test flags are known).
+// asked when the environment is set up, after the test flags are known). The memory budget
+// keeps its limit. The graphics screen is set up over a View, which the tests own: each test
+// sets it up over its own (init_graphics_screen(view)). Given a view, the environment sets the
+// screen up over that one once (init_graphics_screen keeps no hold on it).
 class EscAnsweringScreen : public ::testing::Environment {
 public:
-    explicit EscAnsweringScreen(int keys = 2000, std::string (*before_each)() = nullptr)
-        : keys_(keys), before_each_(before_each) {}
+    explicit EscAnsweringScreen(int keys = 2000, std::string (*before_each)() = nullptr, View* view = nullptr)
+        : keys_(keys), before_each_(before_each), view_(view) {}
     void SetUp() override {
         const std::string before = before_each_ ? before_each_() : "";
         std::vector<std::string> script;
@@ -93,11 +115,12 @@ public:
             if (!before.empty()) script.push_back(before);
             script.push_back("key Esc");
         }
-        open_headless_display(script, memory_limit);
-        init_graphics_screen();
+        open_headless_display(script, memory_limit());
+        if (view_) init_graphics_screen(*view_);
     }
 
 private:
     int keys_;
     std::string (*before_each_)();
+    View* view_;
 };

@@ -13,16 +13,17 @@
 #include "ui/pointer.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "ui/view.h"
 #include "headless_screen.h"
 
 namespace {
 
-// Opens a fresh headless screen whose input is the given script lines.
+// Opens a fresh headless screen whose input is the given script lines (its palette set up over
+// a view of no images).
 void start_screen(const std::vector<std::string>& script) {
-    open_headless_display(script);
-    init_graphics_screen();
+    TestView screen;
+    open_graphics_screen(screen.view, script);
 }
-
 
 std::string row_text(int x, int y, int n) {
     std::string s;
@@ -61,31 +62,52 @@ MenuDesc long_menu_desc() {
 int row_pixel_y(const MenuDesc& m, int i) { return (m.y + i) * 16 + 8; }
 int item_pixel_x(const MenuDesc& m) { return (m.x + 1) * 8 + 4; }
 
+// What a menu ended with: an item, Esc, a click outside, a key handed back, Left or Right, or
+// no memory.
+struct Outcome {
+    MenuResult::Kind kind;
+    int item = -1;
+    int key = 0;
+};
+constexpr Outcome chose(int item) { return {MenuResult::kChosen, item}; }
+constexpr Outcome kCancelled{MenuResult::kCancelled};
+constexpr Outcome kClickedOutside{MenuResult::kClickOutside};
+constexpr Outcome handed_back(int key) { return {MenuResult::kKeyHandedBack, -1, key}; }
+
+// The kind, and the item of a choice or the key handed back.
+::testing::AssertionResult ended_with(const MenuResult& r, const Outcome& expected) {
+    if (r.kind == expected.kind && (r.kind != MenuResult::kChosen || r.item == expected.item) &&
+        (r.kind != MenuResult::kKeyHandedBack || r.key == expected.key))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "kind " << r.kind << " item " << r.item << " key " << r.key
+                                         << ", expected kind " << expected.kind << " item " << expected.item
+                                         << " key " << expected.key;
+}
+
 struct KeyCase {
     std::vector<std::string> script;
-    int result;
+    Outcome result;
 };
 
 }  // namespace
 
 TEST(PullDownMenu, hot_letters_enter_and_unknown_letters) {
     const KeyCase cases[] = {
-        {{"type n"}, 4},                 // coNvert by its hot letter
-        {{"type N"}, 4},                 // either case
-        {{"key Enter"}, 0},              // Enter on a fresh menu chooses the first item
-        {{"type z", "key Enter"}, 0},    // a letter no item has does nothing
-        {{"key Down", "type x", "key Enter"}, 1},
-        {{"type a"}, 3},                 // the first item with the letter: "save As", not "ascIi"
-        {{"type d"}, 7},
-        {{"key Esc"}, -1},
-        {{"key Up", "key Enter"}, 0},    // Up on the first item stays there
+        {{"type n"}, chose(4)},                 // coNvert by its hot letter
+        {{"type N"}, chose(4)},                 // either case
+        {{"key Enter"}, chose(0)},              // Enter on a fresh menu chooses the first item
+        {{"type z", "key Enter"}, chose(0)},    // a letter no item has does nothing
+        {{"key Down", "type x", "key Enter"}, chose(1)},
+        {{"type a"}, chose(3)},                 // the first item with the letter: "save As", not "ascIi"
+        {{"type d"}, chose(7)},
+        {{"key Esc"}, kCancelled},
+        {{"key Up", "key Enter"}, chose(0)},    // Up on the first item stays there
     };
     for (const auto& c : cases) {
         start_screen(c.script);
         MenuDesc m = file_menu_desc();
-        int key = 0;
-        EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), c.result) << c.script[0];
-        EXPECT_EQ(menus_idle, 1);
+        EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), c.result)) << c.script[0];
+        EXPECT_TRUE(menus_idle());
     }
 }
 
@@ -94,8 +116,7 @@ TEST(PullDownMenu, down_scrolls_past_the_last_visible_row) {
     start_screen({"key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "dump " + dump,
                   "key Enter"});
     MenuDesc m = long_menu_desc();
-    int key = 0;
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), 6);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, false), chose(6)));
     // While open, after six Downs, the five rows show i02..i06.
     TextDump d(dump);
     ASSERT_FALSE(d.empty());
@@ -104,26 +125,24 @@ TEST(PullDownMenu, down_scrolls_past_the_last_visible_row) {
 
 TEST(PullDownMenu, page_keys_and_up_scroll) {
     const KeyCase cases[] = {
-        {{"key PgDn", "key Enter"}, 5},
-        {{"key PgDn", "key PgDn", "key PgDn", "key Enter"}, 11},  // the last page: to the last item
-        {{"key PgDn", "key PgDn", "key PgDn", "key PgDn", "key Enter"}, 11},
-        {{"key Down", "key Down", "key PgDn", "key Enter"}, 7},
-        {{"key PgDn", "key PgDn", "key PgUp", "key Enter"}, 5},
-        {{"key PgDn", "key PgUp", "key PgUp", "key Enter"}, 0},
-        {{"key PgDn", "key Up", "key Enter"}, 4},  // Up on the top row scrolls the page down
+        {{"key PgDn", "key Enter"}, chose(5)},
+        {{"key PgDn", "key PgDn", "key PgDn", "key Enter"}, chose(11)},  // the last page: to the last item
+        {{"key PgDn", "key PgDn", "key PgDn", "key PgDn", "key Enter"}, chose(11)},
+        {{"key Down", "key Down", "key PgDn", "key Enter"}, chose(7)},
+        {{"key PgDn", "key PgDn", "key PgUp", "key Enter"}, chose(5)},
+        {{"key PgDn", "key PgUp", "key PgUp", "key Enter"}, chose(0)},
+        {{"key PgDn", "key Up", "key Enter"}, chose(4)},  // Up on the top row scrolls the page down
     };
     for (const auto& c : cases) {
         start_screen(c.script);
         MenuDesc m = long_menu_desc();
-        int key = 0;
-        EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), c.result) << c.script.size();
+        EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, false), c.result)) << c.script.size();
     }
     // After PgDn twice the page starts at i10; the third PgDn only moves the highlight to i11.
     const std::string dump = fresh_dump_path();
     start_screen({"key PgDn", "key PgDn", "key PgDn", "dump " + dump, "key Esc"});
     MenuDesc m = long_menu_desc();
-    int key = 0;
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), -1);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, false), kCancelled));
     TextDump d(dump);
     EXPECT_EQ(d.text(11, 4, 3), "i10");
     EXPECT_EQ(d.text(11, 5, 3), "i11");
@@ -136,55 +155,55 @@ TEST(PullDownMenu, one_click_moves_the_highlight_a_second_chooses) {
     std::string click_quit = "click " + std::to_string(item_pixel_x(m)) + " " + std::to_string(row_pixel_y(m, 8));
 
     start_screen({click_save, click_save});
-    int key = 0;
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 2);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), chose(2)));
 
     start_screen({click_save, "key Enter"});  // the click only moved the highlight to "Save"
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 2);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), chose(2)));
 
     start_screen({click_save, "key Down", "key Enter"});
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 3);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), chose(3)));
 
     start_screen({click_save, click_quit, "key Enter"});  // the second click is on another item
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 8);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), chose(8)));
 
     start_screen({"click 400 300"});
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 1000);
-    EXPECT_EQ(click_x, 400);
-    EXPECT_EQ(click_y, 300);
+    MenuResult outside = pull_down_menu(m, menu_bar_keys, true);
+    EXPECT_TRUE(ended_with(outside, kClickedOutside));
+    EXPECT_EQ(outside.next_key(), kClick) << "the main loop acts on the click next";
+    EXPECT_EQ(click_x(), 400);
+    EXPECT_EQ(click_y(), 300);
 
     start_screen({"click 40 8"});  // on the menu bar
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), 1000);
-    EXPECT_EQ(menu_bar_key_at(click_x / 8 + 1), KEY_ALT_F);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), kClickedOutside));
+    EXPECT_EQ(menu_bar_key_at(click_x() / 8 + 1), KEY_ALT_F);
 }
 
 TEST(PullDownMenu, global_keys_and_left_right_are_handed_back) {
     struct Case {
         const char* key_line;
-        int allow_left_right;
-        int result;
-        int key_out;
+        bool allow_left_right;
+        Outcome result;
+        int next_key;  // what the main loop acts on next
     };
     const Case cases[] = {
-        {"key Alt-X", 1, -2, KEY_ALT_X},
-        {"key Alt-P", 0, -2, KEY_ALT_P},
-        {"key Home", 1, -2, KEY_HOME},  // not a movement in menus: the gamma key of the loop
-        {"key F1", 1, -2, KEY_F1},
-        {"key Left", 1, KEY_LEFT, 0},
-        {"key Right", 1, KEY_RIGHT, 0},
+        {"key Alt-X", true, handed_back(KEY_ALT_X), KEY_ALT_X},
+        {"key Alt-P", false, handed_back(KEY_ALT_P), KEY_ALT_P},
+        {"key Home", true, handed_back(KEY_HOME), KEY_HOME},  // not a movement in menus: the gamma key of the loop
+        {"key F1", true, handed_back(KEY_F1), KEY_F1},
+        {"key Left", true, {MenuResult::kLeft}, KEY_LEFT},
+        {"key Right", true, {MenuResult::kRight}, KEY_RIGHT},
     };
     for (const auto& c : cases) {
         start_screen({c.key_line});
         MenuDesc m = file_menu_desc();
-        int key = 0;
-        EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, c.allow_left_right), c.result) << c.key_line;
-        EXPECT_EQ(key, c.key_out) << c.key_line;
+        const MenuResult r = pull_down_menu(m, menu_bar_keys, c.allow_left_right);
+        EXPECT_TRUE(ended_with(r, c.result)) << c.key_line;
+        EXPECT_EQ(r.next_key(), c.next_key) << c.key_line;
     }
     // Without allow_left_right the arrows are ignored.
     start_screen({"key Left", "key Right", "key Down", "key Enter"});
     MenuDesc m = file_menu_desc();
-    int key = 0;
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 0), 1);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, false), chose(1)));
 }
 
 TEST(PullDownMenu, restores_the_screen_and_fails_without_memory) {
@@ -193,8 +212,7 @@ TEST(PullDownMenu, restores_the_screen_and_fails_without_memory) {
     for (int y = 16; y < 200; ++y)
         for (int x = 0; x < 120; ++x) before.push_back(read_pixel(x, y));
     MenuDesc m = file_menu_desc();
-    int key = 0;
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), -1);
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), kCancelled));
     std::vector<int> after;
     for (int y = 16; y < 200; ++y)
         for (int x = 0; x < 120; ++x) after.push_back(read_pixel(x, y));
@@ -202,8 +220,10 @@ TEST(PullDownMenu, restores_the_screen_and_fails_without_memory) {
 
     start_screen({});
     mem_reset_for_tests(0);
-    EXPECT_EQ(pull_down_menu(&m, menu_bar_keys, &key, 1), -3);
-    EXPECT_EQ(menus_idle, 1);
+    const MenuResult r = pull_down_menu(m, menu_bar_keys, true);
+    EXPECT_TRUE(ended_with(r, {MenuResult::kNoMemory}));
+    EXPECT_EQ(r.next_key(), 0);
+    EXPECT_TRUE(menus_idle());
     mem_reset_for_tests(64 << 20);
 }
 

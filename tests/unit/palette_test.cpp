@@ -1,19 +1,22 @@
-// Palette files: the count rule, comments, separators, short files and long lines.
-#include "ui/palette.h"
+// Palette files opened as a user opens them: the count rule, comments, separators, short files
+// and long lines, and what the screen palette and the error box show afterwards.
+#include "app/file_open.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 
-#include "app/options.h"
+#include "app/app.h"
 #include "platform/display.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "ui/view.h"
 #include "headless_screen.h"
 
 namespace fs = std::filesystem;
@@ -42,20 +45,24 @@ const auto* const kDisplay =
 class PaletteFileTest : public ::testing::Test {
 protected:
     fs::path dir;
+    std::unique_ptr<App> app;
     void SetUp() override {
         dir = scratch_dir("qz_pal_p");
         fs::remove_all(dir);
         fs::create_directories(dir);
-        options = Options{};
-        reset_palette();
+        app = std::make_unique<App>();
+        init_graphics_screen(app->view);
         clear_screen();
         init_text_grid();
         fs::remove(run_file("dump.txt"));
     }
     void TearDown() override {
-        reset_palette();
+        app.reset();
         fs::remove_all(dir);
     }
+    const ScreenPalette& palette() const { return app->view.palette; }
+    // Opens the file as the Open command does: the extension picks the palette reader.
+    void open(const std::string& path) { EXPECT_EQ(cmd_open(*app, path.c_str()), 0) << path; }
     std::string write(const char* name, const std::string& text) {
         fs::path p = dir / name;
         std::ofstream(p, std::ios::binary) << text;
@@ -67,10 +74,10 @@ protected:
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return all.find(text) != std::string::npos;
     }
-    static void expect_entry(int i, int r, int g, int b) {
-        EXPECT_EQ(current_palette[i].r, r) << i;
-        EXPECT_EQ(current_palette[i].g, g) << i;
-        EXPECT_EQ(current_palette[i].b, b) << i;
+    void expect_entry(int i, int r, int g, int b) const {
+        EXPECT_EQ(palette().current[i].r, r) << i;
+        EXPECT_EQ(palette().current[i].g, g) << i;
+        EXPECT_EQ(palette().current[i].b, b) << i;
         int hr, hg, hb;
         get_colour(i, &hr, &hg, &hb);
         EXPECT_EQ(hr, r & ~3) << i;
@@ -87,10 +94,11 @@ TEST_F(PaletteFileTest, sixteen_colours_with_comments_and_every_separator) {
         if (i == 7) text += "#between\n";
     }
     std::string path = write("colours.pal", text);
-    EXPECT_EQ(load_palette_file(path.c_str()), 0);
-    EXPECT_EQ(display_first, 5);
-    EXPECT_EQ(display_last, 20);
-    EXPECT_EQ(palette_owner, -2);
+    open(path);
+    EXPECT_FALSE(box_said("invalid data"));
+    EXPECT_EQ(palette().display_first, 5);
+    EXPECT_EQ(palette().display_last, 20);
+    EXPECT_EQ(palette().owner, -2);
     for (int i = 0; i < 16; ++i) expect_entry(5 + i, i * 16, 255 - i, i);
     expect_entry(2, 192, 0, 0);
     expect_entry(21, 64, 64, 64);  // the ramp beyond the file's colours is untouched
@@ -100,9 +108,10 @@ TEST_F(PaletteFileTest, count_above_256_loads_every_entry_and_no_more) {
     std::string text = "300\n";
     for (int i = 0; i < 300; ++i) text += std::to_string(i % 256) + " 1 2\n";
     std::string path = write("big.pal", text);
-    EXPECT_EQ(load_palette_file(path.c_str()), 0);
-    EXPECT_EQ(display_first, 0);
-    EXPECT_EQ(display_last, 255);
+    open(path);
+    EXPECT_EQ(palette().display_first, 0);
+    EXPECT_EQ(palette().display_last, 255);
+    EXPECT_EQ(palette().owner, -2);
     expect_entry(0, 0, 1, 2);
     expect_entry(2, 2, 1, 2);
     expect_entry(255, 255, 1, 2);
@@ -110,43 +119,51 @@ TEST_F(PaletteFileTest, count_above_256_loads_every_entry_and_no_more) {
 
 TEST_F(PaletteFileTest, file_ending_before_its_last_colour_reports_invalid_data) {
     std::string path = write("Short.pal", "3\n1 2 3\n4 5 6\n# no third colour\n");
-    EXPECT_EQ(load_palette_file(path.c_str()), 1);
+    open(path);
     EXPECT_TRUE(box_said("invalid data in short.pal"));
-    EXPECT_NE(palette_owner, -2);
+    EXPECT_NE(palette().owner, -2);
     std::string empty = write("empty.pal", "# nothing\n");
-    EXPECT_EQ(load_palette_file(empty.c_str()), 1);
+    open(empty);
     EXPECT_TRUE(box_said("invalid data in empty.pal"));
 }
 
 TEST_F(PaletteFileTest, short_colour_line_ends_quietly_and_missing_file_fails_quietly) {
     std::string path = write("two.pal", "3\n1 2 3\n4 5\n7 8 9\n");
-    EXPECT_EQ(load_palette_file(path.c_str()), 1);
+    open(path);
     expect_entry(5, 1, 2, 3);
     expect_entry(7, 8, 8, 8);  // not reached: still the grey ramp
+    EXPECT_NE(palette().owner, -2) << "the file's colours were not all read";
     EXPECT_FALSE(box_said("invalid data"));
-    EXPECT_EQ(load_palette_file((dir / "absent.pal").string().c_str()), 1);
+    const int last = palette().display_last;
+    open((dir / "absent.pal").string());
     EXPECT_FALSE(box_said("absent"));
+    EXPECT_EQ(palette().display_last, last) << "a file that cannot be opened changes nothing";
+    expect_entry(5, 1, 2, 3);
 }
 
 TEST_F(PaletteFileTest, bad_count_changes_nothing) {
     std::string path = write("zero.pal", "0\n1 2 3\n");
-    EXPECT_EQ(load_palette_file(path.c_str()), 1);
-    EXPECT_EQ(display_first, 5);
-    EXPECT_EQ(display_last, 68);
-    EXPECT_EQ(palette_owner, -1);
+    open(path);
+    EXPECT_TRUE(box_said("invalid data in zero.pal"));
+    EXPECT_EQ(palette().display_first, 5);
+    EXPECT_EQ(palette().display_last, 68);
+    EXPECT_EQ(palette().owner, -1);
+    expect_entry(5, 0, 0, 0);  // the grey ramp as it was
 }
 
 TEST_F(PaletteFileTest, only_80_characters_of_a_line_count_and_the_rest_is_not_a_new_line) {
     std::string longline = "10 20 30" + std::string(90, ' ') + "40 50 60\n";
     std::string path = write("long.pal", "2\n" + longline + "70 80 90\n");
-    EXPECT_EQ(load_palette_file(path.c_str()), 0);
+    open(path);
+    EXPECT_EQ(palette().owner, -2);
     expect_entry(5, 10, 20, 30);
     expect_entry(6, 70, 80, 90);
 }
 
 TEST_F(PaletteFileTest, components_outside_0_to_255_are_clamped) {
     std::string path = write("wild.pal", "1\n-5 300 128\n");
-    EXPECT_EQ(load_palette_file(path.c_str()), 0);
+    open(path);
+    EXPECT_EQ(palette().owner, -2);
     expect_entry(5, 0, 255, 128);
 }
 

@@ -6,23 +6,27 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "base/memory.h"
 #include "platform/display.h"
+#include "platform/dos/dos.h"
+#include "ui/image_chooser.h"
+#include "ui/image_window.h"
 #include "ui/palette.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
+#include "ui/view.h"
 #include "headless_screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Every error box waits for a key: the headless screen answers each with Esc.
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen(5000));
+// The image chooser's menu waits for a key: the headless screen answers each with Esc.
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen);
 
 // Writes a native file with the program's own writers: planes[p][y][x].
 void write_image(const fs::path& path, const std::vector<std::vector<std::vector<int>>>& planes, int max_value,
@@ -37,20 +41,21 @@ void write_image(const fs::path& path, const std::vector<std::vector<std::vector
     h.palette_count = static_cast<std::uint16_t>(palette_count);
     FileHandle f = dos_open(path.string(), "wb");
     ASSERT_TRUE(f);
-    ASSERT_EQ(write_header(&h, f.get()), 0);
+    ASSERT_FALSE(write_header(&h, f.get()));
     PixelPlane p = alloc_plane(h);
+    ASSERT_TRUE(p);
     for (std::size_t i = 0; i < planes.size(); ++i) {
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(planes[i][y][x]);
         if (frames) {
             FrameHeader fh = frame_header_from(h);
             fh.max_value = static_cast<std::uint16_t>(10 * (i + 1));
-            ASSERT_EQ(write_frame_header(h, &fh, static_cast<int>(i), f.get()), 0);
+            ASSERT_FALSE(write_frame_header(h, &fh, static_cast<int>(i), f.get()));
         }
-        ASSERT_EQ(write_plane(h, &p, static_cast<int>(i), f.get()), 0);
+        ASSERT_FALSE(write_plane(h, &p, static_cast<int>(i), f.get()));
     }
     free_plane(h, &p);
-    ASSERT_EQ(write_error, 0);
+    ASSERT_EQ(std::fflush(f.get()), 0);
 }
 
 int open_descriptors() {
@@ -67,36 +72,38 @@ class TableTest : public ::testing::Test {
 protected:
     fs::path dir;
     long long bytes_at_start = 0;
+    int blocks_at_start = 0;
+    std::unique_ptr<TestView> screen;
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("qz_table_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        read_error = 0;
-        write_error = 0;
-        options.backup = 1;
-        bytes_at_start = bytes_allocated;
+        bytes_at_start = bytes_allocated();
+        blocks_at_start = block_count();
+        screen = std::make_unique<TestView>();
+        init_graphics_screen(screen->view);
     }
     void TearDown() override {
-        while (image_count > 0) close_image(image_count - 1);
-        if (undo_record) {
-            // With its replacement gone, undo puts the held image back where close_image finds it.
-            EXPECT_EQ(undo(), 0);
-            while (image_count > 0) close_image(image_count - 1);
-        }
-        EXPECT_EQ(undo_record, nullptr);
-        EXPECT_EQ(bytes_allocated, bytes_at_start) << "every block returned";
+        // The table gives back every image it holds, the one in the undo slot included.
+        screen.reset();
+        EXPECT_EQ(bytes_allocated(), bytes_at_start) << "every block returned";
+        EXPECT_EQ(block_count(), blocks_at_start);
         fs::remove_all(dir);
     }
+    ImageTable& table() { return screen->table; }
+    View& view() { return screen->view; }
+    // Loads a native file the way the front end does once it has resolved the name.
+    Error load(const std::string& path) { return table().load(path, path.c_str()); }
     std::string make(const char* name, int w = 4, int h = 3, int value = 7) {
         fs::path p = dir / name;
         write_image(p, {filled(w, h, value)}, 200);
         return p.string();
     }
-    std::vector<std::string> names() const {
+    std::vector<std::string> names() {
         std::vector<std::string> out;
-        for (int i = 0; i < image_count; ++i) out.push_back(image_table[i]->name);
+        for (int i = 0; i < table().count(); ++i) out.push_back(table()[i]->name);
         return out;
     }
 };
@@ -104,13 +111,13 @@ protected:
 TEST_F(TableTest, load_image_appends_a_record_backed_by_its_file) {
     std::string path = dir / "Moon.i";
     write_image(path, {{{1, 2, 3}, {4, 5, 300}}}, 300, false, false, 2);
-    int first_id = next_image_id;
-    ASSERT_EQ(load_image(path.c_str(), nullptr), 0);
-    ASSERT_EQ(image_count, 1);
-    const ImageRecord& r = *image_table[0];
+    ASSERT_FALSE(load(path));
+    ASSERT_EQ(table().count(), 1);
+    const ImageRecord& r = *table()[0];
+    EXPECT_EQ(table().newest(), &r);
     EXPECT_STREQ(r.name, "Moon");
     EXPECT_EQ(r.path, path);
-    EXPECT_EQ(r.id, first_id);
+    EXPECT_EQ(r.file_path, path);
     EXPECT_EQ(r.parent_id, -1);
     EXPECT_NE(r.file, nullptr);
     EXPECT_EQ(r.header.width, 3);
@@ -120,127 +127,134 @@ TEST_F(TableTest, load_image_appends_a_record_backed_by_its_file) {
     EXPECT_EQ(r.needs_saving, 1);
     EXPECT_EQ(r.temporary, 0);
     EXPECT_EQ(r.own_palette, 1);
-    EXPECT_EQ(find_image_by_name("Moon"), 0);
-    EXPECT_EQ(find_image_by_name("moon"), -1) << "names are compared exactly";
-    EXPECT_EQ(find_image_by_id(first_id), 0);
-    EXPECT_STREQ(image_name(0), "Moon");
-    EXPECT_STREQ(image_name(1), "");
-    EXPECT_STREQ(image_name(-1), "");
+    EXPECT_EQ(table().find_by_name("Moon"), 0);
+    EXPECT_EQ(table().find_by_name("moon"), -1) << "names are compared exactly";
+    EXPECT_EQ(table().find_by_name(nullptr), -1);
+    EXPECT_EQ(table().find_by_id(r.id), 0);
+    EXPECT_STREQ(table().name(0), "Moon");
+    EXPECT_STREQ(table().name(1), "");
+    EXPECT_STREQ(table().name(-1), "");
+    EXPECT_EQ(table()[1], nullptr);
+    EXPECT_EQ(table()[-1], nullptr);
+
+    // Every record gets an id of its own.
+    ASSERT_FALSE(load(path));
+    EXPECT_NE(table()[1]->id, r.id);
+    EXPECT_EQ(table().find_by_id(table()[1]->id), 1);
+    EXPECT_EQ(table().find_by_id(r.id), 0);
 }
 
 TEST_F(TableTest, copies_are_numbered_after_their_base) {
     std::string moon = make("moon.i");
-    ASSERT_EQ(load_image(moon.c_str(), nullptr), 0);
-    ASSERT_EQ(copy_image(0), 0);
-    ASSERT_EQ(copy_image(0), 0);
+    ASSERT_FALSE(load(moon));
+    ASSERT_FALSE(table().copy(0, false));
+    ASSERT_FALSE(table().copy(0, false));
     EXPECT_EQ(names(), (std::vector<std::string>{"moon", "moon.01", "moon.02"}));
-    EXPECT_EQ(image_table[1]->parent_id, image_table[0]->id);
-    EXPECT_EQ(image_table[1]->file, nullptr);
-    EXPECT_STREQ(image_table[1]->path, moon.c_str());
-    EXPECT_EQ(image_table[2]->pixels.rows[2][3], 7);
+    EXPECT_EQ(table()[1]->parent_id, table()[0]->id);
+    EXPECT_EQ(table()[1]->file, nullptr);
+    EXPECT_STREQ(table()[1]->path, moon.c_str());
+    EXPECT_EQ(table()[2]->pixels.rows[2][3], 7);
 
-    close_image(0);
-    close_image(0);
+    table().close(0);
+    table().close(0);
     ASSERT_EQ(names(), (std::vector<std::string>{"moon.02"}));
-    ASSERT_EQ(copy_image(0), 0);
-    EXPECT_EQ(image_name(1), std::string("moon.03")) << "a copy of moon.02 alone is moon.03";
+    ASSERT_FALSE(table().copy(0, false));
+    EXPECT_STREQ(table().name(1), "moon.03") << "a copy of moon.02 alone is moon.03";
 
-    std::strcpy(image_table[0]->name, "moon.99");
-    std::strcpy(image_table[1]->name, "moon.01");
-    char next[kMaxImageName + 1];
-    next_copy_name(1, next);
-    EXPECT_STREQ(next, "moon.01") << "after moon.99 the numbers wrap";
-    EXPECT_EQ(image_count, 2) << "next_copy_name copies nothing";
+    std::strcpy(table()[0]->name, "moon.99");
+    std::strcpy(table()[1]->name, "moon.01");
+    EXPECT_EQ(table().next_copy_name(1, false), "moon.01") << "after moon.99 the numbers wrap";
+    EXPECT_EQ(table().count(), 2) << "next_copy_name copies nothing";
 
     const struct {
         const char* name;
         const char* copy;
     } cases[] = {{"a.b", "a.b.01"}, {"abc.de", "abc.01"}, {"MOON", "MOON.03"}, {"x.5z", "x.06"}};
     for (const auto& c : cases) {
-        std::strcpy(image_table[0]->name, c.name);
-        std::strcpy(image_table[1]->name, "moon.02");
-        next_copy_name(0, next);
-        EXPECT_STREQ(next, c.copy) << c.name;
+        std::strcpy(table()[0]->name, c.name);
+        std::strcpy(table()[1]->name, "moon.02");
+        EXPECT_EQ(table().next_copy_name(0, false), c.copy) << c.name;
     }
+    EXPECT_EQ(table().next_copy_name(2, false), "") << "no image, no name";
 }
 
 TEST_F(TableTest, long_names_keep_room_for_the_copy_suffix) {
     std::string long_name(70, 'n');
     std::string path = make((long_name + ".i").c_str());
-    ASSERT_EQ(load_image(path.c_str(), nullptr), 0);
-    EXPECT_EQ(std::strlen(image_name(0)), static_cast<std::size_t>(kMaxImageName));
-    ASSERT_EQ(copy_image(0), 0);
-    ASSERT_EQ(copy_image(0), 0);
-    EXPECT_EQ(image_name(1), std::string(kMaxImageName - 3, 'n') + ".01");
-    EXPECT_EQ(image_name(2), std::string(kMaxImageName - 3, 'n') + ".02");
+    ASSERT_FALSE(load(path));
+    EXPECT_EQ(std::strlen(table().name(0)), static_cast<std::size_t>(kMaxImageName));
+    ASSERT_FALSE(table().copy(0, false));
+    ASSERT_FALSE(table().copy(0, false));
+    EXPECT_EQ(table().name(1), std::string(kMaxImageName - 3, 'n') + ".01");
+    EXPECT_EQ(table().name(2), std::string(kMaxImageName - 3, 'n') + ".02");
 }
 
 TEST_F(TableTest, sixty_fifth_image_is_refused) {
     std::string moon = make("moon.i");
-    for (int i = 0; i < kMaxImages; ++i) ASSERT_EQ(load_image(moon.c_str(), nullptr), 0) << i;
-    long long bytes = bytes_allocated;
-    EXPECT_EQ(load_image(moon.c_str(), nullptr), 1);
-    EXPECT_EQ(copy_image(0), 1007);
-    EXPECT_EQ(image_count, kMaxImages);
-    EXPECT_EQ(bytes_allocated, bytes);
+    for (int i = 0; i < kMaxImages; ++i) ASSERT_FALSE(load(moon)) << i;
+    long long bytes = bytes_allocated();
+    EXPECT_EQ(load(moon).code, ErrorCode::kTooManyImages);
+    EXPECT_EQ(table().copy(0, false).code, ErrorCode::kTooManyImages);
+    EXPECT_EQ(table().count(), kMaxImages);
+    EXPECT_EQ(bytes_allocated(), bytes);
 }
 
 TEST_F(TableTest, undo_twice_swaps_back_with_the_restored_image_last) {
     std::string path = make("moon.i");
     std::string other = make("sun.i");
-    ASSERT_EQ(load_image(other.c_str(), nullptr), 0);
-    ASSERT_EQ(load_image(path.c_str(), nullptr), 0);
-    ASSERT_EQ(copy_image(1), 0);
-    options.backup = 0;
-    set_undo(1, 2);
+    ASSERT_FALSE(load(other));
+    ASSERT_FALSE(load(path));
+    ASSERT_FALSE(table().copy(1, false));
+    // Backups off: the held image counts in the naming.
+    table().set_undo(1, 2);
     EXPECT_EQ(names(), (std::vector<std::string>{"sun", "moon.01"}));
-    ASSERT_NE(undo_record, nullptr);
-    EXPECT_STREQ(undo_record->name, "moon");
-    char next[kMaxImageName + 1];
-    next_copy_name(1, next);
-    EXPECT_STREQ(next, "moon.02") << "the held image counts while backups are off";
+    ASSERT_NE(table().undo_record(), nullptr);
+    EXPECT_STREQ(table().undo_record()->name, "moon");
+    EXPECT_EQ(table().undo_result_id(), table()[1]->id);
+    EXPECT_EQ(table().next_copy_name(1, true), "moon.02") << "the held image counts while backups are off";
 
-    ASSERT_EQ(undo(), 0);
+    ASSERT_FALSE(table().undo());
     EXPECT_EQ(names(), (std::vector<std::string>{"sun", "moon"}));
-    EXPECT_STREQ(undo_record->name, "moon.01");
-    ASSERT_EQ(undo(), 0);
+    EXPECT_STREQ(table().undo_record()->name, "moon.01");
+    ASSERT_FALSE(table().undo());
     EXPECT_EQ(names(), (std::vector<std::string>{"sun", "moon.01"}));
-    EXPECT_STREQ(undo_record->name, "moon");
+    EXPECT_STREQ(table().undo_record()->name, "moon");
 
     // A new replacement closes the held image.
-    ASSERT_EQ(copy_image(1), 0);
-    set_undo(1, 2);
+    ASSERT_FALSE(table().copy(1, true));
+    table().set_undo(1, 2);
     EXPECT_EQ(names(), (std::vector<std::string>{"sun", "moon.02"}));
-    EXPECT_STREQ(undo_record->name, "moon.01");
+    EXPECT_STREQ(table().undo_record()->name, "moon.01");
 }
 
 TEST_F(TableTest, undo_without_a_held_image_does_nothing) {
-    EXPECT_EQ(undo(), 1);
-    EXPECT_EQ(image_count, 0);
+    EXPECT_EQ(table().undo().code, ErrorCode::kNothingToUndo);
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_EQ(table().undo_record(), nullptr);
 }
 
 TEST_F(TableTest, select_frame_reads_the_plane_and_its_frame_header) {
     fs::path stack = dir / "stack.i";
     write_image(stack, {filled(3, 2, 1), filled(3, 2, 2), filled(3, 2, 3)}, 200, true);
-    ASSERT_EQ(load_image(stack.c_str(), nullptr), 0);
-    ImageRecord& r = *image_table[0];
+    ASSERT_FALSE(load(stack));
+    ImageRecord& r = *table()[0];
     EXPECT_EQ(frame_max_value(r), 10);
-    EXPECT_EQ(select_frame(0, 2), 1);
+    EXPECT_EQ(table().select_frame(0, 2), 1);
     EXPECT_EQ(r.current_plane, 2);
     EXPECT_EQ(r.pixels.rows[1][2], 3);
     EXPECT_EQ(frame_max_value(r), 30);
     EXPECT_EQ(r.header.max_value, 200);
 
     for (int beyond : {3, 99, -1}) {
-        EXPECT_EQ(select_frame(0, beyond), 1) << beyond;
+        EXPECT_EQ(table().select_frame(0, beyond), 1) << beyond;
         EXPECT_EQ(r.current_plane, 2) << beyond;
         EXPECT_EQ(r.pixels.rows[0][0], 3) << beyond;
     }
-    ASSERT_EQ(copy_image(0), 0);
-    ImageRecord& copy = *image_table[1];
+    ASSERT_FALSE(table().copy(0, false));
+    ImageRecord& copy = *table()[1];
     EXPECT_EQ(copy.header.plane_count, 1);
     EXPECT_EQ(frame_max_value(copy), 30);
-    EXPECT_EQ(select_frame(1, 0), 0) << "an in-memory copy has no other frames";
+    EXPECT_EQ(table().select_frame(1, 0), 0) << "an in-memory copy has no other frames";
     EXPECT_EQ(copy.pixels.rows[0][0], 3);
     EXPECT_EQ(copy.current_plane, 0);
 }
@@ -248,38 +262,38 @@ TEST_F(TableTest, select_frame_reads_the_plane_and_its_frame_header) {
 TEST_F(TableTest, fourier_image_holds_two_planes_per_frame) {
     fs::path ft = dir / "ft.i";
     write_image(ft, {filled(2, 2, 1), filled(2, 2, 2), filled(2, 2, 3), filled(2, 2, 4)}, 200, false, true);
-    ASSERT_EQ(load_image(ft.c_str(), nullptr), 0);
-    ImageRecord& r = *image_table[0];
+    ASSERT_FALSE(load(ft));
+    ImageRecord& r = *table()[0];
     ASSERT_TRUE(r.pixels_imag);
     EXPECT_EQ(r.pixels_imag.rows[0][0], 2);
-    EXPECT_EQ(select_frame(0, 1), 1);
+    EXPECT_EQ(table().select_frame(0, 1), 1);
     EXPECT_EQ(r.current_plane, 2);
     EXPECT_EQ(r.pixels.rows[1][1], 3);
     EXPECT_EQ(r.pixels_imag.rows[1][1], 4);
-    EXPECT_EQ(select_frame(0, 2), 1);
+    EXPECT_EQ(table().select_frame(0, 2), 1);
     EXPECT_EQ(r.current_plane, 2);
-    ASSERT_EQ(copy_image(0), 0);
-    EXPECT_EQ(image_table[1]->pixels_imag.rows[0][1], 4);
+    ASSERT_FALSE(table().copy(0, false));
+    EXPECT_EQ(table()[1]->pixels_imag.rows[0][1], 4);
 }
 
 TEST_F(TableTest, closing_deletes_only_temporary_files) {
     std::string user = make("user.i");
     std::string temp = make("_tmp1.i");
-    ASSERT_EQ(load_image(user.c_str(), nullptr), 0);
-    ASSERT_EQ(load_image(temp.c_str(), "photo.gif"), 0);
-    image_table[1]->temporary = 1;
-    close_image(1);
+    ASSERT_FALSE(load(user));
+    ASSERT_FALSE(load(temp));
+    table()[1]->temporary = 1;
+    table().close(1);
     EXPECT_FALSE(fs::exists(temp));
-    close_image(0);
+    table().close(0);
     EXPECT_TRUE(fs::exists(user));
-    EXPECT_EQ(image_count, 0);
+    EXPECT_EQ(table().count(), 0);
 }
 
 TEST_F(TableTest, bad_files_are_refused_and_leave_the_table_and_budget_unchanged) {
     std::string good = make("good.i");
-    ASSERT_EQ(load_image(good.c_str(), nullptr), 0);
-    const long long bytes = bytes_allocated;
-    const int blocks = block_count;
+    ASSERT_FALSE(load(good));
+    const long long bytes = bytes_allocated();
+    const int blocks = block_count();
     const int descriptors = open_descriptors();
 
     std::string truncated = make("short.i", 20, 20);
@@ -289,45 +303,59 @@ TEST_F(TableTest, bad_files_are_refused_and_leave_the_table_and_budget_unchanged
     fs::path empty = dir / "empty.i";
     std::ofstream(empty).flush();
     std::string too_long = (dir / (std::string(kMaxImagePath, 'l') + ".i")).string();
-    const std::string refused[] = {truncated, garbage.string(), empty.string(), (dir / "missing.i").string(), too_long};
-    for (const auto& path : refused) {
-        EXPECT_EQ(load_image(path.c_str(), nullptr), 1) << path;
-        EXPECT_EQ(names(), (std::vector<std::string>{"good"})) << path;
-        EXPECT_EQ(bytes_allocated, bytes) << path;
-        EXPECT_EQ(block_count, blocks) << path;
-        EXPECT_EQ(open_descriptors(), descriptors) << path << ": the file is closed again";
-        read_error = 0;
+    const struct {
+        std::string path;
+        ErrorCode code;
+    } refused[] = {
+        {truncated, ErrorCode::kErrorReading},
+        {garbage.string(), ErrorCode::kNotValidImage},
+        {empty.string(), ErrorCode::kNotValidImage},
+        {(dir / "missing.i").string(), ErrorCode::kCantOpen},
+        {too_long, ErrorCode::kCantOpen},
+    };
+    for (const auto& c : refused) {
+        const Error e = load(c.path);
+        EXPECT_EQ(e.code, c.code) << c.path;
+        EXPECT_EQ(e.text, c.path) << "the error names the file";
+        EXPECT_EQ(names(), (std::vector<std::string>{"good"})) << c.path;
+        EXPECT_EQ(bytes_allocated(), bytes) << c.path;
+        EXPECT_EQ(block_count(), blocks) << c.path;
+        EXPECT_EQ(open_descriptors(), descriptors) << c.path << ": the file is closed again";
     }
+    // A good file loads after all of them: no failure lingers in the table.
+    ASSERT_FALSE(load(good));
+    EXPECT_EQ(names(), (std::vector<std::string>{"good", "good"}));
     EXPECT_TRUE(fs::exists(truncated)) << "a refused user file is kept";
 }
 
 TEST_F(TableTest, memory_shortage_refuses_the_load_and_the_copy) {
-    // The plane (2 MB) cannot fit, while the error box still can.
+    // The plane (2 MB) cannot fit, while the record and the row pointers can.
     std::string big = make("big.i", 1000, 1000);
-    const long long saved_limit = memory_limit;
-    memory_limit = bytes_allocated + (1 << 20);
-    EXPECT_EQ(load_image(big.c_str(), nullptr), 1);
-    EXPECT_EQ(image_count, 0);
-    EXPECT_EQ(bytes_allocated, bytes_at_start);
-    EXPECT_EQ(mem_alloc(static_cast<std::size_t>(memory_limit - bytes_allocated + 1)), nullptr);
-    memory_limit = saved_limit;
+    const long long saved_limit = memory_limit();
+    const long long bytes_before = bytes_allocated();
+    set_memory_limit(bytes_allocated() + (1 << 20));
+    EXPECT_EQ(load(big).code, ErrorCode::kOutOfMemory);
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_EQ(bytes_allocated(), bytes_before);
+    EXPECT_EQ(mem_alloc(static_cast<std::size_t>(memory_limit() - bytes_allocated() + 1)), nullptr);
+    set_memory_limit(saved_limit);
 
-    ASSERT_EQ(load_image(big.c_str(), nullptr), 0);
-    long long bytes = bytes_allocated;
-    memory_limit = bytes_allocated + (1 << 20);
-    EXPECT_EQ(copy_image(0), 1);
-    EXPECT_EQ(image_count, 1);
-    EXPECT_EQ(bytes_allocated, bytes);
-    memory_limit = saved_limit;
+    ASSERT_FALSE(load(big));
+    long long bytes = bytes_allocated();
+    set_memory_limit(bytes_allocated() + (1 << 20));
+    EXPECT_EQ(table().copy(0, false).code, ErrorCode::kOutOfMemory);
+    EXPECT_EQ(table().count(), 1);
+    EXPECT_EQ(bytes_allocated(), bytes);
+    set_memory_limit(saved_limit);
 }
 
 TEST_F(TableTest, click_finds_the_first_shown_window_holding_the_point) {
     std::string a = make("a.i");
-    ASSERT_EQ(load_image(a.c_str(), nullptr), 0);
-    ASSERT_EQ(copy_image(0), 0);
-    ASSERT_EQ(copy_image(0), 0);
-    auto place = [](int i, int shown, int x0, int y0, int x1, int y1) {
-        ImageRecord& r = *image_table[i];
+    ASSERT_FALSE(load(a));
+    ASSERT_FALSE(table().copy(0, false));
+    ASSERT_FALSE(table().copy(0, false));
+    auto place = [&](int i, int shown, int x0, int y0, int x1, int y1) {
+        ImageRecord& r = *table()[i];
         r.shown = shown;
         r.win_x0 = x0, r.win_y0 = y0, r.win_x1 = x1, r.win_y1 = y1;
     };
@@ -338,20 +366,19 @@ TEST_F(TableTest, click_finds_the_first_shown_window_holding_the_point) {
         int x, y, expected;
     } cases[] = {{10, 10, 1}, {20, 20, 1}, {21, 20, 2}, {50, 50, 2}, {51, 50, -1}, {5, 5, -1}};
     for (const auto& c : cases) {
-        click_x = c.x;
-        click_y = c.y;
-        EXPECT_EQ(image_under_click(), c.expected) << c.x << "," << c.y;
+        set_click_position(c.x, c.y);
+        EXPECT_EQ(image_under_click(view()), c.expected) << c.x << "," << c.y;
     }
-    for (int i = 0; i < image_count; ++i) image_table[i]->shown = 0;
+    for (int i = 0; i < table().count(); ++i) table()[i]->shown = 0;
 }
 
 TEST_F(TableTest, chooser_needs_no_question_for_zero_or_one_image) {
-    EXPECT_EQ(choose_image("image?"), -1);
+    EXPECT_EQ(choose_image(view(), "image?"), -1);
     std::string a = make("a.i");
-    ASSERT_EQ(load_image(a.c_str(), nullptr), 0);
-    EXPECT_EQ(choose_image("image?"), 0);
-    ASSERT_EQ(copy_image(0), 0);
-    EXPECT_EQ(choose_image("image?"), -1) << "Esc leaves the menu without a choice";
+    ASSERT_FALSE(load(a));
+    EXPECT_EQ(choose_image(view(), "image?"), 0);
+    ASSERT_FALSE(table().copy(0, false));
+    EXPECT_EQ(choose_image(view(), "image?"), -1) << "Esc leaves the menu without a choice";
 }
 
 }  // namespace
@@ -361,16 +388,18 @@ TEST_F(TableTest, chooser_needs_no_question_for_zero_or_one_image) {
 TEST_F(TableTest, closing_keeps_the_palette_owner_pointing_at_its_image) {
     fs::path p = dir / "pal.i";
     write_image(p, {filled(4, 3, 2)}, 15, false, false, 16);
-    ASSERT_EQ(load_image(make("a.i").c_str(), nullptr), 0);
-    ASSERT_EQ(load_image(p.string().c_str(), nullptr), 0);
-    ASSERT_EQ(load_image(make("b.i").c_str(), nullptr), 0);
-    apply_image_palette(1);
-    ASSERT_EQ(palette_owner, 1);
-    close_image(0);
-    EXPECT_EQ(palette_owner, 0);
-    EXPECT_STREQ(image_table[palette_owner]->name, "pal");
-    close_image(0);  // the owner, not shown
-    EXPECT_EQ(palette_owner, -1);
-    EXPECT_EQ(display_first, 5);
-    EXPECT_EQ(display_last, 68);  // the grey ramp is back
+    ASSERT_FALSE(load(make("a.i")));
+    ASSERT_FALSE(load(p.string()));
+    ASSERT_FALSE(load(make("b.i")));
+    const ScreenPalette& palette = view().palette;
+    apply_image_palette(view(), 1);
+    ASSERT_EQ(palette.owner, 1);
+    ASSERT_EQ(palette.display_last, 20);
+    close_image(view(), 0);
+    EXPECT_EQ(palette.owner, 0);
+    EXPECT_STREQ(table()[palette.owner]->name, "pal");
+    close_image(view(), 0);  // the owner, not shown
+    EXPECT_EQ(palette.owner, -1);
+    EXPECT_EQ(palette.display_first, 5);
+    EXPECT_EQ(palette.display_last, 68);  // the grey ramp is back
 }

@@ -300,8 +300,8 @@ TEST(LineEditor, first_key_is_handled_before_input_and_a_left_click_returns_1000
     goto_cell(11, 30);
     int r = edit_line(10, &pos, &len, buffer, 0xff04, kEndKeys, 0, 'c');
     EXPECT_EQ(r, 1000);
-    EXPECT_EQ(click_x, 100);
-    EXPECT_EQ(click_y, 37);
+    EXPECT_EQ(click_x(), 100);
+    EXPECT_EQ(click_y(), 37);
     EXPECT_STREQ(buffer, "abc");
     EXPECT_EQ(pos, 3);
 }
