@@ -164,7 +164,7 @@ private:
 
 int main(int argc, char** argv) {
     // Room for the source and the largest result (the 2/1 scale: 8191 x 8191) besides the rest.
-    memory_limit = 1ll << 30;
+    set_memory_limit(1ll << 30);
     benchmark::RegisterBenchmark(kMemcpy, bm_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
     const struct {
         const char* name;
