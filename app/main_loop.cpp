@@ -175,6 +175,31 @@ void scroll_images(App& app, int direction) {
     }
 }
 
+// The mouse wheel scrolls the image under the pointer, as the Ctrl-arrow keys scroll them all.
+void scroll_image_under_pointer(App& app, int direction) {
+    const int i = image_at_pointer(app.view);
+    if (i < 0) return;
+    app.view.scrolling = 1;
+    if (scroll_image(app.view, direction, i)) show_image(app.view, i);
+    app.view.scrolling = 0;
+}
+
+// Files dropped on the window are opened as the open command opens them (and recorded so).
+void open_dropped_files(App& app) {
+    for (const std::string& file : take_dropped_files()) (void)cmd_open(app, file.c_str());
+}
+
+// The window's title names the image in front: the newest one shown.
+void update_window_title(const App& app) {
+    std::string title = "QZ";
+    for (int i = app.images.count() - 1; i >= 0; --i) {
+        if (!app.images[i]->shown) continue;
+        title += std::string(" \u2014 ") + app.images[i]->name;
+        break;
+    }
+    set_window_title(title);
+}
+
 void set_gamma(App& app, double g) {
     app.options.gamma = g;
     reapply_palette(app.view);
@@ -205,6 +230,7 @@ void enter_command(App& app) {
 bool kept_in_full_screen(int key) {
     switch (key) {
     case KEY_F2: case KEY_PGUP: case KEY_PGDN: case KEY_CTRL_L: case KEY_CTRL_R: case KEY_CTRL_U:
+    case KEY_WHEEL_UP: case KEY_WHEEL_DOWN:
     case KEY_CTRL_D: case KEY_CTRL_LEFT: case KEY_CTRL_RIGHT: case KEY_CTRL_UP: case KEY_CTRL_DOWN:
         return true;
     }
@@ -212,6 +238,7 @@ bool kept_in_full_screen(int key) {
 }
 
 int next_key(App& app) {
+    update_window_title(app);
     CommandLine& c = app.command;
     goto_cell(c.pos + kCommandColumn, command_row());
     if (!app.view.full_screen || app.macros.running)
@@ -235,6 +262,9 @@ int act(App& app, int key, int shown, int candidates) {
     case KEY_ALT_U: undo_key(app); break;
     case KEY_F1: help(app); break;
     case KEY_F2: toggle_full_screen(app); break;
+    case KEY_FILE_DROPPED: open_dropped_files(app); break;
+    case KEY_WHEEL_UP: scroll_image_under_pointer(app, KEY_UP); break;
+    case KEY_WHEEL_DOWN: scroll_image_under_pointer(app, KEY_DOWN); break;
     case KEY_PGUP: step_frames(app, -1); break;
     case KEY_PGDN: step_frames(app, 1); break;
     case KEY_CTRL_L: case KEY_CTRL_LEFT: scroll_images(app, KEY_LEFT); break;

@@ -23,6 +23,11 @@ public:
 
     // Graphics or text console (kGraphicsMode / kTextMode).
     virtual void set_mode(int mode) { (void)mode; }
+    // The window's title.
+    virtual void set_title(const std::string& title) { (void)title; }
+    // Paths of files dropped on the window since the last call (each came with the key
+    // KEY_FILE_DROPPED in the keyboard buffer).
+    virtual std::vector<std::string> take_dropped_files() { return {}; }
     // One hardware palette entry changed (components 0..63).
     virtual void palette_changed(int index) { (void)index; }
 

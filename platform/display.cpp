@@ -29,6 +29,7 @@ DumpWriter g_dump_writer;
 // A text console that takes the keys, the waits and the clock while it is open.
 DisplayBackend* g_console_input = nullptr;
 DumpWriter g_console_dump;
+std::string g_title = "QZ";
 
 // The mouse cursor: a 16x16 arrow whose hot spot is its top-left pixel.
 // '.' transparent, 'O' outline colour, 'F' fill colour.
@@ -170,6 +171,20 @@ ScreenSurface display_surface() {
     s.height = g_height;
     s.palette = g_palette;
     return s;
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+void set_window_title(const std::string& title) {
+    if (title == g_title) return;
+    g_title = title;
+    if (g_backend) g_backend->set_title(title);
+}
+
+const std::string& window_title() { return g_title; }
+
+std::vector<std::string> take_dropped_files() {
+    return g_backend ? g_backend->take_dropped_files() : std::vector<std::string>{};
 }
 
 // ---- start and end ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Video modes for set_video_mode.
 constexpr int kTextMode = 0;
@@ -87,6 +88,13 @@ constexpr int KEY_ALT_B = 0x130;
 constexpr int KEY_ALT_N = 0x131;
 constexpr int KEY_ALT_M = 0x132;
 
+// Events of a window that are no keys of the PC keyboard, handed to the program as keys:
+// a file dropped on the window (its path waits in take_dropped_files) and the mouse wheel
+// turned (the pointer's position is that of the last motion).
+constexpr int KEY_FILE_DROPPED = 0x1f0;
+constexpr int KEY_WHEEL_UP = 0x1f1;
+constexpr int KEY_WHEEL_DOWN = 0x1f2;
+
 // The largest screen every table is sized for.
 constexpr int kMaxScreenWidth = 1024;
 constexpr int kMaxScreenHeight = 768;
@@ -125,6 +133,12 @@ std::uint8_t* frame_buffer();
 int frame_pitch();
 // Tells the backend that the frame buffer changed outside plot (a window presents it then).
 void frame_changed();
+
+// The window's title (a window backend shows it; the others keep it).
+void set_window_title(const std::string& title);
+const std::string& window_title();
+// The files dropped on the window since the last call, in the order they came.
+std::vector<std::string> take_dropped_files();
 
 // Waits the given milliseconds (the headless backend advances its virtual clock instead).
 void delay_ms(int ms);

@@ -13,6 +13,8 @@ const int menu_bar_keys[] = {
     KEY_ALT_A,     KEY_ALT_O,      KEY_ALT_X,    KEY_ALT_U,     KEY_CTRL_UP, KEY_CTRL_DOWN,
     KEY_CTRL_LEFT, KEY_CTRL_RIGHT, KEY_CTRL_L,   KEY_CTRL_R,    KEY_CTRL_U, KEY_CTRL_D, KEY_PGUP,
     KEY_PGDN,      KEY_CTRL_G,     KEY_HOME,     KEY_ALT_G,     KEY_END,    KEY_F1,     KEY_F2,
+    // The window's own events go back to the main loop too.
+    KEY_FILE_DROPPED, KEY_WHEEL_UP, KEY_WHEEL_DOWN,
     0};
 
 namespace {

@@ -20,6 +20,8 @@ namespace {
 struct PointerState {
     int click_x = 0;
     int click_y = 0;
+    int x = 0;  // where the pointer was last seen
+    int y = 0;
     View* coordinates = nullptr;
     bool cursor_colours_set = false;
 };
@@ -79,6 +81,8 @@ int wait_pointer() {
     for (;;) {
         MouseEvent me;
         get_mouse_event(kWaitMask, &me);
+        pointer.x = me.x;
+        pointer.y = me.y;
         if (me.flags & MOUSE_MOTION) {
             move_band(me.x, me.y);
             if (pointer.coordinates) update_coordinates(*pointer.coordinates, me.x, me.y);
@@ -183,6 +187,11 @@ int image_at_click(const View& v, int* x, int* y) {
     *x = ix;
     *y = iy;
     return i;
+}
+
+int image_at_pointer(const View& v) {
+    int x = 0, y = 0;
+    return image_at(v, pointer.x, pointer.y, &x, &y);
 }
 
 int image_under_click(const View& v) {

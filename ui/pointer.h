@@ -34,6 +34,8 @@ void drag_far_point(int* x, int* y);
 // The image under the last click and the click's image coordinates (scroll included); -1
 // when the click was on no image.
 int image_at_click(const View& v, int* x, int* y);
+// The shown image under the pointer where it was last seen, or -1.
+int image_at_pointer(const View& v);
 // The first shown image whose window holds the last click, or -1.
 int image_under_click(const View& v);
 void update_coordinates(View& v, int px, int py);

@@ -51,6 +51,7 @@ public:
     int take_key() override { return script_->take_key(); }
     void wait_input() override { script_->wait_input(); }
     bool poll_key_waiting() override { return script_->poll_key_waiting(); }
+    std::vector<std::string> take_dropped_files() override { return script_->take_dropped(); }
 
     void delay(int ms) override {
         if (ms > 0) elapsed_ms_ += ms;

@@ -35,6 +35,7 @@ const NamedKey kNamedKeys[] = {
     {"Right", 0x14d},      {"Home", 0x147},     {"End", 0x14f},      {"PgUp", 0x149},
     {"PgDn", 0x151},       {"Ins", 0x152},      {"Del", 0x153},      {"Ctrl-Left", 0x173},
     {"Ctrl-Right", 0x174}, {"Ctrl-Up", 0x18d},  {"Ctrl-Down", 0x191},
+    {"WheelUp", KEY_WHEEL_UP}, {"WheelDown", KEY_WHEEL_DOWN},
 };
 
 // A whole token as an int (base 0: decimal, or hexadecimal with 0x); false when it is not one.
@@ -203,6 +204,15 @@ bool ScriptInput::parse_line(const std::string& raw, int number, std::string* er
         events_.push_back(ev);
         return true;
     }
+    if (word == "drop") {
+        std::size_t a = rest.find_first_not_of(" \t");
+        std::size_t b = rest.find_last_not_of(" \t");
+        if (a == std::string::npos) return bad("drop needs a file name");
+        ev.file = rest.substr(a, b - a + 1);
+        ev.kind = Event::Drop;
+        events_.push_back(ev);
+        return true;
+    }
     if (word == "dump" || word == "shot" || word == "state") {
         std::size_t a = rest.find_first_not_of(" \t");
         std::size_t b = rest.find_last_not_of(" \t");
@@ -240,6 +250,12 @@ void ScriptInput::mouse_motion(int* dx, int* dy) {
     *dy = std::clamp(motion_y_, -32768, 32767);
     motion_x_ = 0;
     motion_y_ = 0;
+}
+
+std::vector<std::string> ScriptInput::take_dropped() {
+    std::vector<std::string> files(dropped_.begin(), dropped_.end());
+    dropped_.clear();
+    return files;
 }
 
 int ScriptInput::take_key() {
@@ -286,6 +302,15 @@ void ScriptInput::wait_input() {
         case Event::Key:
         case Event::Busy:
             keys_.push_back(ev.key);
+            return;
+        case Event::Drop:
+            // A window drops through its own event queue; otherwise the file comes with its key.
+            if (drop_handler_) {
+                drop_handler_(ev.file);
+            } else {
+                dropped_.push_back(ev.file);
+                keys_.push_back(KEY_FILE_DROPPED);
+            }
             return;
         case Event::Mouse:
             if (ev.has_position) {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ScriptInput {
 public:
@@ -38,9 +40,14 @@ public:
     // The program polls key_waiting(): counts down an armed `busy` line.
     bool poll_key_waiting();
 
+    // Files of `drop` lines handed out so far (each came with the key KEY_FILE_DROPPED).
+    std::vector<std::string> take_dropped();
+    // A window that receives drops through its own events takes them instead.
+    void set_drop_handler(std::function<void(const std::string&)> handler) { drop_handler_ = std::move(handler); }
+
 private:
     struct Event {
-        enum Kind { Key, Mouse, Busy, Dump, Shot, State } kind = Key;
+        enum Kind { Key, Mouse, Busy, Dump, Shot, State, Drop } kind = Key;
         int key = 0;
         bool has_position = false;
         int x = 0;
@@ -64,6 +71,8 @@ private:
     int buttons_ = 0;
     int motion_x_ = 0;
     int motion_y_ = 0;
+    std::deque<std::string> dropped_;
+    std::function<void(const std::string&)> drop_handler_;
     bool busy_armed_ = false;
     int busy_count_ = 0;
     int busy_key_ = 0;

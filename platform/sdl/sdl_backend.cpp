@@ -1,10 +1,15 @@
-// The SDL backend: a real window showing the 8-bit frame buffer through the 256-entry palette,
-// scaled by an integer zoom (QZ_ZOOM) with nearest sampling. SDL keys become PC key codes,
-// pointer positions become mouse-driver motion counts, and closing the window asks the program
-// to quit (Alt-X). With QZ_SCRIPT set, input comes from the script and the window only shows.
+// The SDL backend: a real window showing the 8-bit frame buffer through the 256-entry palette.
+// The window can be resized: the picture is drawn at the largest whole-number scale that fits
+// (nearest sampling, the rest of the window black), and the pointer is mapped back through the
+// same scale. It opens at the zoom QZ_ZOOM asks for, or else at the largest that fits the
+// desktop. SDL keys become PC key codes, pointer positions become mouse-driver motion counts,
+// a file dropped on the window and the mouse wheel come as keys of their own, and closing the
+// window asks the program to quit (Alt-X). With QZ_SCRIPT set, input comes from the script
+// (its drops go through the window's own event queue) and the window only shows.
 #include <SDL.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,13 +28,44 @@ constexpr Uint32 kPresentInterval = 16;  // ms: the longest the window goes unre
 constexpr Uint32 kPumpInterval = 4;      // ms between looks at the event queue while busy
 constexpr std::size_t kKeyBufferSize = 64;
 
+constexpr int kMaxZoom = 8;
+
+// The zoom QZ_ZOOM asks for, or 0 when it asks for none.
 int zoom_from_environment() {
     const char* z = std::getenv("QZ_ZOOM");
-    if (!z || !*z) return 1;
+    if (!z || !*z) return 0;
     char* end = nullptr;
     long v = std::strtol(z, &end, 10);
-    if (*end != '\0' || v < 1 || v > 8) return 1;
+    if (*end != '\0' || v < 1 || v > kMaxZoom) return 0;
     return static_cast<int>(v);
+}
+
+// The largest zoom at which the screen fits nine tenths of the desktop (1 at least).
+int zoom_for_desktop(int width, int height) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return 1;
+    const int fit = std::min(mode.w * 9 / 10 / width, mode.h * 9 / 10 / height);
+    return std::clamp(fit, 1, kMaxZoom);
+}
+
+// The window's icon: "QZ" in the program's own font at twice its size, white on blue, 32 x 32.
+SDL_Surface* make_icon() {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return nullptr;
+    auto* px = static_cast<Uint32*>(icon->pixels);
+    const int pitch = icon->pitch / 4;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) px[y * pitch + x] = 0xff0000c0u;
+    const char text[] = "QZ";
+    for (int c = 0; c < 2; ++c) {
+        const std::uint8_t* rows = glyph_rows(static_cast<unsigned char>(text[c]));
+        for (int r = 0; r < 16; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (rows[r] & (0x80 >> b))
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) px[(r * 2 + dy) * pitch + c * 16 + b * 2 + dx] = 0xffffffffu;
+    }
+    return icon;
 }
 
 // PC key code of a key press that gives no text (or is combined with Ctrl or Alt); 0 when the
@@ -113,12 +149,29 @@ public:
             return false;
         }
         zoom_ = zoom_from_environment();
-        window_ = SDL_CreateWindow("QZ", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_ * zoom_,
-                                   height_ * zoom_, 0);
+        if (zoom_ == 0) zoom_ = zoom_for_desktop(width_, height_);
+        window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width_ * zoom_, height_ * zoom_, SDL_WINDOW_RESIZABLE);
         if (!window_) {
             *error = SDL_GetError();
             return false;
         }
+        if (SDL_Surface* icon = make_icon()) {
+            SDL_SetWindowIcon(window_, icon);
+            SDL_FreeSurface(icon);
+        }
+        SDL_SetWindowMinimumSize(window_, width_, height_);
+        SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+        if (script_) {
+            // A script's drop is posted as the window's own event, so that it takes the same way.
+            script_->set_drop_handler([](const std::string& file) {
+                SDL_Event drop{};
+                drop.type = SDL_DROPFILE;
+                drop.drop.file = SDL_strdup(file.c_str());
+                if (SDL_PushEvent(&drop) != 1) SDL_free(drop.drop.file);
+            });
+        }
+        update_layout();
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) {
@@ -142,6 +195,22 @@ public:
         present(true);
     }
 
+    void set_title(const std::string& title) override {
+        // X11 takes the UTF-8 title through the C library's character set, which is ASCII in
+        // the program's own C locale: for the call, it is UTF-8.
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        const std::string saved = current ? current : "C";
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        SDL_SetWindowTitle(window_, title.c_str());
+        std::setlocale(LC_CTYPE, saved.c_str());
+    }
+
+    std::vector<std::string> take_dropped_files() override {
+        std::vector<std::string> files(dropped_.begin(), dropped_.end());
+        dropped_.clear();
+        return files;
+    }
+
     void mouse_reset(int max_x, int max_y, int x, int y) override {
         if (script_) return script_->mouse_reset(max_x, max_y, x, y);
         max_x_ = max_x;
@@ -151,7 +220,8 @@ public:
         motion_x_ = 0;
         motion_y_ = 0;
         if (SDL_GetMouseFocus() == window_)
-            SDL_WarpMouseInWindow(window_, pointer_x_ * zoom_ + zoom_ / 2, pointer_y_ * zoom_ + zoom_ / 2);
+            SDL_WarpMouseInWindow(window_, offset_x_ + pointer_x_ * scale_ + scale_ / 2,
+                                  offset_y_ + pointer_y_ * scale_ + scale_ / 2);
     }
 
     int mouse_buttons() override { return script_ ? script_->mouse_buttons() : buttons_; }
@@ -241,8 +311,16 @@ private:
             push_key(KEY_ALT_X);
             return false;
         case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) update_layout();
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 force_present_ = true;
+            return false;
+        case SDL_DROPFILE:
+            if (ev.drop.file) {
+                dropped_.push_back(ev.drop.file);
+                SDL_free(ev.drop.file);
+                push_key(KEY_FILE_DROPPED);
+            }
             return false;
         default:
             break;
@@ -263,6 +341,12 @@ private:
         case SDL_MOUSEMOTION:
             move_pointer(ev.motion.x, ev.motion.y);
             return false;
+        case SDL_MOUSEWHEEL: {
+            const int turn = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
+            if (turn > 0) push_key(KEY_WHEEL_UP);
+            if (turn < 0) push_key(KEY_WHEEL_DOWN);
+            return false;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             move_pointer(ev.button.x, ev.button.y);
@@ -282,10 +366,30 @@ private:
         }
     }
 
-    // The window position in screen pixels, turned into driver counts (one per pixel).
+    // The picture's scale and place in the window: the largest whole-number scale at which it
+    // fits, centred.
+    void update_layout() {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
+        scale_ = std::max(1, std::min(w / width_, h / height_));
+        offset_x_ = std::max(0, (w - width_ * scale_) / 2);
+        offset_y_ = std::max(0, (h - height_ * scale_) / 2);
+        // The pointer's window coordinates are in window units, which a high-density display
+        // may draw with more pixels.
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        density_x_ = ww > 0 ? static_cast<double>(w) / ww : 1.0;
+        density_y_ = wh > 0 ? static_cast<double>(h) / wh : 1.0;
+    }
+
+    // The window position of the pointer, turned into screen pixels and driver counts (one per
+    // pixel) through the picture's scale.
     void move_pointer(int window_x, int window_y) {
-        int x = std::clamp(window_x / zoom_, 0, max_x_);
-        int y = std::clamp(window_y / zoom_, 0, max_y_);
+        const int px = static_cast<int>(window_x * density_x_) - offset_x_;
+        const int py = static_cast<int>(window_y * density_y_) - offset_y_;
+        int x = std::clamp(px < 0 ? -1 : px / scale_, 0, max_x_);
+        int y = std::clamp(py < 0 ? -1 : py / scale_, 0, max_y_);
         motion_x_ += x - pointer_x_;
         motion_y_ += y - pointer_y_;
         pointer_x_ = x;
@@ -322,14 +426,22 @@ private:
             for (int x = 0; x < width_; ++x) out[x] = colours[in[x]];
         }
         SDL_UnlockTexture(texture_);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        const SDL_Rect where{offset_x_, offset_y_, width_ * scale_, height_ * scale_};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &where);
         SDL_RenderPresent(renderer_);
     }
 
     int width_;
     int height_;
-    int zoom_ = 1;
+    int zoom_ = 1;    // the scale the window opened at
+    int scale_ = 1;   // the scale the picture is drawn at now
+    int offset_x_ = 0;
+    int offset_y_ = 0;
+    double density_x_ = 1.0;
+    double density_y_ = 1.0;
+    std::deque<std::string> dropped_;
     std::unique_ptr<ScriptInput> script_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

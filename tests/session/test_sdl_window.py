@@ -1,8 +1,10 @@
 """The display backends through qz.32: a real SDL window under Xvfb and the headless screen, each
 taking a shot of the main screen from an input script and ending when the script is used up."""
 import json
+import os
 import shutil
 import subprocess
+import time
 
 import pytest
 from PIL import Image
@@ -56,3 +58,168 @@ def test_malformed_script_line_ends_the_run_with_code_2(tmp_path):
     assert session.returncode == 2
     assert "line 2" in session.stderr and "NoSuchKey" in session.stderr
     assert not (tmp_path / "shot.png").exists(), "a malformed script is refused before anything runs"
+
+
+# ---- the window a user meets: resizing, clicks through the scale, typing, drops ---------------
+
+
+def sample(name):
+    from conftest import BUILD
+    return BUILD / "samples" / name
+
+
+class VirtualScreen:
+    """An X server of its own (Xvfb) for one test, with the program in a window on it."""
+
+    def __init__(self, workdir, size="1600x1200x24"):
+        if not shutil.which("Xvfb") or not shutil.which("xdotool") or not shutil.which("import"):
+            pytest.skip("Xvfb, xdotool and ImageMagick's import are needed for the window tests")
+        self.workdir = workdir
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+                                       pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.program = None
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env.update({"DISPLAY": self.display, "QZ_VIDEO": "sdl", "QZ_CLOCK": "2026-01-02 03:04:05"})
+        for name in ("QZ_SCRIPT", "WAYLAND_DISPLAY", "QZ_ZOOM"):
+            env.pop(name, None)
+        env.update(extra or {})
+        return env
+
+    def start(self, args=(), extra_env=None):
+        self.program = subprocess.Popen([str(QZ32), MARKER + "qz", str(DEFAULT_BUDGET), *args], cwd=self.workdir,
+                                        env=self.env(extra_env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for _ in range(100):
+            found = self.x("xdotool", "search", "--pid", str(self.program.pid), check=False).stdout.split()
+            if found:
+                self.window = found[-1]
+                time.sleep(0.3)
+                return
+            time.sleep(0.1)
+        raise AssertionError("the window did not appear")
+
+    def x(self, *argv, check=True):
+        return subprocess.run(argv, env=self.env(), capture_output=True, text=True, check=check, timeout=30)
+
+    def shot(self, name):
+        path = self.workdir / name
+        self.x("import", "-window", self.window, str(path))
+        return Image.open(path).convert("RGB")
+
+    def settle(self):
+        time.sleep(0.6)
+
+    def close(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        self.server.kill()
+        self.server.wait()
+
+
+@pytest.fixture
+def screen(tmp_path):
+    s = VirtualScreen(tmp_path)
+    yield s
+    s.close()
+
+
+def placement(window_size, screen_size=(640, 480)):
+    """The scale and the offsets the window draws the 640x480 screen at."""
+    scale = max(1, min(window_size[0] // screen_size[0], window_size[1] // screen_size[1]))
+    return scale, (window_size[0] - screen_size[0] * scale) // 2, (window_size[1] - screen_size[1] * scale) // 2
+
+
+def screen_pixels(window_shot, scale, ox, oy, size=(640, 480)):
+    """The frame buffer as the window shows it, one window pixel per screen pixel."""
+    return [[window_shot.getpixel((ox + x * scale, oy + y * scale)) for x in range(size[0])] for y in range(size[1])]
+
+
+def test_a_resized_window_keeps_a_whole_number_scale_and_clicks_land_on_what_is_drawn(screen):
+    screen.start()
+    screen.x("xdotool", "windowsize", "--sync", screen.window, "1291", "1001")
+    screen.settle()
+    screen.x("xdotool", "key", "--window", screen.window, "space")  # the start-up box
+    screen.settle()
+    scale, ox, oy = placement((1291, 1001))
+    assert (scale, ox, oy) == (2, 5, 20)
+    before = screen.shot("before.png")
+    assert before.size == (1291, 1001)
+    # Black around the picture; the menu bar's grey starts exactly at the offset, in blocks of 2.
+    assert before.getpixel((ox - 1, oy + 1)) == (0, 0, 0) and before.getpixel((ox + 1, oy - 1)) == (0, 0, 0)
+    assert before.getpixel((ox, oy)) == before.getpixel((ox + 1, oy + 1)) != (0, 0, 0)
+    # "Options" is drawn in cells 54-60 of row 1: a click on its drawn letters opens that menu.
+    screen.x("xdotool", "mousemove", "--window", screen.window, str(ox + 440 * scale), str(oy + 8 * scale),
+             "click", "1")
+    screen.settle()
+    after = screen.shot("after.png")
+    # The Options pull-down: its first item "Processing" highlighted at column 54, row 3.
+    highlight = after.getpixel((ox + (54 * 8 + 4) * scale, oy + (2 * 16 + 8) * scale))
+    grey_body = after.getpixel((ox + (54 * 8 + 4) * scale, oy + (3 * 16 + 2) * scale))
+    assert grey_body == before.getpixel((ox + 10 * scale, oy + 2 * scale)), "the menu's body is the menu-bar grey"
+    assert highlight != grey_body
+
+
+def test_typed_command_gives_the_pixels_of_the_headless_screen_at_the_window_scale(screen, tmp_path):
+    shutil.copy(sample("seashore.jpg"), tmp_path / "seashore.jpg")
+    screen.start(extra_env={"QZ_ZOOM": "2"})
+    screen.x("xdotool", "key", "--window", screen.window, "space")
+    screen.x("xdotool", "mousemove", "--window", screen.window, "0", "0")  # the arrow goes to (0, 0)
+    screen.x("xdotool", "type", "--window", screen.window, "--delay", "20", "open seashore.jpg")
+    screen.x("xdotool", "key", "--window", screen.window, "Return")
+    time.sleep(1.5)
+    window = screen.shot("window.png")
+    scale, ox, oy = placement(window.size)
+    assert scale == 2
+    shown = screen_pixels(window, scale, ox, oy)
+    screen.close()
+
+    headless_dir = tmp_path / "headless"
+    headless_dir.mkdir()
+    shutil.copy(sample("seashore.jpg"), headless_dir / "seashore.jpg")
+    session = run_qz(headless_dir, ["key Space", "type open seashore.jpg", "key Enter", "shot shot.png"])
+    assert session.returncode == 124, session.stderr
+    expected = Image.open(headless_dir / "shot.png").convert("RGB")
+    # The window spreads a 6-bit hardware value v to (v << 2) | (v >> 4); the shot keeps v << 2.
+    spread = lambda c: c | (c >> 6)
+    differing = [(x, y) for y in range(480) for x in range(640)
+                 if not (x < 16 and y < 16) and shown[y][x] != tuple(spread(c) for c in expected.getpixel((x, y)))]
+    assert not differing, "first differing pixels: %s" % differing[:5]
+
+
+def test_a_file_dropped_on_the_window_opens_as_open_would_and_is_recorded(screen, tmp_path):
+    shutil.copy(sample("meteor.bmp"), tmp_path / "meteor.bmp")
+    script = tmp_path / "script.txt"
+    script.write_text("key Space\ntype record dropped\nkey Enter\ndrop meteor.bmp\nstate s.json\n"
+                      "type record other\nkey Enter\n")
+    screen.start(extra_env={"QZ_SCRIPT": str(script)})
+    screen.program.wait(timeout=60)
+    assert screen.program.returncode == 124
+    state = json.loads((tmp_path / "s.json").read_text())
+    assert [i["name"] for i in state["images"]] == ["meteor"] and state["images"][0]["shown"] == 1
+    lines = (tmp_path / "dropped.mac").read_bytes().decode().split("\r\n")
+    assert lines[1:] == ["open meteor.bmp", "end", ""]
+
+
+def test_headless_drop_and_the_wheel_scroll_the_image_under_the_pointer(tmp_path):
+    from conftest import write_native
+    write_native(tmp_path / "tall.i", [[[(x + y) % 200 for x in range(100)] for y in range(700)]])
+    session = run_qz(tmp_path, ["key Space", "drop tall.i", "move 60 100", "key WheelDown", "state s1.json",
+                                "move 600 400", "key WheelDown", "state s2.json", "move 60 100", "key WheelUp",
+                                "state s3.json"])
+    assert session.returncode == 124, session.stderr
+    scroll = [session.state("s%d.json" % k)["images"][0]["scroll"] for k in (1, 2, 3)]
+    assert scroll[0][1] > 0, "the wheel over the image scrolls it"
+    assert scroll[1] == scroll[0], "the wheel away from every image scrolls nothing"
+    assert scroll[2] == [0, 0]
