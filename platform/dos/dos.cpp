@@ -7,6 +7,7 @@
 #include "platform/display.h"
 #include "platform/dos/faults.h"
 #include "platform/dos/stream.h"
+#include "platform/headless/script.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -429,6 +430,14 @@ bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
     return true;
 }
 
+bool ReplaceFile::take_permissions_of(const std::string& dos_path) {
+    if (!stream_) return false;
+    std::string h = host_path(dos_path);
+    struct stat st;
+    if (h.empty() || ::stat(h.c_str(), &st) != 0) return false;
+    return ::fchmod(dos_stream_fd(stream_), st.st_mode & 0777) == 0;
+}
+
 bool ReplaceFile::commit() {
     if (!file_) return false;
     std::FILE* f = file_.release();
@@ -667,6 +676,7 @@ int dos_exec(const std::string& dos_path, const std::vector<std::string>& args) 
     std::fflush(nullptr);
     // Exit handlers do not run when the process is replaced.
     fault_write_count_file();
+    script_hand_on();
     ::execv(h.c_str(), argv.data());
     return -1;
 }

@@ -56,6 +56,9 @@ public:
     std::FILE* get() const { return file_.get(); }
     bool is_open() const { return static_cast<bool>(file_); }
     [[nodiscard]] bool commit();
+    // Gives the file being written the permission bits of another file (a copy of a program
+    // stays a program); false when there is none or they cannot be set.
+    bool take_permissions_of(const std::string& dos_path);
     // Closes and removes the temporary file; nothing when none is open.
     void abandon();
     // Host path of the temporary file (empty when none is open).
@@ -106,8 +109,9 @@ std::string dos_getenv(const char* name);
 int dos_system(const std::string& line);
 // Starts the interactive shell (COMSPEC, else SHELL, else /bin/sh) and waits for it.
 int dos_shell();
-// Replaces the process by the program at dos_path with the given arguments (args[0] included).
-// Returns only on failure (-1).
+// Replaces the process by the program at dos_path with the given arguments (args[0] included)
+// and this environment; a headless input script goes on where this program left it
+// (platform/headless/script.h). Returns only on failure (-1).
 int dos_exec(const std::string& dos_path, const std::vector<std::string>& args);
 // Ctrl-Break checking on or off (nothing to do on the host; kept for the start-up sequence).
 void dos_set_break_check(bool on);

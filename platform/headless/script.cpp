@@ -23,6 +23,9 @@
 namespace {
 
 ScriptInput* g_active_script = nullptr;
+// Events of the loaded script used so far by this program and the ones before it; -1 when no
+// script was loaded.
+long long g_script_events_used = -1;
 
 struct NamedKey {
     const char* name;
@@ -118,7 +121,27 @@ bool ScriptInput::load(const std::string& path, std::string* error) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return parse(text.str(), path, error);
+    if (!parse(text.str(), path, error)) return false;
+    long long used = 0;
+    if (const char* env = std::getenv("QZ_SCRIPT_USED"); env && *env) {
+        char* end = nullptr;
+        used = std::strtoll(env, &end, 10);
+        if (*end != '\0' || used < 0) used = 0;
+    }
+    for (long long i = 0; i < used && !events_.empty(); ++i) events_.pop_front();
+    g_script_events_used = used;
+    return true;
+}
+
+ScriptInput::Event ScriptInput::pop_event() {
+    Event ev = events_.front();
+    events_.pop_front();
+    if (ev.line > 0 && g_script_events_used >= 0) ++g_script_events_used;
+    return ev;
+}
+
+void script_hand_on() {
+    if (g_script_events_used >= 0) ::setenv("QZ_SCRIPT_USED", std::to_string(g_script_events_used).c_str(), 1);
 }
 
 bool ScriptInput::parse(const std::string& text, const std::string& name, std::string* error) {
@@ -296,8 +319,7 @@ void ScriptInput::wait_input() {
         return;
     }
     while (!events_.empty()) {
-        Event ev = events_.front();
-        events_.pop_front();
+        Event ev = pop_event();
         switch (ev.kind) {
         case Event::Key:
         case Event::Busy:
@@ -340,7 +362,7 @@ bool ScriptInput::poll_key_waiting() {
         busy_armed_ = true;
         busy_count_ = events_.front().count;
         busy_key_ = events_.front().key;
-        events_.pop_front();
+        pop_event();
     }
     if (!busy_armed_) return false;
     if (busy_count_ > 0) {

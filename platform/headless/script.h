@@ -60,6 +60,8 @@ private:
 
     bool parse_line(const std::string& line, int number, std::string* error);
     void run_action(const Event& event);
+    // Takes the first event off the queue, counting it when it came from the script.
+    Event pop_event();
 
     std::string name_;
     std::deque<Event> events_;
@@ -77,6 +79,12 @@ private:
     int busy_count_ = 0;
     int busy_key_ = 0;
 };
+
+// A program started in place of this one (platform/dos's dos_exec) goes on with the same script
+// where this one stopped: QZ_SCRIPT_USED tells it how many of the script's events were used
+// before it, and load() skips them. script_hand_on sets the variable when this program read a
+// script; one QZ_SCRIPT can thus drive install and the qzconfig it starts.
+void script_hand_on();
 
 // Reads the script named by path (empty: an empty script), or ends the program with exit code 2
 // and a message naming the line when it cannot be read or is malformed.

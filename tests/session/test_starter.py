@@ -148,7 +148,7 @@ def test_distribution_holds_the_names_the_installer_copies(tmp_path):
                           capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr
     # Files whose sources this tree does not hold yet are left out of the comparison.
-    absent = {name for name, source in [("qzconfig.exe", BUILD / "qzconfig"), ("qz.doc", BUILD / "qz.doc"),
+    absent = {name for name, source in [("qz.doc", BUILD / "qz.doc"),
                                          ("qz.hlp", BUILD / "qz.hlp"), ("bitmaps", BUILD / "bitmaps")]
               if not source.exists()}
     assert sorted(p.name for p in dist.iterdir()) == sorted(set(INSTALLED) - absent)
