@@ -290,7 +290,7 @@ def test_a_fourier_image_is_transformed_in_both_planes_and_ignored_by_zoom(tmp_p
     imag = [[11, 12, 13, 14], [15, 16, 17, 18]]
     write_native(tmp_path / "ft.i", [real, imag], fourier=True)
     session = run(tmp_path, "scale 2 1 1 1 ft", "rotate 90 ft", "mirror ft", "zoom ft 0 0 1 1", "cut ft 0 0 1 1",
-                  "state state.json", "set stack", "mirror ft", "unset stack",
+                  "state state.json", "set stack", "mirror ft", "zoom ft 0 0 1 1", "cut ft 0 0 1 1", "unset stack",
                   "save as ft.01 s.i", "save as ft.02 r.i", "save as ft.03 m.i", args=("ft.i",))
     assert sorted(images(session)) == ["ft", "ft.01", "ft.02", "ft.03"], "zoom and cut leave it alone"
     expected = {"s.i": lambda p: scale_ref(p, 2, 1, 1, 1), "r.i": lambda p: rotate_ref(p, 90),
@@ -300,6 +300,9 @@ def test_a_fourier_image_is_transformed_in_both_planes_and_ignored_by_zoom(tmp_p
         assert header["is_fourier"] == 1 and len(written) == 2, name
         for plane, source in zip(written, (real, imag)):
             np.testing.assert_array_equal(plane, rule(source), err_msg=name)
+    # A stack file: zoom leaves it alone too, cut takes the rectangle of both planes.
+    assert not (tmp_path / "zoom1.i").exists()
+    assert [p for p in read_native(tmp_path / "cut1.i")[1]] == [[[1, 2], [5, 6]], [[11, 12], [15, 16]]]
 
 
 # ---- greyscale ---------------------------------------------------------------------------------
@@ -454,6 +457,30 @@ def test_process_menu_does_nothing_while_no_image_is_shown(tmp_path):
     session = run(tmp_path, "erase img", "key Alt-P", "key s", "dump dump.txt", "state state.json")
     assert "Xnum" not in screen(session)
     assert list(images(session)) == ["img"]
+
+
+def test_command_forms_of_the_operations(tmp_path):
+    write_native(tmp_path / "img.i", [pattern(6, 6)])
+    write_native(tmp_path / "two.i", [pattern(6, 6, 1)])
+    session = run(tmp_path, "open two.i", "record r",
+                  "scale img", "dump box.txt", "type 1 2 1 2", "key Enter",
+                  "mirror img nope two", "dump unknown.txt", "key Esc",
+                  "paste two", "dump into.txt", "key Enter", "dump where.txt", "key Esc",
+                  "paste two img 1 2 c 9", "dump long.txt", "key Esc",
+                  "greyscale", "state state.json", "record other")
+    assert "Xnum Xdenom Ynum Ydenom" in screen(session, "box.txt")
+    assert "nope: no such image" in screen(session, "unknown.txt")
+    # One image name is the image to paste: the background is asked for.
+    assert "Paste into what image?" in screen(session, "into.txt")
+    assert "Paste where in image?" in screen(session, "where.txt")
+    assert "syntax error" in screen(session, "long.txt")
+    made = images(session)
+    # Shown before greyscale: img.01, img.02, two.01 and img, which paste put back on the screen.
+    assert [(n, made[n]["width"]) for n in made] == [
+        ("img", 6), ("two", 6), ("img.01", 3), ("img.02", 6), ("two.01", 6),
+        ("img.03", 6), ("img.04", 3), ("img.05", 6), ("two.02", 6)], "greyscale alone works on every shown image"
+    assert recorded(tmp_path / "r.mac")[1:] == ["scale 1 2 1 2 img", "mirror img", "mirror two", "greyscale",
+                                                "end", ""]
 
 
 def test_backup_off_asks_for_the_image_and_records_its_name(tmp_path):
