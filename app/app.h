@@ -26,6 +26,11 @@ struct CommandLine {
 // Numbers of the foreign file types (and of the working files opened from them).
 constexpr int kFileTypeCount = 7;
 
+// The operations that write a stack result file, each with its own counter: the first scaled
+// stack is scale1.i, the next scale2.i.
+enum class ResultCounter { kScale, kRotate, kMirror, kZoom, kGreyscale, kCut, kPaste, kTile, kInsert, kDelete, kSplit };
+constexpr int kResultCounterCount = 11;
+
 struct App {
     Options options;
     ImageTable images;
@@ -39,6 +44,9 @@ struct App {
     // One counter per foreign type, raised before each use and never lowered: the first BMP
     // opened lives in bmp1.i.
     int temp_counter[kFileTypeCount] = {};
+    // Raised before a stack pass and given back when the pass fails (not when loading its
+    // file fails), so the numbers only grow apart from a failed pass.
+    int result_counter[kResultCounterCount] = {};
     // The kernel and the filter read from ".krn" and ".flt" files, held until the next one.
     MemBlock<KernelTable> kernel;
     std::string transfer_function;

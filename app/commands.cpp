@@ -21,7 +21,9 @@
 #include "app/file_open.h"
 #include "app/file_save.h"
 #include "app/file_types.h"
+#include "app/geometric_commands.h"
 #include "app/image_lists.h"
+#include "app/region_commands.h"
 #include "images/table.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
@@ -194,45 +196,89 @@ void do_erase(App& app, const Words& w) {
 }
 
 // ---- processing commands ---------------------------------------------------------------------
-// These parse their arguments and look up their images; the processing front ends they call
-// (cmd_scale, cmd_rotate ...) are called from here once they exist.
 
 void do_scale(App& app, const Words& w) {
     if (w.size() == 3 || w.size() == 4) {
         report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    if (w.size() == 2) {
-        (void)image_named(app, w[1]);
+    if (w.size() <= 2) {
+        const int i = w.size() == 2 ? image_named(app, w[1]) : -1;
+        if (w.size() == 1 || i >= 0) (void)cmd_scale(app, -1, -1, -1, -1, i);
         return;
     }
-    if (w.size() >= 5) {
-        (void)number(w[1]);
-        each_image(app, w, 5, [](int) {});
+    const int xn = number(w[1]), xd = number(w[2]), yn = number(w[3]), yd = number(w[4]);
+    // A typed number is given, whatever its value: a negative one is no factor (the front end
+    // would take -1 for a missing number and ask).
+    if (xn < 0 || xd < 0 || yn < 0 || yd < 0) {
+        report_error(app, ErrorCode::kBadScaleFactor);
+        return;
     }
+    if (w.size() == 5) {
+        (void)cmd_scale(app, xn, xd, yn, yd, -1);
+        return;
+    }
+    each_image(app, w, 5, [&](int i) { (void)cmd_scale(app, xn, xd, yn, yd, i); });
 }
 
-void do_rotate(App& app, const Words& w) { each_image(app, w, 2, [](int) {}); }
+void do_rotate(App& app, const Words& w) {
+    const int degrees = w.size() >= 2 ? number(w[1]) : -1;
+    if (w.size() <= 2) {
+        (void)cmd_rotate(app, degrees, -1);
+        return;
+    }
+    each_image(app, w, 2, [&](int i) { (void)cmd_rotate(app, degrees, i); });
+}
 
-void do_images_only(App& app, const Words& w) { each_image(app, w, 1, [](int) {}); }
+// mirror and greyscale: with no words once, asking; otherwise once per image.
+template <int (*Command)(App&, int)>
+void do_per_image(App& app, const Words& w) {
+    if (w.size() == 1) {
+        (void)Command(app, -1);
+        return;
+    }
+    each_image(app, w, 1, [&app](int i) { (void)Command(app, i); });
+}
 
-void do_cut_or_zoom(App& app, const Words& w) {
+// cut and zoom: nothing, the image, or the image and both corners.
+template <int (*Command)(App&, int, int, int, int, int)>
+void do_rectangle(App& app, const Words& w) {
     if (w.size() != 1 && w.size() != 2 && w.size() != 6) {
         report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    if (w.size() >= 2) (void)image_named(app, w[1]);
+    int i = -1;
+    if (w.size() >= 2 && (i = image_named(app, w[1])) < 0) return;
+    if (w.size() == 6) {
+        (void)Command(app, i, number(w[2]), number(w[3]), number(w[4]), number(w[5]));
+    } else {
+        (void)Command(app, i, -1, -1, -1, -1);
+    }
 }
 
+// paste what into x y mode. With one name, that name is the image to paste and the background
+// is asked for.
 void do_paste(App& app, const Words& w) {
     if (w.size() == 4 || w.size() >= 7) {
         report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    // With one name, that name is the image to paste and the background is asked for.
-    if (w.size() >= 2 && image_named(app, w[1]) < 0) return;
-    if (w.size() >= 3 && image_named(app, w[2]) < 0) return;
+    int pasted = -1;
+    int background = -1;
+    if (w.size() >= 2 && (pasted = image_named(app, w[1])) < 0) return;
+    if (w.size() >= 3 && (background = image_named(app, w[2])) < 0) return;
+    const int x = w.size() >= 5 ? number(w[3]) : -1;
+    const int y = w.size() >= 5 ? number(w[4]) : -1;
+    int mode = -1;
+    if (w.size() == 6 && !w[5].empty()) {
+        const char c = w[5][0];
+        mode = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    }
+    (void)cmd_paste(app, background, pasted, x, y, mode);
 }
+
+// The stack commands check their image names only until their front ends come.
+void do_images_only(App& app, const Words& w) { each_image(app, w, 1, [](int) {}); }
 
 void do_insert(App& app, const Words& w) {
     if (w.size() >= 5) {
@@ -562,20 +608,20 @@ struct Command {
 };
 
 // The order decides abbreviations: the first command that begins with the typed word wins.
-// Commands whose operations have no front end yet (scale, rotate, mirror, cut, paste, movie,
-// tile, insert, delete, split, record, zoom, greyscale) check their arguments and images only.
+// Commands whose operations have no front end yet (movie, tile, insert, delete, split) check
+// their arguments and images only.
 const Command kCommands[] = {
     {"open", do_open},         {"save", do_save},        {"close", do_close},
     {"run", do_run},           {"quit", do_quit},        {"show", do_show},
     {"erase", do_erase},       {"scale", do_scale},      {"rotate", do_rotate},
-    {"mirror", do_images_only}, {"cut", do_cut_or_zoom}, {"paste", do_paste},
+    {"mirror", do_per_image<cmd_mirror>}, {"cut", do_rectangle<cmd_cut>}, {"paste", do_paste},
     {"movie", do_images_only}, {"tile", do_images_only}, {"insert", do_insert},
     {"delete", do_delete},     {"split", do_images_only}, {"execute", do_execute},
     {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
     {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},
-    {"zoom", do_cut_or_zoom},  {"pal", do_pal},          {"goto", do_goto},
-    {"next", do_next},         {"previous", do_previous}, {"greyscale", do_images_only},
+    {"zoom", do_rectangle<cmd_zoom>}, {"pal", do_pal},   {"goto", do_goto},
+    {"next", do_next},         {"previous", do_previous}, {"greyscale", do_per_image<cmd_greyscale>},
     {"shell", do_shell},
 };
 

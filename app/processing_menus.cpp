@@ -6,6 +6,8 @@
 
 #include "app/app.h"
 #include "app/errors.h"
+#include "app/geometric_commands.h"
+#include "app/region_commands.h"
 #include "ui/menus.h"
 
 namespace {
@@ -22,17 +24,22 @@ int process_menu(App& app) {
     static const char* const items[] = {"Scale", "Rotate", "Mirror", "Zoom", "Greyscale", nullptr};
     const MenuResult r = run_bar_menu(items, 21, 9, 5);
     if (!r.chosen() || !any_image_shown(app)) return r.next_key();
-    // The handlers (each called with every argument missing) come with the geometric and
-    // pixel operations: 0 scale, 1 rotate, 2 mirror, 3 zoom, 4 greyscale.
-    return 0;
+    switch (r.item) {
+        case 0: return cmd_scale(app, -1, -1, -1, -1, -1);
+        case 1: return cmd_rotate(app, -1, -1);
+        case 2: return cmd_mirror(app, -1);
+        case 3: return cmd_zoom(app, -1, -1, -1, -1, -1);
+        case 4: return cmd_greyscale(app, -1);
+        default: return 0;
+    }
 }
 
 int region_menu(App& app) {
     static const char* const items[] = {"Cut", "Paste", nullptr};
     const MenuResult r = run_bar_menu(items, 30, 5, 2);
     if (!r.chosen()) return r.next_key();
-    // The handlers come with the region operations: 0 cut, 1 paste (every argument missing).
-    (void)app;
+    if (r.item == 0) return cmd_cut(app, -1, -1, -1, -1, -1);
+    if (r.item == 1) return cmd_paste(app, -1, -1, -1, -1, -1);
     return 0;
 }
 

@@ -1,0 +1,91 @@
+// How every image operation of the Process and Region menus is applied, once: which images it
+// works on, how its result becomes a new image (an in-memory copy with "stack" off, a stack
+// result file loaded as a temporary image with "stack" on), Escape, Fourier planes, and what the
+// "backup" option changes. An operation is an entry of the table of operations (Operation); the
+// front ends ask for its parameters, record their line and hand the rest to apply_operation.
+#pragma once
+
+#include <string>
+
+#include "app/app.h"
+#include "base/error.h"
+#include "images/table.h"
+#include "processing/cancel.h"
+#include "processing/geometry.h"
+#include "processing/region.h"
+
+// What an operation is given besides its source image.
+struct OperationArgs {
+    ScaleFactor factor;
+    int degrees = 0;
+    Rect rect;                              // zoom and cut, corners in either order
+    const ImageRecord* pasted = nullptr;    // paste: the image pasted into the source
+    int x = 0, y = 0;                       // paste: where its top-left corner goes
+    char mode = kPasteCopy;                 // paste: how its pixels combine with the source's
+};
+
+// What an operation does with the second plane of a Fourier image.
+enum class FourierRule {
+    kBothPlanes,        // transforms both planes
+    kIgnored,           // leaves the image alone: no result, no message
+    kIgnoredInMemory,   // leaves an in-memory image alone; a stack file has every plane transformed
+    kWhenBothFourier,   // paste: both planes when the pasted image is a Fourier image too
+};
+
+struct Operation {
+    ResultCounter counter;
+    const char* stack_prefix;  // the stack result file is prefix + counter + ".i" ("scale1.i")
+    // The status line while working. Its "%s" are filled in turn with the source's name and the
+    // result's (for paste: the pasted image's, the source's, the result's).
+    const char* message;
+    FourierRule fourier;
+    bool hides_source_in_memory;  // the in-memory result takes the source's place on the screen
+    bool hides_source_stack;      // the same for the stack result
+    bool takes_undo;              // with "backup" off the source goes into the undo slot
+
+    // The result's header from a copy of the source's (one plane); null keeps the copy's planes,
+    // which already have the result's size.
+    Error (*size)(const ImageHeader& source, ImageHeader* result, const OperationArgs& a);
+    // One plane of the in-memory path: plane `which` (0 the real part, 1 the imaginary part of a
+    // Fourier image) of the source into the result's plane. Operations that compute the result's
+    // value range (greyscale, cut, paste) give it back in *range and set sets_range.
+    Error (*plane)(const ImageRecord& source, int which, const PixelPlane& in, PixelPlane* out,
+                   const OperationArgs& a, ValueRange* range, Cancel& cancel);
+    bool sets_range;
+    // What else the result's record needs after its planes are done (greyscale drops the
+    // palette); may be null.
+    void (*finish)(ImageRecord* result);
+    // The stack pass from the source's file into the output path.
+    Error (*stack)(const ImageRecord& source, const std::string& output_path, const OperationArgs& a,
+                   Cancel& cancel);
+};
+
+extern const Operation kScaleOperation;
+extern const Operation kRotateOperation;
+extern const Operation kMirrorOperation;
+extern const Operation kZoomOperation;
+extern const Operation kGreyscaleOperation;
+extern const Operation kCutOperation;
+extern const Operation kPasteOperation;
+
+// The failures that end an operation without a message: Escape, a region or position outside
+// the image, an unknown parameter (degrees, paste mode).
+bool fails_silently(const Error& e);
+
+// Applies the operation to image `index`: the in-memory path with "stack" off, the stack path
+// with it on (an image without a backing file is then passed over). False when the command
+// should end: the operation failed (reported unless it fails silently) or left the image alone.
+bool apply_operation(App& app, const Operation& op, int index, const OperationArgs& a);
+// The named image only, when index >= 0; otherwise every image shown when the command starts,
+// in table order (results added meanwhile are not worked on). Stops at the first failure.
+void apply_to_targets(App& app, const Operation& op, int index, const OperationArgs& a);
+
+// The first step of the operations that may replace their source: with "backup" off and no
+// image named, the user picks one ("Select an image"). False when none was picked.
+bool choose_target(App& app, int* index);
+
+// The two corners of a rectangle, clicked on one image with the rubber band between them.
+// True with the image and the corners in image coordinates; false when the user gave up
+// (anything but a left click) or a click missed (reported: "must select an image", "two
+// different images").
+bool ask_corners(App& app, const char* first_prompt, const char* second_prompt, int* index, Rect* corners);
