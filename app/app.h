@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/expressions.h"
 #include "app/macros.h"
@@ -31,6 +33,16 @@ constexpr int kFileTypeCount = 7;
 enum class ResultCounter { kScale, kRotate, kMirror, kZoom, kGreyscale, kCut, kPaste, kTile, kInsert, kDelete, kSplit };
 constexpr int kResultCounterCount = 11;
 
+// A batch run (`qz --batch FILE.mac`): no window and no input; the macro runs to its end, its
+// echo lines go to standard output, and anything that waits for an answer ends the run.
+struct BatchRun {
+    bool on = false;
+    std::vector<std::pair<std::string, std::string>> defines;  // $NAME = VALUE before the run
+    std::string open_first;   // an image opened before the macro runs
+    std::string shots;        // a directory: each echo also writes the screen there (NN.png)
+    int shots_taken = 0;
+};
+
 struct App {
     Options options;
     ImageTable images;
@@ -50,6 +62,8 @@ struct App {
     // The kernel and the filter read from ".krn" and ".flt" files, held until the next one.
     MemBlock<KernelTable> kernel;
     std::string transfer_function;
+
+    BatchRun batch;
 
     bool asking_to_quit = false;
     // While the user walks the menu bar with Left and Right from a menu opened by a click,

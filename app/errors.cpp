@@ -121,7 +121,29 @@ std::string error_box_text(const Error& e, bool macro_running, int macro_line) {
     return text;
 }
 
+namespace {
+
+// "qz: error in line 7: can't open a.gif" (the line while a macro runs), on standard error.
+void print_error(const App& app, const std::string& message) {
+    if (app.macros.running)
+        std::fprintf(stderr, "qz: error in line %d: %s\n", app.macros.line, message.c_str());
+    else
+        std::fprintf(stderr, "qz: error: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void refuse_in_batch(App& app, const std::string& what) {
+    print_error(app, what + ": a batch run cannot answer");
+    throw ProgramExit{1};
+}
+
 ErrorCode report_error(App& app, const Error& e) {
+    if (app.batch.on) {
+        print_error(app, error_message(e));
+        throw ProgramExit{1};
+    }
     const std::string text = error_box_text(e, app.macros.running, app.macros.line);
     clear_status(app.view);
     if (!show_error_box(text.c_str())) {
@@ -138,6 +160,7 @@ ErrorCode report_error(App& app, const Error& e) {
 }
 
 bool ask_yes_no(App& app, const char* question) {
+    if (app.batch.on) refuse_in_batch(app, question ? question : "");
     const Answer a = ask_yes_no_box(question);
     if (a == Answer::kNoWindow) {
         // No memory for the box: the program ends (quit asks nothing when it is already asking).

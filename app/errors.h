@@ -22,12 +22,16 @@ std::string error_message(const Error& e);
 std::string error_box_text(const Error& e, bool macro_running, int macro_line);
 
 // Shows the error and returns its code. The box waits for a key or a click; a fatal code then
-// throws FatalError. When the box cannot be shown at all (no memory for it), the message goes
-// to standard error and the program ends with exit code 1.
+// throws FatalError. When the box cannot be shown at all (no memory for it), and in a batch
+// run, the message goes to standard error and the program ends with exit code 1.
 ErrorCode report_error(App& app, const Error& e);
 inline ErrorCode report_error(App& app, ErrorCode code, const std::string& text = {}, const std::string& text2 = {}) {
     return report_error(app, Error{code, text, text2});
 }
+
+// A batch run cannot answer what it is asked (`what`: the question, a box, a prompt): the run
+// ends with the question on standard error and exit code 1.
+[[noreturn]] void refuse_in_batch(App& app, const std::string& what);
 
 // The "WARNING!" box: true for y, false for n. When the box cannot be opened the program
 // quits (asking nothing more).

@@ -167,9 +167,24 @@ bool condition_holds(App& app, const Words& w) {
 
 // ---- built-ins ------------------------------------------------------------------------------
 
+// In a batch run the text goes to standard output and nothing waits; with a directory for
+// shots, the screen of the moment is written there first (01.png, 02.png ...).
+int batch_echo(App& app, const std::string& text) {
+    if (!app.batch.shots.empty()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.png", ++app.batch.shots_taken);
+        if (!write_screen_shot(app.batch.shots + "/" + name))
+            report_error(app, ErrorCode::kErrorWriting, app.batch.shots + "/" + name);
+    }
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 int builtin_echo(App& app, const Words& w) {
     if (w.size() < 2) return 0;
     std::string text = join(w, 1, "", kMaxEchoText);
+    if (app.batch.on) return batch_echo(app, text);
     flush_keys();
     show_status(app.view, text.c_str());
     int key = wait_click();
@@ -186,6 +201,7 @@ int builtin_ask(App& app, const Words& w) {
     if (w.size() < 3) return 0;
     constexpr int kWidth = 50;
     std::string prompt = join(w, 2, "", kMaxEchoText);
+    if (app.batch.on) refuse_in_batch(app, "ask " + prompt);
     char buffer[kWidth + 1] = "";
     const Entry r = ask_text(10, 9, kWidth, 0x00fe, buffer, prompt.c_str());
     if (r == Entry::kCancelled) return 0;
@@ -194,6 +210,7 @@ int builtin_ask(App& app, const Words& w) {
 }
 
 int builtin_getkey(App& app, const Words&) {
+    if (app.batch.on) refuse_in_batch(app, "getkey");
     flush_keys();
     if (app.view.full_screen) return read_key();
     int key = wait_click();
@@ -347,7 +364,12 @@ void run_table(App& app, MacroRun& run) {
         std::memcpy(line, run.lines.line(run.next), kLineSize);
         ++run.next;
         app.macros.line = run.next;
-        run_line(app, run, line);
+        try {
+            run_line(app, run, line);
+        } catch (const InputUnavailable&) {
+            // Only a batch run has no input to give; the line that waited is named.
+            refuse_in_batch(app, "waiting for input");
+        }
     }
 }
 
@@ -483,6 +505,9 @@ int run_macro_file(App& app, const char* path) {
         return 1;
     }
     RunScope scope(app.macros);
+    // The variables a batch run was given are there for its outermost macro from the start.
+    if (app.macros.depth == 1)
+        for (const auto& [name, value] : app.batch.defines) (void)set_string_variable(app.macros, "$" + name, value);
     run_table(app, run);
     return 0;
 }

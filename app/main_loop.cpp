@@ -311,6 +311,36 @@ void recover(App& app) {
     }
 }
 
+// A batch run: the image it names, then the macro; the program ends when the macro does, with 0
+// (an error, fatal or not, ended it already, with 1).
+[[noreturn]] void run_batch(App& app, const char* macro) {
+    if (!app.batch.open_first.empty()) (void)cmd_open(app, app.batch.open_first.c_str());
+    if (macro) open_start_file(app, macro);
+    throw ProgramExit{0};
+}
+
+// What the starter passes for a batch run: QZ_BATCH=1, the variables as NAME=VALUE lines in
+// QZ_DEFINES, an image to open first in QZ_BATCH_OPEN, a directory for the echo shots in
+// QZ_BATCH_SHOTS.
+BatchRun batch_from_environment() {
+    BatchRun b;
+    const std::string on = dos_getenv("QZ_BATCH");
+    b.on = on == "1";
+    if (!b.on) return b;
+    const std::string defines = dos_getenv("QZ_DEFINES");
+    for (std::size_t at = 0; at < defines.size();) {
+        std::size_t end = defines.find('\n', at);
+        if (end == std::string::npos) end = defines.size();
+        const std::string line = defines.substr(at, end - at);
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0) b.defines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+        at = end + 1;
+    }
+    b.open_first = dos_getenv("QZ_BATCH_OPEN");
+    b.shots = dos_getenv("QZ_BATCH_SHOTS");
+    return b;
+}
+
 // Start-up after the argument check: the screen, the resource file and the file named on the
 // command line, then the main loop. Leaves only by ProgramExit.
 [[noreturn]] void run(App& app, const char* start_file) {
@@ -325,6 +355,7 @@ void recover(App& app) {
     } catch (const FatalError&) {
         recover(app);
     }
+    if (app.batch.on) run_batch(app, start_file);
     try {
         if (start_file) open_start_file(app, start_file);
     } catch (const FatalError&) {
@@ -386,6 +417,7 @@ int qz_main(int argc, char** argv) {
         return 1;
     }
     auto app = std::make_unique<App>();
+    app->batch = batch_from_environment();
     // The port runs from a terminal, which keeps its own screen: the start-up mode is the
     // 80 x 25 text mode, and saving and restoring it costs nothing.
     app->start_video_mode = 3;
@@ -397,6 +429,10 @@ int qz_main(int argc, char** argv) {
         run(*app, start_file);
     } catch (const ProgramExit& e) {
         code = e.code;
+    } catch (const InputUnavailable&) {
+        // Only a batch run has no input to give (a macro line that waited was named already).
+        std::fprintf(stderr, "qz: error: waiting for input: a batch run cannot answer\n");
+        code = 1;
     }
     shut_down(*app);
     return code;

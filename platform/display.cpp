@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/console_backend.h"
+#include "platform/headless/script.h"
 
 extern const std::uint8_t kFont8x16[256][16];
 
@@ -171,6 +172,14 @@ ScreenSurface display_surface() {
     s.height = g_height;
     s.palette = g_palette;
     return s;
+}
+
+bool write_screen_shot(const std::string& path) {
+    std::vector<std::uint8_t> pixels;
+    int w = 0, h = 0;
+    std::uint8_t palette[256][3];
+    display_snapshot(&pixels, &w, &h, palette);
+    return write_indexed_png(path, pixels.data(), w, h, palette);
 }
 
 // ---- the window ------------------------------------------------------------------------------

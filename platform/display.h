@@ -134,6 +134,14 @@ int frame_pitch();
 // Tells the backend that the frame buffer changed outside plot (a window presents it then).
 void frame_changed();
 
+// Thrown while the program waits for input that a batch run (QZ_BATCH=1: a headless screen
+// without a script) will never give.
+struct InputUnavailable {};
+
+// Writes the frame buffer as an indexed PNG with the hardware palette (as a script's `shot`
+// line does); false when the file cannot be written.
+bool write_screen_shot(const std::string& path);
+
 // The window's title (a window backend shows it; the others keep it).
 void set_window_title(const std::string& title);
 const std::string& window_title();

@@ -30,6 +30,8 @@ struct StartOptions {
     std::string script;
     int zoom = 0;  // 0: not given
     std::string file;
+    std::string batch;  // the macro of a batch run
+    std::vector<std::string> defines;  // NAME=VALUE
 };
 
 void print_usage(std::ostream& out) {
@@ -40,7 +42,14 @@ void print_usage(std::ostream& out) {
            "  --memory BYTES    memory budget of the program (default 268435456)\n"
            "  --headless        no window: the screen lives in memory, input comes from --script\n"
            "  --script FILE     input script (one event a line)\n"
-           "  --zoom N          window zoom factor\n";
+           "  --zoom N          window zoom factor\n"
+           "  --batch FILE.mac [image]\n"
+           "                    run the macro without a window or input and exit when it ends:\n"
+           "                    0 when it ran to its end, 1 when an error or a question stopped it\n"
+           "                    (the message on standard error); echo lines go to standard output;\n"
+           "                    the image, when named, is opened first\n"
+           "  --define NAME=VALUE\n"
+           "                    set the macro's string variable $NAME before a batch run (repeatable)\n";
 }
 
 bool valid_size(const std::string& s) {
@@ -108,6 +117,20 @@ int parse_options(int argc, char** argv, StartOptions* o) {
                 return 2;
             }
             o->zoom = static_cast<int>(z);
+        } else if (a == "--batch") {
+            const char* v = value("--batch");
+            if (!v) return 2;
+            o->batch = v;
+        } else if (a == "--define") {
+            const char* v = value("--define");
+            if (!v) return 2;
+            const std::string d = v;
+            const std::size_t eq = d.find('=');
+            if (eq == 0 || eq == std::string::npos || d.find('\n') != std::string::npos) {
+                std::cerr << "qz: --define takes NAME=VALUE\n";
+                return 2;
+            }
+            o->defines.push_back(d);
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             std::cerr << "qz: unknown option " << a << " (see qz --help)\n";
             return 2;
@@ -118,7 +141,26 @@ int parse_options(int argc, char** argv, StartOptions* o) {
             return 2;
         }
     }
+    if (!o->defines.empty() && o->batch.empty()) {
+        std::cerr << "qz: --define goes with --batch\n";
+        return 2;
+    }
     return -1;
+}
+
+// A batch run: headless, with no input script, the macro as the file to run, the image and
+// the variables handed on in the environment.
+void set_up_batch(const StartOptions& o) {
+    setenv("QZ_VIDEO", "headless", 1);
+    setenv("QZ_BATCH", "1", 1);
+    unsetenv("QZ_SCRIPT");
+    std::string defines;
+    for (const std::string& d : o.defines) defines += d + "\n";
+    setenv("QZ_DEFINES", defines.c_str(), 1);
+    if (!o.file.empty())
+        setenv("QZ_BATCH_OPEN", o.file.c_str(), 1);
+    else
+        unsetenv("QZ_BATCH_OPEN");
 }
 
 // What qzconfig recorded in qz.cfg beside the starter: the resolution and the driver file.
@@ -210,10 +252,12 @@ int main(int argc, char** argv) {
         setenv("QZ_SCRIPT", script.c_str(), 1);
     }
     if (o.zoom) setenv("QZ_ZOOM", std::to_string(o.zoom).c_str(), 1);
+    if (!o.batch.empty()) set_up_batch(o);
 
     std::string program = dir + "qz.32";
     std::vector<std::string> args = {program, std::string(kStarterMarker, 2) + "qz", std::to_string(o.memory)};
-    if (!o.file.empty()) args.push_back(o.file);
+    const std::string& file = o.batch.empty() ? o.file : o.batch;
+    if (!file.empty()) args.push_back(file);
     dos_exec(program, args);
     std::cerr << "qz: can't start " << program << "\n";
     return 1;

@@ -86,5 +86,8 @@ std::unique_ptr<ScriptInput> load_script_or_exit(const std::string& path) {
 }
 
 std::unique_ptr<DisplayBackend> make_headless_backend(const std::string& script_path) {
-    return std::make_unique<HeadlessBackend>(load_script_or_exit(script_path));
+    auto script = load_script_or_exit(script_path);
+    const char* batch = std::getenv("QZ_BATCH");
+    script->set_batch(batch && std::string(batch) == "1");
+    return std::make_unique<HeadlessBackend>(std::move(script));
 }

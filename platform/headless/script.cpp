@@ -350,6 +350,8 @@ void ScriptInput::wait_input() {
             break;
         }
     }
+    // A batch run has no script: the program is asking for what nobody will give.
+    if (batch_) throw InputUnavailable{};
     std::fflush(stdout);
     std::fputs("qz: input script ended\n", stderr);
     std::fflush(stderr);

@@ -42,6 +42,9 @@ public:
 
     // Files of `drop` lines handed out so far (each came with the key KEY_FILE_DROPPED).
     std::vector<std::string> take_dropped();
+    // Without input to come (a batch run): a wait with nothing left throws InputUnavailable
+    // instead of ending the program.
+    void set_batch(bool batch) { batch_ = batch; }
     // A window that receives drops through its own events takes them instead.
     void set_drop_handler(std::function<void(const std::string&)> handler) { drop_handler_ = std::move(handler); }
 
@@ -75,6 +78,7 @@ private:
     int motion_y_ = 0;
     std::deque<std::string> dropped_;
     std::function<void(const std::string&)> drop_handler_;
+    bool batch_ = false;
     bool busy_armed_ = false;
     int busy_count_ = 0;
     int busy_key_ = 0;

@@ -1,0 +1,70 @@
+"""qz --batch: a macro run without a window or input, ending with the macro; its echo lines on
+standard output and what stopped it on standard error."""
+import shutil
+import subprocess
+
+from conftest import BUILD, STARTER, run_qz
+
+SAMPLES = BUILD / "samples"
+
+
+def batch(workdir, macro_lines, *args, timeout=30):
+    (workdir / "job.mac").write_text("".join(line + "\r\n" for line in macro_lines))
+    return subprocess.run([str(STARTER), "--batch", "job.mac", *args], cwd=workdir, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def test_a_batch_run_writes_what_the_same_session_writes_and_exits_0(tmp_path):
+    shutil.copy(SAMPLES / "seashore.jpg", tmp_path)
+    work = ["open seashore.jpg", "scale 1 2 1 2 seashore", "save as seashore.01 small.i", "convert small.i gif"]
+    run = batch(tmp_path, work)
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""
+
+    interactive = tmp_path / "interactive"
+    interactive.mkdir()
+    shutil.copy(SAMPLES / "seashore.jpg", interactive)
+    session = run_qz(interactive, ["key Space"] + [step for line in work for step in ("type " + line, "key Enter")])
+    assert session.returncode == 124, session.stderr
+    for name in ("small.i", "small.gif"):
+        assert (tmp_path / name).read_bytes() == (interactive / name).read_bytes(), name
+
+
+def test_echo_lines_go_to_standard_output_and_defines_reach_the_macro(tmp_path):
+    shutil.copy(SAMPLES / "meteor.bmp", tmp_path)
+    (tmp_path / "job.mac").write_text('echo "converting " $in " to " $out\r\nconvert $in $out\r\necho done\r\n')
+    run = subprocess.run([str(STARTER), "--batch", "job.mac", "--define", "in=meteor.bmp", "--define", "out=m.pcx"],
+                         cwd=tmp_path, capture_output=True, text=True, timeout=30)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "converting meteor.bmp to m.pcx\ndone\n"
+    assert (tmp_path / "m.pcx").read_bytes()[:1] == b"\x0a"
+
+
+def test_an_error_stops_the_run_with_its_line_on_standard_error(tmp_path):
+    run = batch(tmp_path, ["echo starting", "open a.gif", "echo never"])
+    assert run.returncode == 1
+    assert run.stdout == "starting\n"
+    assert run.stderr == "qz: error in line 2: can't open a.gif\n"
+
+
+def test_questions_a_batch_run_cannot_answer_end_it_at_once(tmp_path):
+    for lines, what in [(["ask $name your name"], "ask yourname"), (["getkey"], "getkey"),
+                        (["open"], "waiting for input")]:
+        run = batch(tmp_path, lines, timeout=10)
+        assert run.returncode == 1, lines
+        assert run.stderr == "qz: error in line 1: %s: a batch run cannot answer\n" % what, run.stderr
+
+
+def test_the_image_named_after_the_macro_is_opened_first(tmp_path):
+    shutil.copy(SAMPLES / "neuron.i", tmp_path)
+    run = batch(tmp_path, ["mirror neuron", "save as neuron.01 flipped.i"], "neuron.i")
+    assert run.returncode == 0, run.stderr
+    assert (tmp_path / "flipped.i").exists()
+
+
+def test_batch_options_are_checked(tmp_path):
+    for argv, message in [(["--define", "x=1"], "--define goes with --batch"),
+                          (["--batch", "job.mac", "--define", "novalue"], "--define takes NAME=VALUE")]:
+        run = subprocess.run([str(STARTER), *argv], cwd=tmp_path, capture_output=True, text=True, timeout=10)
+        assert run.returncode == 2
+        assert message in run.stderr
