@@ -165,8 +165,8 @@ int cmd_open(App& app, const char* name) {
         if (!select_file_of_type(app, type, &chosen)) return 0;
         name = chosen.c_str();
     }
-    const std::string file = name;
-    record_line(app, "open %s", file.c_str());
+    record_line(app, "open %s", name);
+    const std::string file = find_data_file(app.options, name);
     const std::string ext = split_path(file).ext;
     const int type = file_type_of(file);
 

@@ -491,7 +491,7 @@ bool load_macro_lines(std::FILE* f, MacroLineTable* table) {
 }
 
 int run_macro_file(App& app, const char* path) {
-    FileHandle f = open_data_file(app.options, path, "rb");
+    FileHandle f = open_data_file(app.options, find_data_file(app.options, path).c_str(), "rb");
     if (!f) return 1;
     if (app.macros.depth >= kMaxMacroDepth) {
         report_error(app, ErrorCode::kOutOfMemory);

@@ -97,6 +97,13 @@ bool data_file_exists(const Options& options, const char* name) {
     return !path.empty() && dos_file_exists(path);
 }
 
+std::string find_data_file(const Options& options, const std::string& name) {
+    const SplitPath s = split_path(name);
+    if (!s.drive.empty() || !s.dir.empty() || data_file_exists(options, name.c_str())) return name;
+    const std::string beside = program_directory() + name;
+    return dos_file_exists(beside) ? beside : name;
+}
+
 bool move_data_file(const Options& options, const char* from, const char* to) {
     const std::string a = data_path(options, from);
     const std::string b = data_path(options, to);

@@ -19,6 +19,10 @@ inline std::string data_path(const Options& options, const std::string& name) { 
 FileHandle open_data_file(const Options& options, const char* name, const char* mode);
 int delete_data_file(const Options& options, const char* name);  // 0 or -1
 bool data_file_exists(const Options& options, const char* name);
+// The file a name to be read stands for: the name itself when it is in the data directory (or
+// names a directory), else, for a bare name found there, the same name beside the program —
+// where the distribution keeps its samples and its demo macro.
+std::string find_data_file(const Options& options, const std::string& name);
 // Moves a file within the data directory, replacing the target; false when it could not.
 bool move_data_file(const Options& options, const char* from, const char* to);
 // Both names made absolute and compared without regard to letter case.

@@ -190,7 +190,7 @@ int seashore_pixel(int, int x, int y) {
 // ---- neuron.i ----------------------------------------------------------------------------------
 
 constexpr int kNeuronSize = 128;
-constexpr int kNeuronFrames = 8;
+constexpr int kNeuronFrames = 16;  // the focal planes 0..7, each frame a step of 7/15 deeper
 
 struct Branch {
     double ax, ay, bx, by, width, depth;  // depth: focal plane 0..7 in which it is sharpest
@@ -220,7 +220,7 @@ std::vector<Branch> neuron_branches() {
 
 int neuron_pixel(int frame, int x, int y) {
     static const std::vector<Branch> branches = neuron_branches();
-    const double focus = frame;
+    const double focus = frame * 7.0 / (kNeuronFrames - 1);
     const double background = 18 + 10 * noise(x, y, 10 + frame);  // and camera noise
     // The cell body: sharp around the middle frames, with a darker nucleus.
     const double body_d = std::hypot(x - 62.0, y - 54.0);
