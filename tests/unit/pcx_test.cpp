@@ -102,7 +102,10 @@ TEST_F(Pcx, run_encoder_cases) {
         {"a single 192 at the end", 2, 1, {1, 192}, {1, 193, 192}},
         {"odd width repeats the last pixel", 5, 1, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 194, 5}},
         {"a run of 63 then one more", 64, 1, std::vector<int>(64, 200), {255, 200, 193, 200}},
-        {"values wider than a byte keep their low byte", 2, 1, {0x1ff, 3}, {193, 255, 3}},
+        // 0..511 spread over the 256 grey levels: 511 is 255, 3 is 1 (not its low byte 3, nor
+        // 0x1ff's 255 by accident).
+        {"values wider than a byte are spread over the colour table", 2, 1, {0x1ff, 3}, {193, 255, 1}},
+        {"...the same with values whose low bytes would differ", 2, 1, {0x100, 0xff}, {128, 127}},
     };
     for (const Case& c : cases) {
         NativeImage im = image_of(c.width, c.height, c.pixels);
