@@ -217,11 +217,26 @@ def test_recording_writes_the_header_the_typed_lines_and_end(qz, tmp_path, start
     assert lines[1:] == ["set stack", "end"]
 
 
-def test_a_recording_open_at_the_end_keeps_its_lines_without_end(qz, tmp_path):
+def test_a_recording_open_at_exit_keeps_its_lines_without_end(qz, tmp_path):
     session = qz(["key Esc", "key Alt-A", "key r", "type rec", "key Enter", "type unset backup", "key Enter",
-                  "type set delay 7", "key Enter", "state state.json"])
+                  "type set delay 7", "key Enter", "state state.json", "key Alt-X"])
+    assert session.returncode == 0
     assert session.state()["recording"] == "rec.mac"
     assert crlf_lines(tmp_path / "rec.mac")[1:] == ["unset backup", "set delay 7"]
+
+
+def test_a_recording_is_whole_or_nothing(qz, tmp_path):
+    # The macro is put in place when the recording ends: while it runs, and when the program
+    # is killed before it ends (as the end of the input script ends it), the earlier macro of
+    # that name is there as it was, never a part of the new one.
+    old = b"# old\r\nset stack\r\nend\r\n"
+    (tmp_path / "rec.mac").write_bytes(old)
+    session = qz(["key Esc", "type record rec", "key Enter", "type unset backup", "key Enter",
+                  "type run cp rec.mac during.mac", "key Enter", "state state.json"])
+    assert session.returncode == 124
+    assert session.state()["recording"] == "rec.mac"
+    assert (tmp_path / "during.mac").read_bytes() == old
+    assert (tmp_path / "rec.mac").read_bytes() == old
 
 
 def test_a_recorded_macro_runs_back(qz, tmp_path):
@@ -262,7 +277,7 @@ def test_recording_into_an_existing_file_that_is_no_macro_asks_first(qz, tmp_pat
     write_native(tmp_path / "photo.i", [[[1, 2], [3, 4]]])
     before = (tmp_path / "photo.i").read_bytes()
     session = qz(["key Esc", "type record photo.i", "key Enter", "dump ask.txt", "key " + answer,
-                  "state state.json"])
+                  "state state.json", "key Alt-X"])
     assert "photo.i exists.  overwrite?" in "\n".join(session.dump("ask.txt"))
     assert ((tmp_path / "photo.i").read_bytes() == before) == kept
     assert session.state()["recording"] == (None if kept else "photo.i")
@@ -270,6 +285,6 @@ def test_recording_into_an_existing_file_that_is_no_macro_asks_first(qz, tmp_pat
 
 def test_recording_again_into_a_macro_replaces_it_without_asking(qz, tmp_path):
     (tmp_path / "rec.mac").write_text("# old\r\nset stack\r\nend\r\n")
-    session = qz(["key Esc", "type record rec", "key Enter", "state state.json"])
+    session = qz(["key Esc", "type record rec", "key Enter", "state state.json", "key Alt-X"])
     assert session.state()["recording"] == "rec.mac"
     assert crlf_lines(tmp_path / "rec.mac")[1:] == []
