@@ -226,6 +226,7 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         // file goes before the error is shown, since a fatal error does not come back here.
         const char* work = backed_by(app, *r, kSaveWork) ? kSpareWork : kSaveWork;
         Error e = write_native_file(app, *r, !r->file || !can_save_in_place(app, *r), work);
+        if (e.text == work) e.text = "tempfile";  // the working file goes by that name in messages
         if (!e) {
             e = write_foreign(app, type, work, target);
             (void)delete_data_file(app.options, work);

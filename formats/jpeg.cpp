@@ -298,6 +298,8 @@ Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
         if (std::ferror(in.get())) return {ErrorCode::kErrorReading, jpeg_path};
         return d.err.failure;
     }
+    // A read that failed after the library had what it needed is a failure all the same.
+    if (std::ferror(in.get())) return {ErrorCode::kErrorReading, jpeg_path};
     if (!out.commit()) return {ErrorCode::kErrorWriting, native_path};
     return ok();
 }

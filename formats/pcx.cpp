@@ -38,8 +38,9 @@ struct RunDecoder {
     }
 };
 
-// Run encoding, carried across rows: runs of up to 63 equal bytes; a single byte below 192
-// stands for itself.
+// Run encoding: runs of up to 63 equal bytes; a single byte below 192 stands for itself. The
+// writer ends the pending run with each row (finish), as PCX readers expect a decoding break at
+// the end of every scan line; the reader takes runs that go on into the next row all the same.
 class RunEncoder {
 public:
     explicit RunEncoder(std::FILE* out) : out_(out) {}
@@ -193,8 +194,8 @@ struct PcxWriter : Conversion {
             const std::uint16_t* row = plane.row(y);
             for (int x = 0; x < h.width; ++x) encoder.add(to_byte(row[x]));
             if (line_bytes > h.width) encoder.add(to_byte(row[h.width - 1]));
+            encoder.finish();
         }
-        encoder.finish();
         plane.reset();
 
         // The image's palette, or the grey ramp of an image without one.

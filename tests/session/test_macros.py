@@ -147,6 +147,16 @@ def test_an_executed_macro_runs_to_its_end_and_the_first_one_stops(qz, tmp_path)
     assert (options["stack"], options["keywait"], options["delay"], options["backup"]) == (1, 1, 0, 1)
 
 
+def test_execute_with_the_extension_runs_that_file_without_a_second_one(qz, tmp_path):
+    # "execute inner.mac" runs inner.mac, not inner.mac.mac (which would not be found); a name
+    # without it gets ".mac".
+    macro(tmp_path / "inner.mac", "set keywait")
+    macro(tmp_path / "plain.mac", "set playbackwards")
+    for line, option in [("execute inner.mac", "keywait"), ("execute plain", "playbackwards")]:
+        options = options_after(qz, tmp_path, line)
+        assert options[option] == 1, line
+
+
 def test_a_macro_executing_itself_is_stopped_at_the_nesting_limit(qz, tmp_path):
     macro(tmp_path / "self.mac", "execute self", "set delay 9")
     session = qz(["dump box.txt", "key Esc", "state state.json"], "self.mac")
