@@ -131,7 +131,10 @@ private:
 
 // The colours of the table an 8-bit format writes for a native image: its own palette, or for
 // an image without one the grey ramp (entry i = i, i, i) in which the program shows it.
-inline int table_colours(const ImageHeader& h) { return h.palette_count == 0 ? 256 : (h.palette_count > 256 ? 256 : h.palette_count); }
+inline int table_colours(const ImageHeader& h) {
+    if (h.palette_count == 0) return 256;
+    return h.palette_count > 256 ? 256 : h.palette_count;
+}
 inline PaletteEntry table_colour(const ImageHeader& h, int i) {
     if (h.palette_count != 0) return h.palette[i];
     const auto v = static_cast<std::uint16_t>(i);

@@ -160,16 +160,17 @@ def test_native_files_are_saved_and_converted_onto_another_file_system(tmp_path)
     with tmpfs(tmp_path / "other", "8m") as other:
         (other / "prev.i").write_bytes(EARLIER)
         (other / "prev.i").chmod(0o640)
-        # An opened GIF (a temporary image) saved over an existing file there (answered y) and
-        # as a new file there; a native image saved there; a GIF converted there.
+        # A native image saved there over an existing file (answered y); an opened GIF (a
+        # temporary image, whose file a rename cannot take there) saved as a new file there; a
+        # GIF there converted beside itself.
         (other / "small.gif").write_bytes((tmp_path / "small.gif").read_bytes())
-        session = run_qz(tmp_path, ["key Esc"] + script_of("open small.gif", "save as small other/prev") + ["key y"]
-                         + script_of("open keep.i", "save as keep other/new", "convert other/small.gif i",
+        session = run_qz(tmp_path, ["key Esc"] + script_of("open keep.i", "save as keep other/prev") + ["key y"]
+                         + script_of("open small.gif", "save as small other/new", "convert other/small.gif i",
                                      "state state.json"))
         assert [i["name"] for i in session.state()["images"]] == ["prev", "new"]
-        assert read_native(other / "prev.i")[1] == [pixels.tolist()]
+        assert read_native(other / "prev.i")[1] == [noise(20, 10, 200).tolist()]
         assert stat.S_IMODE((other / "prev.i").stat().st_mode) == 0o640
-        assert read_native(other / "new.i")[1] == [noise(20, 10, 200).tolist()]
+        assert read_native(other / "new.i")[1] == [pixels.tolist()]
         assert read_native(other / "small.i")[1] == [pixels.tolist()]
         assert hidden_temporaries(other) == [] and hidden_temporaries(tmp_path) == []
         assert not any((tmp_path / w).exists() for w in WORKING_FILES)
