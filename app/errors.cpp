@@ -163,9 +163,10 @@ bool ask_yes_no(App& app, const char* question) {
     if (app.batch.on) refuse_in_batch(app, question ? question : "");
     const Answer a = ask_yes_no_box(question);
     if (a == Answer::kNoWindow) {
-        // No memory for the box: the program ends (quit asks nothing when it is already asking).
-        quit(app);
-        return false;
+        // No memory for the box: the question cannot be asked, and the program ends, saying
+        // why where it still can.
+        std::fprintf(stderr, "qz: %s\n", error_message(ErrorCode::kOutOfMemory).c_str());
+        throw ProgramExit{1};
     }
     return a == Answer::kYes;
 }

@@ -76,21 +76,22 @@ int convert_file(App& app, const char* source, const char* target) {
     if (to < 0) return error_number(report_error(app, ErrorCode::kUnknownFileTypeName, target));
     if (from == to) return error_number(report_error(app, ErrorCode::kSameType, source, target));
 
-    const char* intermediate = source;
-    if (from != kTypeNative) {
-        intermediate = kConvertWork;
-        if (Error e = read_foreign(app, from, source, intermediate)) {
-            (void)delete_data_file(app.options, intermediate);
-            return error_number(report_error(app, e));
+    // A native file on either side is read or written directly: a native target is replaced
+    // by the reader itself, whole or not at all. Between two foreign formats the native
+    // intermediate lies in the data directory, and goes before any error is shown, since a
+    // fatal error does not come back here.
+    Error result;
+    if (from == kTypeNative) {
+        result = write_foreign(app, to, source, target);
+    } else if (to == kTypeNative) {
+        result = read_foreign(app, from, source, target);
+    } else {
+        result = read_foreign(app, from, source, kConvertWork);
+        if (!result) {
+            result = write_foreign(app, to, kConvertWork, target);
+            (void)delete_data_file(app.options, kConvertWork);
         }
     }
-    Error result;
-    if (to == kTypeNative) {
-        if (!move_data_file(app.options, intermediate, target)) result = {ErrorCode::kErrorWriting, target};
-    } else {
-        result = write_foreign(app, to, intermediate, target);
-    }
-    if (intermediate != source) (void)delete_data_file(app.options, intermediate);
     return result ? error_number(report_error(app, result)) : 0;
 }
 

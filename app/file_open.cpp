@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "formats/kernel_files.h"
 #include "formats/palette_file.h"
+#include "platform/dos/dos.h"
 #include "ui/dialogs.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
@@ -106,16 +107,19 @@ void open_filter_file(App& app, const std::string& file) {
 }
 
 // A foreign image: decoded into the next working native file of its type, which becomes a
-// temporary image named after the foreign file.
+// temporary image named after the foreign file. A name that a file in the data directory
+// already has is passed over, so that neither the decoding nor closing the image can take a
+// file of the user's; a reader that fails has written nothing.
 void open_foreign(App& app, int type, const std::string& file) {
     char temp[32];
-    std::snprintf(temp, sizeof temp, "%s%d.i", type_temp_prefix(type), ++app.temp_counter[type]);
+    do {
+        std::snprintf(temp, sizeof temp, "%s%d.i", type_temp_prefix(type), ++app.temp_counter[type]);
+    } while (dos_file_size(data_path(app.options, temp)) >= 0);
     show_status(app.view, ("decoding " + base_name(file) + "...").c_str());
     Error e = read_foreign(app, type, file, temp);
     if (e) {
         report_error(app, e);
         clear_status(app.view);
-        (void)delete_data_file(app.options, temp);
         return;
     }
     clear_status(app.view);

@@ -11,6 +11,9 @@
 #include "app/macros.h"
 #include "app/options.h"
 #include "base/paths.h"
+#include "images/native.h"
+#include "images/table.h"
+#include "platform/dos/dos.h"
 #include "ui/dialogs.h"
 #include "ui/image_window.h"
 #include "ui/pointer.h"
@@ -21,17 +24,17 @@ namespace {
 // What save_image_as gives back besides 0 and the click code: a failure, already reported.
 constexpr int kSaveFailed = -1;
 
+// The native copy that a foreign format is written from.
 const char* const kSaveWork = "_$$$save.i";
-const char* const kTempFile = "_tmpfile.i";
-// Stands in for one of the two working files of a save when the image being saved is backed by
-// that very file (a user may open what a failed save left in "_tmpfile.i"): writing the working
-// file would truncate the file the image is read from.
+// Stands in for the working file when the image being saved is backed by that very file (a
+// user may open what a save left there): removing the working file afterwards would remove
+// the file the image is read from.
 const char* const kSpareWork = "_$$$work.i";
 
 // True when image r is backed by the data directory's file `name`.
 bool backed_by(const App& app, const ImageRecord& r, const char* name) {
     if (!r.file) return false;
-    const std::string own = data_path(app.options, r.path);
+    const std::string own = r.file_path.empty() ? data_path(app.options, r.path) : r.file_path;
     const std::string other = data_path(app.options, name);
     return !own.empty() && !other.empty() && same_file(own, other);
 }
@@ -44,49 +47,57 @@ bool can_save_in_place(const App& app, const ImageRecord& r) {
     return h.width == r.header.width && h.height == r.header.height;
 }
 
-// Writes the working file `work` for image r: from memory (one frame, two planes for a Fourier
-// image) or as a copy of the backing file with all its frames.
-Error write_temp_file(const App& app, const ImageRecord& r, bool from_memory, const char* work) {
-    FileHandle out = open_data_file(app.options, work, "wb");
-    if (!out) return {ErrorCode::kCantOpen, "tempfile"};
+// A plane for copying frames, freed on every path.
+struct CopyPlane {
+    ImageHeader header;
+    PixelPlane plane;
+    ~CopyPlane() {
+        if (plane) free_plane(header, &plane);
+    }
+};
+
+// Writes image r as the native file `target` (resolved in the data directory), which is
+// replaced whole or not at all: from memory (one frame, two planes for a Fourier image) or as
+// a copy of the backing file with all its frames. The plane a copy needs is reserved before
+// the file is created. Errors name the target, or the backing file for a failed read.
+Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, const std::string& target) {
+    const std::string path = data_path(app.options, target.c_str());
+    if (path.empty()) return {ErrorCode::kCantOpen, target};
+    CopyPlane copy{r.header, {}};
+    if (!from_memory) {
+        copy.plane = alloc_plane(copy.header);
+        if (!copy.plane) return ErrorCode::kOutOfMemory;
+    }
+    ReplaceFile out;
+    if (!out.open(path, "wb")) return {ErrorCode::kCantOpen, target};
+
     Error failure;
     auto note = [&failure](Error e, ErrorCode as) {
         if (e && !failure) failure = e.is(ErrorCode::kOutOfMemory) ? Error(ErrorCode::kOutOfMemory) : Error(as);
     };
+    ImageHeader h = r.header;
     if (from_memory) {
-        ImageHeader h = r.header;
         h.has_frame_headers = 0;
         h.plane_count = h.is_fourier ? 2 : 1;
         note(write_header(&h, out.get()), ErrorCode::kErrorWriting);
         if (!failure) note(write_plane(h, &r.pixels, 0, out.get()), ErrorCode::kErrorWriting);
         if (!failure && h.is_fourier) note(write_plane(h, &r.pixels_imag, 1, out.get()), ErrorCode::kErrorWriting);
     } else {
-        ImageHeader h = r.header;
         note(write_header(&h, out.get()), ErrorCode::kErrorWriting);
-        PixelPlane plane = alloc_plane(h);
-        if (!plane) {
-            if (!failure) failure = ErrorCode::kOutOfMemory;
-        } else {
-            for (int p = 0; p < h.plane_count && !failure; ++p) {
-                if (h.has_frame_headers) {
-                    FrameHeader fh;
-                    note(read_frame_header(h, &fh, p, r.file), ErrorCode::kErrorReading);
-                    if (!failure) note(write_frame_header(h, &fh, p, out.get()), ErrorCode::kErrorWriting);
-                }
-                if (!failure) note(read_plane(h, &plane, p, r.file), ErrorCode::kErrorReading);
-                if (!failure) note(write_plane(h, &plane, p, out.get()), ErrorCode::kErrorWriting);
+        for (int p = 0; p < h.plane_count && !failure; ++p) {
+            if (h.has_frame_headers) {
+                FrameHeader fh;
+                note(read_frame_header(h, &fh, p, r.file), ErrorCode::kErrorReading);
+                if (!failure) note(write_frame_header(h, &fh, p, out.get()), ErrorCode::kErrorWriting);
             }
-            free_plane(h, &plane);
+            if (!failure) note(read_plane(h, &copy.plane, p, r.file), ErrorCode::kErrorReading);
+            if (!failure) note(write_plane(h, &copy.plane, p, out.get()), ErrorCode::kErrorWriting);
         }
     }
-    std::FILE* f = out.release();
-    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-    const bool closed = std::fclose(f) == 0;
-    if (!failure && (!flushed || !closed)) failure = ErrorCode::kErrorWriting;
+    if (!failure && !out.commit()) failure = ErrorCode::kErrorWriting;
     if (!failure) return ok();
-    (void)delete_data_file(app.options, work);
     if (failure.is(ErrorCode::kErrorReading)) return {ErrorCode::kErrorReading, r.path};
-    if (failure.is(ErrorCode::kErrorWriting)) return {ErrorCode::kErrorWriting, "tempfile"};
+    if (failure.is(ErrorCode::kErrorWriting)) return {ErrorCode::kErrorWriting, target};
     return failure;
 }
 
@@ -120,25 +131,27 @@ std::vector<int> all_images(const App& app) {
 }
 
 // Saving the image backed by a temporary file (an opened foreign file, a stack result): that
-// file itself becomes the saved one, and the image is loaded from it under its new name.
+// file itself becomes the saved one, and the image is loaded from it under its new name. A new
+// target takes the file by a rename; an existing target is replaced by a copy, which keeps its
+// permission bits and refuses a file the user may not write, and so is a target the rename
+// cannot reach (another file system). Until the target is complete the image stays as it was.
 int save_by_moving_backing_file(App& app, int index, const std::string& target) {
     ImageRecord* r = app.images[index];
-    const std::string backing = r->path;
-    const std::string name = r->name;
-    r->temporary = 0;
-    close_image(app.view, index);
-    if (!move_data_file(app.options, backing.c_str(), target.c_str())) {
-        // Nothing is lost: the image comes back from its file as it was.
-        report_error(app, ErrorCode::kErrorWriting, target);
-        if (load_image(app, backing)) {
-            ImageRecord* back = app.images.newest();
-            back->temporary = 1;
-            back->needs_saving = 0;
-            std::snprintf(back->name, sizeof back->name, "%s", name.c_str());
-            show_image(app.view, app.images.count() - 1);
-        }
+    const std::string backing = r->file_path.empty() ? data_path(app.options, r->path) : r->file_path;
+    const std::string to = data_path(app.options, target.c_str());
+    if (backing.empty() || to.empty()) {
+        report_error(app, ErrorCode::kCantOpen, target);
         return kSaveFailed;
     }
+    if (same_file(backing, to) || (dos_file_size(to) < 0 && dos_replace(backing, to) == 0)) {
+        // The file itself is the saved one now: closing the image must not delete it.
+        r->temporary = 0;
+    } else if (Error e = write_native_file(app, *r, false, target)) {
+        report_error(app, e);
+        return kSaveFailed;
+    }
+    // After a copy the image is still temporary: closing it deletes the file it came from.
+    close_image(app.view, index);
     return reload_and_show(app, target) ? 0 : kSaveFailed;
 }
 
@@ -206,37 +219,32 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         if (target.empty()) return 0;
     }
 
+    ImageRecord* r = app.images[index];
     const int type = file_type_of(target);
     if (type >= kTypeGif && type <= kTypeJpeg) {
-        // A foreign format: a native copy first, then the format's writer from it.
-        const char* work = backed_by(app, *app.images[index], kSaveWork) ? kSpareWork : kSaveWork;
-        (void)delete_data_file(app.options, work);
-        int r = save_image_as(app, index, work, false);
-        if (r == 0) {
-            if (Error e = write_foreign(app, type, work, target)) {
-                report_error(app, e);
-                r = kSaveFailed;
-            }
+        // A foreign format: a native copy first, then the format's writer from it. The working
+        // file goes before the error is shown, since a fatal error does not come back here.
+        const char* work = backed_by(app, *r, kSaveWork) ? kSpareWork : kSaveWork;
+        Error e = write_native_file(app, *r, !r->file || !can_save_in_place(app, *r), work);
+        if (e.text == work) e.text = "tempfile";  // the working file goes by that name in messages
+        if (!e) {
+            e = write_foreign(app, type, work, target);
+            (void)delete_data_file(app.options, work);
         }
-        (void)delete_data_file(app.options, work);
-        return r;
+        if (e) {
+            report_error(app, e);
+            return kSaveFailed;
+        }
+        return 0;
     }
 
     target = with_extension(target, ".i");
     if (data_file_exists(app.options, target.c_str()) && !ask_overwrite(app, target.c_str())) return 0;
 
-    ImageRecord* r = app.images[index];
     const bool from_memory = !r->file || !can_save_in_place(app, *r);
     if (!from_memory && r->temporary && reload) return save_by_moving_backing_file(app, index, target);
-
-    const char* work = backed_by(app, *r, kTempFile) ? kSpareWork : kTempFile;
-    if (Error e = write_temp_file(app, *r, from_memory, work)) {
+    if (Error e = write_native_file(app, *r, from_memory, target)) {
         report_error(app, e);
-        return kSaveFailed;
-    }
-    if (!move_data_file(app.options, work, target.c_str())) {
-        // The new contents stay in the working file.
-        report_error(app, ErrorCode::kErrorWriting, target);
         return kSaveFailed;
     }
     if (!reload) return 0;

@@ -37,8 +37,6 @@ constexpr int kCtrlZ = 0x1a;
 void write_recorded(MacroState& m, const char* line) {
     std::fputs(line, m.recording_file.get());
     std::fputs("\r\n", m.recording_file.get());
-    // Flushed at once: a recording still open when the program ends keeps every line.
-    std::fflush(m.recording_file.get());
 }
 
 // ---- string variables -----------------------------------------------------------------------
@@ -400,7 +398,7 @@ std::string macro_header_line(const char* name, const DosDateTime& when) {
 }
 
 void record_line(App& app, const char* format, ...) {
-    if (!app.macros.recording_file || !format) return;
+    if (!app.macros.recording_file.is_open() || !format) return;
     char line[1024];
     va_list args;
     va_start(args, format);
@@ -411,10 +409,19 @@ void record_line(App& app, const char* format, ...) {
 
 void end_recording(App& app) {
     MacroState& m = app.macros;
-    if (!m.recording_file) return;
+    if (!m.recording_file.is_open()) return;
     write_recorded(m, "end");
-    m.recording_file.reset();
+    const bool written = m.recording_file.commit();
+    const std::string name = std::move(m.recording_name);
     m.recording_name.clear();
+    if (!written) report_error(app, ErrorCode::kErrorWriting, name);
+}
+
+bool close_recording_at_exit(App& app) {
+    MacroState& m = app.macros;
+    if (!m.recording_file.is_open()) return true;
+    m.recording_name.clear();
+    return m.recording_file.commit();
 }
 
 void start_recording(App& app, const char* name) {
@@ -438,19 +445,18 @@ void start_recording(App& app, const char* name) {
     if (str_icmp(split_path(file).ext.c_str(), ".mac") != 0 && data_file_exists(app.options, file.c_str()) &&
         !ask_overwrite(app, file.c_str()))
         return;
-    FileHandle f = open_data_file(app.options, file.c_str(), "wb");
-    if (!f) {
+    MacroState& m = app.macros;
+    const std::string path = data_path(app.options, file.c_str());
+    if (path.empty() || !m.recording_file.open(path, "wb")) {
         report_error(app, ErrorCode::kCantOpen, file);
         return;
     }
-    MacroState& m = app.macros;
-    m.recording_file = std::move(f);
     m.recording_name = file;
     write_recorded(m, macro_header_line(file.c_str(), dos_now()).c_str());
 }
 
 const char* recording_file_name(const App& app) {
-    return app.macros.recording_file ? app.macros.recording_name.c_str() : nullptr;
+    return app.macros.recording_file.is_open() ? app.macros.recording_name.c_str() : nullptr;
 }
 
 // ---- running --------------------------------------------------------------------------------

@@ -47,7 +47,10 @@ struct StringVariable {
 struct MacroState {
     int running = 0;  // non-zero while a macro file runs
     int line = 0;     // number of the macro line being run (1 for the first)
-    FileHandle recording_file;
+    // The macro being recorded: written beside its target and put in its place only when the
+    // recording ends (an earlier macro of that name is kept until then, and kept whole if the
+    // recording cannot be written).
+    ReplaceFile recording_file;
     std::string recording_name;
     StringVariable strings[kMaxStringVariables];
     int string_count = 0;
@@ -63,8 +66,15 @@ void record_line(App& app, const char* format, ...) __attribute__((format(printf
 // Ends the recording in progress, then starts one into name (".mac" added when the name has no
 // dot); name null asks for it. Reports "can't open" when the file cannot be created.
 void start_recording(App& app, const char* name);
-// Writes "end", closes the file and forgets it; nothing when no recording is active.
+// Writes "end", puts the recorded macro in place of any earlier file of its name and forgets
+// it; nothing when no recording is active. A macro that cannot be written is reported ("error
+// writing"), and the earlier file stays as it was.
 void end_recording(App& app);
+// The recording still active when the program ends is put in place without the "end" line.
+// False when it could not be written (the earlier file then stays as it was); true otherwise,
+// also when nothing was being recorded. A recording the program never gets to close (it is
+// killed) leaves no macro: a recorded macro is there whole or not at all.
+bool close_recording_at_exit(App& app);
 // Name of the file being recorded, or null.
 const char* recording_file_name(const App& app);
 // The first line of a recorded macro: "# NAME  (QZ macro)  created:   H:MMx M.DD.YYYY" with

@@ -347,7 +347,11 @@ BatchRun batch_from_environment() {
     empty_command_line(app);
     int rc = init_screen(app.view, start_file ? 0 : 1, [&](const Error& e) { report_error(app, e); });
     if (rc == 3) throw ProgramExit{3};
-    if (rc != 0) quit(app);  // a window of the main screen could not be opened
+    if (rc != 0) {
+        // A window of the main screen could not be opened: there is no screen to say so on.
+        std::fprintf(stderr, "qz: %s\n", error_message(ErrorCode::kOutOfMemory).c_str());
+        throw ProgramExit{1};
+    }
     std::snprintf(app.options.data_directory, sizeof app.options.data_directory, ".");
     // A fatal error here ends only the step it arose in; the loop starts with an empty line.
     try {
@@ -365,14 +369,20 @@ BatchRun batch_from_environment() {
     main_loop(app);
 }
 
-// The way out: every image closed (their temporary files deleted), the screen closed.
-void shut_down(App& app) {
+// The way out: a recording still open put in place, every image closed (their temporary files
+// deleted), the screen closed. False when the recording could not be written (said on stderr:
+// the screen is about to go).
+bool shut_down(App& app) {
+    const std::string recording = app.macros.recording_name;
+    const bool recorded = close_recording_at_exit(app);
+    if (!recorded) std::fprintf(stderr, "qz: %s\n", error_message({ErrorCode::kErrorWriting, recording}).c_str());
     for (int n = app.images.count(); n > 0 && app.images.count() > 0; --n) close_image(app.view, 0);
     free_bitmaps();
     close_graphics_screen();
     attach_coordinate_display(nullptr);
     set_state_writer(nullptr);
     display_close();
+    return recorded;
 }
 
 }  // namespace
@@ -434,6 +444,6 @@ int qz_main(int argc, char** argv) {
         std::fprintf(stderr, "qz: error: waiting for input: a batch run cannot answer\n");
         code = 1;
     }
-    shut_down(*app);
+    if (!shut_down(*app) && code == 0) code = 1;
     return code;
 }

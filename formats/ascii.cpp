@@ -36,11 +36,12 @@ struct LineEnds {
 // plane, or the samples along `line` when it is given.
 Error dump_stack(const std::string& native_path, const std::string& output_path, const LineEnds* line) {
     Conversion c(native_path, output_path);
-    if (Error e = c.open_files("wb")) return e;
+    if (Error e = c.open_source()) return e;
     ImageHeader h;
     if (Error e = c.read_native_header(&h)) return e;
     PlaneOwner plane(h);
     if (!plane) return ErrorCode::kOutOfMemory;
+    if (Error e = c.open_output("wb")) return e;
     for (int p = 0; p < h.plane_count; ++p) {
         std::fprintf(c.out.get(), "image %d%s", p, kDumpLineEnd);
         if (Error e = c.read_native_plane(h, plane.get(), p)) return e;
@@ -77,26 +78,42 @@ unsigned parse_size_line(const char* s) {
     return *s == '\0' ? v : 0;
 }
 
-// One row of an ASCII image: exactly `width` values separated by blanks or commas.
-bool parse_row(const char* s, std::uint16_t* row, int width) {
-    auto separator = [](char c) { return is_blank(c) || c == ','; };
+// One row of an ASCII image, read straight from the file: exactly `width` values separated by
+// blanks or commas, then the line end (LF or CR LF). A row line is as long as its values make
+// it (the writer gives up to six characters a value). A file that ends right after a digit
+// may have been cut inside its last number, and is refused; one that ends after the blank
+// that follows each value merely lacks its last line end.
+bool parse_row(std::FILE* f, std::uint16_t* row, int width) {
+    auto separator = [](int c) { return c == ' ' || c == '\t' || c == ','; };
     int n = 0;
+    int c = std::getc(f);
     for (;;) {
-        while (separator(*s)) ++s;
-        if (*s == '\0') break;
+        while (separator(c)) c = std::getc(f);
+        if (c == '\r') {
+            c = std::getc(f);
+            if (c != '\n') return false;
+        }
+        if (c == '\n') return n == width;
+        // Only a separator can stand between the last value and the end of the file here.
+        if (c == EOF) return n == width;
+        if (c < '0' || c > '9' || n == width) return false;
         unsigned v = 0;
-        if (n == width || !parse_value(&s, &v)) return false;
-        if (*s != '\0' && !separator(*s)) return false;
+        while (c >= '0' && c <= '9') {
+            v = v * 10 + static_cast<unsigned>(c - '0');
+            if (v > 65535) return false;
+            c = std::getc(f);
+        }
+        if (c == EOF) return false;
+        if (!separator(c) && c != '\r' && c != '\n') return false;
         row[n++] = static_cast<std::uint16_t>(v);
     }
-    return n == width;
 }
 
 struct AsciiReader : Conversion {
     using Conversion::Conversion;
 
     Error run() {
-        if (Error e = open_files("wb")) return e;
+        if (Error e = open_source()) return e;
         const Error invalid{ErrorCode::kInvalidData, source_path};
 
         char line[kMaxAsciiLine + 1];
@@ -116,9 +133,8 @@ struct AsciiReader : Conversion {
 
         unsigned lo = 65535, hi = 0;
         for (int y = 0; y < h.height; ++y) {
-            if (read_text_line(src.get(), line, kMaxAsciiLine) != TextLine::kLine) return invalid;
             std::uint16_t* row = plane.row(y);
-            if (!parse_row(line, row, h.width)) return invalid;
+            if (!parse_row(src.get(), row, h.width)) return invalid;
             for (int x = 0; x < h.width; ++x) {
                 lo = std::min<unsigned>(lo, row[x]);
                 hi = std::max<unsigned>(hi, row[x]);
@@ -126,21 +142,22 @@ struct AsciiReader : Conversion {
         }
         h.min_value = static_cast<std::uint16_t>(lo);
         h.max_value = static_cast<std::uint16_t>(hi);
+        if (Error e = open_output("wb")) return e;
         return finish_native(&h, plane.get());
     }
-
 };
 
 struct AsciiWriter : Conversion {
     using Conversion::Conversion;
 
     Error run() {
-        if (Error e = open_files("wb")) return e;
+        if (Error e = open_source()) return e;
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
         PlaneOwner plane(h);
         if (!plane) return ErrorCode::kOutOfMemory;
         if (Error e = read_native_plane(h, plane.get(), 0)) return e;
+        if (Error e = open_output("wb")) return e;
 
         // Byte for byte: each line ends in a single line feed.
         std::FILE* f = out.get();
@@ -152,7 +169,6 @@ struct AsciiWriter : Conversion {
         }
         return finish();
     }
-
 };
 
 }  // namespace

@@ -56,13 +56,17 @@ struct BmpReader : Conversion {
     using Conversion::Conversion;
 
     Error run() {
-        if (Error e = open_files("w+b")) return e;
+        if (Error e = open_source()) return e;
         std::FILE* f = src.get();
+        const Error invalid{ErrorCode::kNotBmp, source_path};
 
         std::uint8_t file_header[kFileHeaderSize];
         BmpInfo info;
-        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return {ErrorCode::kNotBmp, source_path};
-        if (get_le16(file_header) != kBmpType) return {ErrorCode::kNotBmp, source_path};
+        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return invalid;
+        if (get_le16(file_header) != kBmpType) return invalid;
+        // An info header of another size than the three forms would put the colour table
+        // inside it.
+        if (info.header_size != 12 && info.header_size != 16 && info.header_size < kInfoHeaderSize) return invalid;
         if (info.compression != 0) return {ErrorCode::kCantDecompress, source_path};
         if (info.bits != 8 && info.bits != 4) return {ErrorCode::kBitsNot8Or16, source_path};
         const std::uint32_t data_offset = get_le32(file_header + 10);
@@ -72,12 +76,15 @@ struct BmpReader : Conversion {
         const std::int64_t width = info.width;
         std::uint32_t colours = info.colours_used ? info.colours_used : 1u << info.bits;
         // The native image holds at most 65535 × 65535 pixels and 256 colours.
-        if (width <= 0 || width > 65535 || height <= 0 || height > 65535 || colours > 256)
-            return {ErrorCode::kNotBmp, source_path};
+        if (width <= 0 || width > 65535 || height <= 0 || height > 65535 || colours > 256) return invalid;
 
         const int entry_size = info.header_size == 12 ? 3 : 4;
+        // The pixels follow the headers and the colour table; an offset into them (0, say)
+        // would read header bytes as pixels.
+        const std::uint64_t table_at = kFileHeaderSize + static_cast<std::uint64_t>(info.header_size);
+        if (data_offset < table_at + static_cast<std::uint64_t>(entry_size) * colours) return invalid;
         std::uint8_t table[4 * 256];
-        if (std::fseek(f, kFileHeaderSize + static_cast<long>(info.header_size), SEEK_SET) != 0 ||
+        if (std::fseek(f, static_cast<long>(table_at), SEEK_SET) != 0 ||
             !read_exact(f, table, static_cast<std::size_t>(entry_size) * colours))
             return {ErrorCode::kErrorReading, source_path};
 
@@ -92,7 +99,6 @@ struct BmpReader : Conversion {
             const std::uint8_t* e = table + entry_size * i;
             h.palette[i] = {e[2], e[1], e[0]};
         }
-        if (Error e = write_header(&h, out.get())) return named(e, target_path);
 
         PlaneOwner plane(h);
         if (!plane) return ErrorCode::kOutOfMemory;
@@ -112,24 +118,29 @@ struct BmpReader : Conversion {
                     if (x < h.width) row[x++] = static_cast<std::uint16_t>(byte & 15);
                 }
             }
+            // A pixel naming no colour of the table would lie outside the image's value range.
+            for (int x = 0; x < h.width; ++x)
+                if (row[x] >= colours) return invalid;
         }
-        if (Error e = write_plane(h, plane.get(), 0, out.get())) return named(e, target_path);
-        return finish();
+        if (Error e = open_output("wb")) return e;
+        return finish_native(&h, plane.get());
     }
-
 };
 
 struct BmpWriter : Conversion {
     using Conversion::Conversion;
 
     Error run() {
-        if (Error e = open_files("wb")) return e;
+        if (Error e = open_source()) return e;
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
-
-        const bool grey_ramp = h.palette_count == 0;
-        const int colours = grey_ramp ? 256 : (h.palette_count > 256 ? 256 : h.palette_count);
         const std::uint32_t row_size = (h.width + 3u) & ~3u;
+        PlaneOwner plane(h);
+        MemBlock<std::uint8_t> line(row_size);
+        if (!plane || !line) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
+
+        const int colours = table_colours(h);
         const std::uint32_t offset = 54 + 4 * colours;
         const std::uint32_t image_size = row_size * h.height;
 
@@ -147,38 +158,24 @@ struct BmpWriter : Conversion {
         put_le32(info + 32, static_cast<std::uint32_t>(colours));
         std::uint8_t* table = info + kInfoHeaderSize;
         for (int i = 0; i < colours; ++i) {
-            const PaletteEntry e = grey_ramp ? PaletteEntry{std::uint16_t(i), std::uint16_t(i), std::uint16_t(i)}
-                                             : h.palette[i];
+            const PaletteEntry e = table_colour(h, i);
             table[4 * i] = static_cast<std::uint8_t>(e.b);
             table[4 * i + 1] = static_cast<std::uint8_t>(e.g);
             table[4 * i + 2] = static_cast<std::uint8_t>(e.r);
         }
+        if (Error e = open_output("wb")) return e;
         if (std::fwrite(head, 1, offset, out.get()) != offset) return {ErrorCode::kErrorWriting, target_path};
 
-        PlaneOwner plane(h);
-        MemBlock<std::uint8_t> line(row_size);
-        if (!plane || !line) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
-
-        // Wide images are scaled onto the colour table; a value outside the header's range is
-        // held to the nearest end so that every byte names a colour of the table.
-        const long range = static_cast<long>(h.max_value) - h.min_value + 1;
+        // Wide images are scaled onto the colour table.
+        const ByteMap to_byte(h, colours);
         std::memset(line.get(), 0, row_size);
         for (int y = h.height - 1; y >= 0; --y) {
             const std::uint16_t* row = plane.row(y);
-            for (int x = 0; x < h.width; ++x) {
-                if (h.bits == 8) {
-                    line[x] = static_cast<std::uint8_t>(row[x]);
-                    continue;
-                }
-                long v = range > 0 ? (static_cast<long>(row[x]) - h.min_value) * colours / range : 0;
-                line[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v >= colours ? colours - 1 : v);
-            }
+            for (int x = 0; x < h.width; ++x) line[x] = to_byte(row[x]);
             if (std::fwrite(line.get(), 1, row_size, out.get()) != row_size) return {ErrorCode::kErrorWriting, target_path};
         }
         return finish();
     }
-
 };
 
 }  // namespace

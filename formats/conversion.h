@@ -51,11 +51,17 @@ struct Conversion {
     FileHandle src;
     ReplaceFile out;
 
-    // Opens the source for reading and the output ("wb", or "w+b" to read it back).
-    Error open_files(const char* out_mode) {
+    // Opens the source for reading.
+    Error open_source() {
         src = dos_open(source_path, "rb");
         if (!src) return {ErrorCode::kCantOpen, source_path};
-        if (!out.open(target_path, out_mode)) return {ErrorCode::kCantOpen, target_path};
+        return ok();
+    }
+    // Opens the output ("wb", or "w+b" to read it back). Converters call it once the source
+    // has been opened and vetted and their memory reserved, so that a conversion that cannot
+    // succeed does not even create the temporary file beside the target.
+    Error open_output(const char* mode) {
+        if (!out.open(target_path, mode)) return {ErrorCode::kCantOpen, target_path};
         return ok();
     }
     // Reads and vets the header of a native source.
@@ -98,6 +104,41 @@ Error run_converter(Converter& converter) {
     Error e = converter.run();
     if (e) converter.abandon();
     return e;
+}
+
+// The byte an 8-bit format stores for a native value. An image of at most 256 values
+// (max_value below 256, one byte per pixel in the native file) keeps its values; a wider one
+// has its range min_value..max_value spread over the `colours` entries of the colour table the
+// format writes, a value outside the range held to the nearest end, so that the written file
+// shows the image as it is and not the low bytes of its values.
+class ByteMap {
+public:
+    ByteMap(const ImageHeader& h, int colours)
+        : wide_(h.max_value >= 256), min_(h.min_value), range_(static_cast<long>(h.max_value) - h.min_value + 1),
+          colours_(colours) {}
+    std::uint8_t operator()(std::uint16_t v) const {
+        if (!wide_) return static_cast<std::uint8_t>(v);
+        const long i = range_ > 0 ? (static_cast<long>(v) - min_) * colours_ / range_ : 0;
+        return static_cast<std::uint8_t>(i < 0 ? 0 : i >= colours_ ? colours_ - 1 : i);
+    }
+
+private:
+    bool wide_;
+    long min_;
+    long range_;
+    long colours_;
+};
+
+// The colours of the table an 8-bit format writes for a native image: its own palette, or for
+// an image without one the grey ramp (entry i = i, i, i) in which the program shows it.
+inline int table_colours(const ImageHeader& h) {
+    if (h.palette_count == 0) return 256;
+    return h.palette_count > 256 ? 256 : h.palette_count;
+}
+inline PaletteEntry table_colour(const ImageHeader& h, int i) {
+    if (h.palette_count != 0) return h.palette[i];
+    const auto v = static_cast<std::uint16_t>(i);
+    return {v, v, v};
 }
 
 // Reads exactly n bytes; false on a short read.

@@ -39,40 +39,74 @@ private:
     int row_ = 0;
 };
 
-// Where decoded rows go: straight to the output in order, or into the row buffers the
-// interlace order names. Rows beyond the image are dropped.
+// The image block of a GIF file: its place and size on the logical screen.
+struct GifBlock {
+    int screen_width, screen_height;
+    int left, top, width, height;
+    std::uint8_t background;  // the colour of the screen outside the block
+};
+
+// Where decoded rows go: each block row is put at its place on a screen row (the rest of the
+// row in the background colour) and written out in screen order, or, for an interlaced image,
+// first into the row buffers the interlace order names. Rows beyond the block are dropped.
 class GifRows : public LzwRowSink {
 public:
-    GifRows(std::FILE* out, int width, int height, std::uint8_t* buffer)
-        : out_(out), width_(width), height_(height), buffer_(buffer), order_(height) {}
+    GifRows(std::FILE* out, const GifBlock& block, std::uint8_t* buffer, std::uint8_t* line)
+        : out_(out), block_(block), buffer_(buffer), line_(line), order_(block.height) {}
 
     void row(const std::uint8_t* pixels) override {
-        if (delivered_ == height_) return;
+        if (delivered_ == block_.height) return;
         ++delivered_;
         if (buffer_) {
             int y = order_.take();
-            std::memcpy(buffer_ + static_cast<std::size_t>(y) * width_, pixels, width_);
-        } else if (std::fwrite(pixels, 1, width_, out_) != static_cast<std::size_t>(width_)) {
-            write_failed_ = true;
+            std::memcpy(buffer_ + static_cast<std::size_t>(y) * block_.width, pixels, block_.width);
+        } else {
+            put_block_row(pixels);
         }
     }
-    // Writes the buffered rows. False when the data ended before the last row: such an image
-    // is refused like one whose data end inside a row, so no native file lacks rows.
+    // Writes the buffered rows and the screen rows below the block. False when the data ended
+    // before the block's last row: such an image is refused like one whose data end inside a
+    // row, so no native file lacks rows.
     bool complete() {
-        if (delivered_ < height_) return false;
-        const std::size_t size = static_cast<std::size_t>(width_) * height_;
-        if (buffer_ && std::fwrite(buffer_, 1, size, out_) != size) write_failed_ = true;
+        if (delivered_ < block_.height) return false;
+        if (buffer_)
+            for (int y = 0; y < block_.height; ++y) put_block_row(buffer_ + static_cast<std::size_t>(y) * block_.width);
+        fill_to(block_.screen_height);
         return true;
     }
     bool write_failed() const { return write_failed_; }
 
 private:
+    void put(const std::uint8_t* row) {
+        const auto n = static_cast<std::size_t>(block_.screen_width);
+        if (std::fwrite(row, 1, n, out_) != n) write_failed_ = true;
+        ++written_;
+    }
+    // Background rows up to (not including) screen row y.
+    void fill_to(int y) {
+        if (written_ >= y) return;
+        std::memset(line_, block_.background, static_cast<std::size_t>(block_.screen_width));
+        while (written_ < y) put(line_);
+    }
+    void put_block_row(const std::uint8_t* pixels) {
+        fill_to(block_.top + block_rows_++);
+        if (block_.width == block_.screen_width) {
+            put(pixels);
+            return;
+        }
+        std::memset(line_, block_.background, static_cast<std::size_t>(block_.screen_width));
+        std::memcpy(line_ + block_.left, pixels, static_cast<std::size_t>(block_.width));
+        put(line_);
+    }
+
     std::FILE* out_;
-    int width_;
-    int height_;
+    GifBlock block_;
     std::uint8_t* buffer_;
+    std::uint8_t* line_;  // one screen row
     InterlaceOrder order_;
-    int delivered_ = 0;
+    int delivered_ = 0;   // block rows decoded
+    int block_rows_ = 0;  // block rows written
+    int written_ = 0;     // screen rows written
     bool write_failed_ = false;
 };
 
@@ -94,16 +128,18 @@ bool skip_extensions(std::FILE* f) {
 struct GifReader : Conversion {
     using Conversion::Conversion;
     MemBlock<std::uint8_t> interlaced_rows;
+    MemBlock<std::uint8_t> line;
 
     Error run() {
-        if (Error e = open_files("w+b")) return e;
+        if (Error e = open_source()) return e;
+        const Error invalid{ErrorCode::kNotGif, source_path};
 
         std::uint8_t screen[kScreenDescriptorEnd];
-        if (!read_exact(src.get(), screen, sizeof screen)) return {ErrorCode::kNotGif, source_path};
+        if (!read_exact(src.get(), screen, sizeof screen)) return invalid;
         const int width = get_le16(screen + 6);
         const int height = get_le16(screen + 8);
         const int packed = screen[10];
-        if (!(packed & 0x80) || width == 0 || height == 0) return {ErrorCode::kNotGif, source_path};
+        if (!(packed & 0x80) || width == 0 || height == 0) return invalid;
 
         const int n = 2 << (packed & 7);
         ImageHeader h;
@@ -114,39 +150,49 @@ struct GifReader : Conversion {
         h.max_value = static_cast<std::uint16_t>(n - 1);
         h.palette_count = static_cast<std::uint16_t>(n);
         std::uint8_t table[3 * 256];
-        if (!read_exact(src.get(), table, 3 * n)) return {ErrorCode::kNotGif, source_path};
+        if (!read_exact(src.get(), table, 3 * n)) return invalid;
         for (int i = 0; i < n; ++i) h.palette[i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
-        if (Error e = write_header(&h, out.get())) return named(e, target_path);
 
         // Extensions before the image descriptor (graphic control, comment, application …) are
         // skipped block by block, however many there are; the image itself is the first one.
         std::uint8_t descriptor[kImageDescriptorSize];
-        if (!skip_extensions(src.get())) return {ErrorCode::kNotGif, source_path};
-        if (!read_exact(src.get(), descriptor, kImageDescriptorSize) || descriptor[0] != ',')
-            return {ErrorCode::kNotGif, source_path};
+        if (!skip_extensions(src.get())) return invalid;
+        if (!read_exact(src.get(), descriptor, kImageDescriptorSize) || descriptor[0] != ',') return invalid;
+        // The block is placed where the descriptor puts it; one that reaches past the screen
+        // would be cut into rows of the wrong length, and is refused.
+        GifBlock block{width, height, get_le16(descriptor + 1), get_le16(descriptor + 3), get_le16(descriptor + 5),
+                       get_le16(descriptor + 7), screen[11]};
+        if (block.width == 0 || block.height == 0 || block.left + block.width > width ||
+            block.top + block.height > height)
+            return invalid;
         const int image_packed = descriptor[9];
         const bool interlaced = image_packed & 0x40;
 
-        // A local colour table is skipped, never used.
+        // A local colour table (2^(s+1) entries of its own size) is skipped, never used.
         long data_start = std::ftell(src.get());
         if (image_packed & 0x80) data_start += 3L * (2 << (image_packed & 7));
         if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {ErrorCode::kUnexpectedEof, source_path};
 
         if (interlaced) {
-            const std::size_t size = static_cast<std::size_t>(width) * height;
+            const std::size_t size = static_cast<std::size_t>(block.width) * block.height;
             interlaced_rows = MemBlock<std::uint8_t>(size);
             if (!interlaced_rows) return ErrorCode::kOutOfMemory;
             std::memset(interlaced_rows.get(), 0, size);
         }
+        line = MemBlock<std::uint8_t>(static_cast<std::size_t>(width));
+        if (!line) return ErrorCode::kOutOfMemory;
 
+        if (Error e = open_output("wb")) return e;
+        if (Error e = write_header(&h, out.get())) return named(e, target_path);
         if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
             return {ErrorCode::kErrorWriting, target_path};
-        GifRows rows(out.get(), width, height, interlaced ? interlaced_rows.get() : nullptr);
-        const ErrorCode result = lzw_decode(src.get(), width, rows);
+        GifRows rows(out.get(), block, interlaced ? interlaced_rows.get() : nullptr, line.get());
+        const ErrorCode result = lzw_decode(src.get(), block.width, rows);
         if (result == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
         if (result != ErrorCode::kNone) return {result, source_path};
-        if (!rows.complete()) return {ErrorCode::kNotGif, source_path};
+        if (!rows.complete()) return invalid;
         interlaced_rows.reset();
+        line.reset();
         if (rows.write_failed()) return {ErrorCode::kErrorWriting, target_path};
         return finish();
     }
@@ -155,6 +201,7 @@ struct GifReader : Conversion {
     void abandon() {
         Conversion::abandon();
         interlaced_rows.reset();
+        line.reset();
     }
 };
 
@@ -162,9 +209,13 @@ struct GifWriter : Conversion {
     using Conversion::Conversion;
 
     Error run() {
-        if (Error e = open_files("wb")) return e;
+        if (Error e = open_source()) return e;
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
+        LzwEncoder encoder;
+        PlaneOwner plane(h);
+        if (!plane) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
 
         std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
         std::uint8_t* p = head;
@@ -175,7 +226,9 @@ struct GifWriter : Conversion {
         p[11] = 0;     // background
         p[12] = 0;     // aspect
         p += kScreenDescriptorEnd;
-        for (const PaletteEntry& e : h.palette) {
+        // All 256 entries: the image's palette, or the grey ramp of an image without one.
+        for (int i = 0; i < kPaletteEntries; ++i) {
+            const PaletteEntry e = table_colour(h, i);
             *p++ = static_cast<std::uint8_t>(e.r);
             *p++ = static_cast<std::uint8_t>(e.g);
             *p++ = static_cast<std::uint8_t>(e.b);
@@ -189,17 +242,14 @@ struct GifWriter : Conversion {
         p += kImageDescriptorSize - 1;
         *p++ = 8;  // minimum code size
 
+        if (Error e = open_output("wb")) return e;
         const std::size_t head_size = static_cast<std::size_t>(p - head);
         if (std::fwrite(head, 1, head_size, out.get()) != head_size) return {ErrorCode::kErrorWriting, target_path};
-
-        LzwEncoder encoder;
         if (!encoder.start(out.get())) return ErrorCode::kOutOfMemory;
-        PlaneOwner plane(h);
-        if (!plane) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
+        const ByteMap to_byte(h, table_colours(h));
         for (int y = 0; y < h.height; ++y) {
             const std::uint16_t* row = plane.row(y);
-            for (int x = 0; x < h.width; ++x) encoder.add(static_cast<std::uint8_t>(row[x]));
+            for (int x = 0; x < h.width; ++x) encoder.add(to_byte(row[x]));
         }
         encoder.finish();
         plane.reset();
@@ -207,7 +257,6 @@ struct GifWriter : Conversion {
         if (std::fwrite(kTail, 1, sizeof kTail, out.get()) != sizeof kTail) return {ErrorCode::kErrorWriting, target_path};
         return finish();
     }
-
 };
 
 }  // namespace

@@ -107,7 +107,10 @@ struct Decoder {
     ImageHeader header;
     PixelPlane plane;
     std::FILE* source = nullptr;
-    std::FILE* dest = nullptr;
+    // The output is opened once the library has read the header and started: a file that is
+    // no JPEG does not even create the temporary file beside the target.
+    ReplaceFile* output = nullptr;
+    const std::string* output_path = nullptr;
 };
 
 // The native header for the library's output: grey levels, or a colour map of n colours.
@@ -162,13 +165,18 @@ bool decode(Decoder* d) {
     }
     (void)jpeg_start_decompress(&d->cinfo);
     build_decoded_header(d->cinfo, &d->header);
-    if (write_header(&d->header, d->dest)) {
-        d->err.failure = ErrorCode::kErrorWriting;
-        return false;
-    }
     d->plane = alloc_plane(d->header);
     if (!d->plane) {
         d->err.failure = ErrorCode::kJpegOutOfMemory;
+        return false;
+    }
+    if (!d->output->open(*d->output_path, "wb")) {
+        d->err.failure = ErrorCode::kCantOpen;
+        return false;
+    }
+    std::FILE* dest = d->output->get();
+    if (write_header(&d->header, dest)) {
+        d->err.failure = ErrorCode::kErrorWriting;
         return false;
     }
     JSAMPARRAY row = (*d->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->cinfo), JPOOL_IMAGE,
@@ -183,7 +191,7 @@ bool decode(Decoder* d) {
         for (JDIMENSION x = 0; x < d->cinfo.output_width; ++x) dst[x] = row[0][x];
     }
     (void)jpeg_finish_decompress(&d->cinfo);
-    if (write_plane(d->header, &d->plane, 0, d->dest)) {
+    if (write_plane(d->header, &d->plane, 0, dest)) {
         d->err.failure = ErrorCode::kErrorWriting;
         return false;
     }
@@ -195,10 +203,9 @@ bool decode(Decoder* d) {
 struct Encoder {
     jpeg_compress_struct cinfo;
     JpegFailure err;
-    ImageHeader header;
-    PixelPlane plane;
+    const ImageHeader* header = nullptr;
+    const PixelPlane* plane = nullptr;
     std::uint8_t colour_map[kPaletteEntries][3];
-    std::FILE* source = nullptr;
     std::FILE* dest = nullptr;
     int quality = 75;
 };
@@ -214,43 +221,40 @@ int colour_index(int v, int min_value, int max_value) {
 }
 
 // The library part of encoding; false on failure with e->err.failure set. Nothing in this frame
-// has a destructor: the library's error exit jumps back here.
+// has a destructor: the library's error exit jumps back here. An image with a palette is
+// handed over as RGB rows looked up through it; one without a palette is a grey JPEG of its
+// values, as the program shows it in grey levels.
 bool encode(Encoder* e) {
     if (setjmp(e->err.jump)) return false;
     jpeg_create_compress(&e->cinfo);
-    if (read_header(&e->header, e->source)) {
-        e->err.failure = ErrorCode::kJpegCompress;
-        return false;
-    }
-    e->plane = alloc_plane(e->header);
-    if (!e->plane) {
-        e->err.failure = ErrorCode::kJpegOutOfMemory;
-        return false;
-    }
-    if (read_plane(e->header, &e->plane, 0, e->source)) {
-        e->err.failure = ErrorCode::kJpegCompress;
-        return false;
-    }
+    const ImageHeader& h = *e->header;
+    const bool grey = h.palette_count == 0;
     for (int i = 0; i < kPaletteEntries; ++i) {
-        e->colour_map[i][0] = static_cast<std::uint8_t>(e->header.palette[i].r);
-        e->colour_map[i][1] = static_cast<std::uint8_t>(e->header.palette[i].g);
-        e->colour_map[i][2] = static_cast<std::uint8_t>(e->header.palette[i].b);
+        e->colour_map[i][0] = static_cast<std::uint8_t>(h.palette[i].r);
+        e->colour_map[i][1] = static_cast<std::uint8_t>(h.palette[i].g);
+        e->colour_map[i][2] = static_cast<std::uint8_t>(h.palette[i].b);
     }
+    const int components = grey ? 1 : 3;
     jpeg_stdio_dest(&e->cinfo, e->dest);
-    e->cinfo.image_width = e->header.width;
-    e->cinfo.image_height = e->header.height;
-    e->cinfo.input_components = 3;
-    e->cinfo.in_color_space = JCS_RGB;
+    e->cinfo.image_width = h.width;
+    e->cinfo.image_height = h.height;
+    e->cinfo.input_components = components;
+    e->cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&e->cinfo);
     jpeg_set_quality(&e->cinfo, e->quality, FALSE);
     jpeg_start_compress(&e->cinfo, TRUE);
     JSAMPARRAY row = (*e->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&e->cinfo), JPOOL_IMAGE,
-                                                    e->cinfo.image_width * 3, 1);
+                                                    e->cinfo.image_width * components, 1);
     while (e->cinfo.next_scanline < e->cinfo.image_height) {
-        const std::uint16_t* src = e->plane.rows[e->cinfo.next_scanline];
+        const std::uint16_t* src = e->plane->rows[e->cinfo.next_scanline];
         JSAMPROW out = row[0];
         for (JDIMENSION x = 0; x < e->cinfo.image_width; ++x) {
-            const std::uint8_t* c = e->colour_map[colour_index(src[x], e->header.min_value, e->header.max_value)];
+            const int i = colour_index(src[x], h.min_value, h.max_value);
+            if (grey) {
+                out[x] = static_cast<JSAMPLE>(i);
+                continue;
+            }
+            const std::uint8_t* c = e->colour_map[i];
             out[3 * x] = c[0];
             out[3 * x + 1] = c[1];
             out[3 * x + 2] = c[2];
@@ -267,11 +271,11 @@ Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
     FileHandle in = dos_open(jpeg_path, "rb");
     if (!in) return {ErrorCode::kCantOpen, jpeg_path};
     ReplaceFile out;
-    if (!out.open(native_path, "wb")) return {ErrorCode::kCantOpen, native_path};
 
     Decoder d{};
     d.source = in.get();
-    d.dest = out.get();
+    d.output = &out;
+    d.output_path = &native_path;
     install_error_manager(&d.err, ErrorCode::kJpegDecompress);
     d.cinfo.err = &d.err.manager;
     mem_mark();
@@ -281,8 +285,21 @@ Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
     jpeg_destroy_decompress(&d.cinfo);
     // Whatever the library left behind on a failure goes back to the budget.
     mem_release_to_mark();
-    if (!decoded) return d.err.failure == ErrorCode::kErrorWriting ? Error{ErrorCode::kErrorWriting, native_path}
-                                                                   : Error{d.err.failure};
+    if (!decoded) {
+        out.abandon();
+        // The file the failure concerns is named: the native file that could not be created
+        // or written, the JPEG file that could not be read; anything else is the library's
+        // failure to decode what it read.
+        switch (d.err.failure) {
+            case ErrorCode::kCantOpen:
+            case ErrorCode::kErrorWriting: return {d.err.failure, native_path};
+            default: break;
+        }
+        if (std::ferror(in.get())) return {ErrorCode::kErrorReading, jpeg_path};
+        return d.err.failure;
+    }
+    // A read that failed after the library had what it needed is a failure all the same.
+    if (std::ferror(in.get())) return {ErrorCode::kErrorReading, jpeg_path};
     if (!out.commit()) return {ErrorCode::kErrorWriting, native_path};
     return ok();
 }
@@ -290,23 +307,30 @@ Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
 Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, int quality) {
     FileHandle in = dos_open(native_path, "rb");
     if (!in) return {ErrorCode::kCantOpen, native_path};
+    ImageHeader h;
+    if (Error e = read_header(&h, in.get())) return {e.code, native_path};
+    PlaneOwner plane(h);
+    if (!plane) return ErrorCode::kJpegOutOfMemory;
+    if (Error e = read_plane(h, plane.get(), 0, in.get())) return Conversion::named(e, native_path);
+    in.reset();
     ReplaceFile out;
     if (!out.open(jpeg_path, "wb")) return {ErrorCode::kCantOpen, jpeg_path};
 
     Encoder e{};
-    e.source = in.get();
+    e.header = &h;
+    e.plane = plane.get();
     e.dest = out.get();
     e.quality = quality;
     install_error_manager(&e.err, ErrorCode::kJpegCompress);
     e.cinfo.err = &e.err.manager;
     mem_mark();
     const bool encoded = encode(&e);
-    free_plane(e.header, &e.plane);
-    e.plane = PixelPlane{};
     jpeg_destroy_compress(&e.cinfo);
     mem_release_to_mark();
-    if (!encoded) return e.err.failure == ErrorCode::kErrorWriting ? Error{ErrorCode::kErrorWriting, jpeg_path}
-                                                                   : Error{e.err.failure};
+    if (!encoded) {
+        out.abandon();
+        return e.err.failure == ErrorCode::kErrorWriting ? Error{ErrorCode::kErrorWriting, jpeg_path} : Error{e.err.failure};
+    }
     if (!out.commit()) return {ErrorCode::kErrorWriting, jpeg_path};
     return ok();
 }

@@ -1,6 +1,8 @@
 // Converters between JPEG files and native image files. Both take resolved paths and return
-// the error; a failure inside the JPEG library is one of its three fatal codes (1027 decoding,
-// 1028 encoding, 1029 out of memory), returned after the conversion has cleaned up.
+// the error, after the conversion has cleaned up. A file that cannot be opened, read or written
+// is named ("can't open", "error reading", "error writing"), as is a native source whose header
+// is refused; a failure inside the JPEG library is one of its three fatal codes (1027
+// decoding, 1028 encoding, 1029 out of memory).
 #pragma once
 
 #include <string>

@@ -38,8 +38,9 @@ struct RunDecoder {
     }
 };
 
-// Run encoding, carried across rows: runs of up to 63 equal bytes; a single byte below 192
-// stands for itself.
+// Run encoding: runs of up to 63 equal bytes; a single byte below 192 stands for itself. The
+// writer ends the pending run with each row (finish), as PCX readers expect a decoding break at
+// the end of every scan line; the reader takes runs that go on into the next row all the same.
 class RunEncoder {
 public:
     explicit RunEncoder(std::FILE* out) : out_(out) {}
@@ -85,7 +86,7 @@ struct PcxReader : Conversion {
     using Conversion::Conversion;
 
     Error run() {
-        if (Error e = open_files("w+b")) return e;
+        if (Error e = open_source()) return e;
         std::FILE* f = src.get();
 
         std::uint8_t head[kPcxHeaderSize];
@@ -153,6 +154,7 @@ struct PcxReader : Conversion {
             h.palette_count = 256;
             h.max_value = 255;
         }
+        if (Error e = open_output("wb")) return e;
         return finish_native(&h, plane.get());
     }
 
@@ -162,9 +164,12 @@ struct PcxWriter : Conversion {
     using Conversion::Conversion;
 
     Error run() {
-        if (Error e = open_files("wb")) return e;
+        if (Error e = open_source()) return e;
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
+        PlaneOwner plane(h);
+        if (!plane) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
 
         const int line_bytes = (h.width + 1) & ~1;
         std::uint8_t head[kPcxHeaderSize] = {};
@@ -179,34 +184,32 @@ struct PcxWriter : Conversion {
         head[65] = 1;  // planes
         put_le16(head + 66, static_cast<unsigned>(line_bytes));
         put_le16(head + 68, 1);  // palette information
+        if (Error e = open_output("wb")) return e;
         if (std::fwrite(head, 1, sizeof head, out.get()) != sizeof head) return {ErrorCode::kErrorWriting, target_path};
 
-        PlaneOwner plane(h);
-        if (!plane) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
-
         // An odd width is padded to the even line length by repeating the row's last pixel.
+        const ByteMap to_byte(h, table_colours(h));
         RunEncoder encoder(out.get());
         for (int y = 0; y < h.height; ++y) {
             const std::uint16_t* row = plane.row(y);
-            for (int x = 0; x < h.width; ++x) encoder.add(static_cast<std::uint8_t>(row[x]));
-            if (line_bytes > h.width) encoder.add(static_cast<std::uint8_t>(row[h.width - 1]));
+            for (int x = 0; x < h.width; ++x) encoder.add(to_byte(row[x]));
+            if (line_bytes > h.width) encoder.add(to_byte(row[h.width - 1]));
+            encoder.finish();
         }
-        encoder.finish();
         plane.reset();
 
+        // The image's palette, or the grey ramp of an image without one.
         std::uint8_t table[1 + 3 * 256];
         table[0] = kPaletteMarker;
         for (int i = 0; i < 256; ++i) {
-            const bool grey = h.palette_count == 0;
-            table[1 + 3 * i] = static_cast<std::uint8_t>(grey ? i : h.palette[i].r);
-            table[2 + 3 * i] = static_cast<std::uint8_t>(grey ? i : h.palette[i].g);
-            table[3 + 3 * i] = static_cast<std::uint8_t>(grey ? i : h.palette[i].b);
+            const PaletteEntry e = table_colour(h, i);
+            table[1 + 3 * i] = static_cast<std::uint8_t>(e.r);
+            table[2 + 3 * i] = static_cast<std::uint8_t>(e.g);
+            table[3 + 3 * i] = static_cast<std::uint8_t>(e.b);
         }
         if (std::fwrite(table, 1, sizeof table, out.get()) != sizeof table) return {ErrorCode::kErrorWriting, target_path};
         return finish();
     }
-
 };
 
 }  // namespace

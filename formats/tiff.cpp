@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kMaxPages = 4095;        // the page table holds 4096 offsets
-constexpr int kMaxStrips = 1024;       // strips per page
+constexpr std::uint32_t kOffsetChunk = 256;  // strip offsets read at a time
 constexpr std::uint32_t kMaxSide = 65534;  // native sizes are 16-bit; 0 and 65535 are refused
 
 // Tags the reader and writer use.
@@ -125,6 +125,17 @@ ErrorCode read_values(const TiffSource& src, const TiffEntry& e, std::uint32_t f
     return kReadOk;
 }
 
+// Whether every value an integer entry declares lies in the file: inline in the entry, or an
+// array at the offset it holds. A count that no file of this size could hold is a damaged
+// entry, whatever part of it a reader would use.
+bool values_in_file(const TiffSource& src, const TiffEntry& e) {
+    const int size = type_size(e.type);
+    if (size == 0) return false;
+    const std::uint64_t total = std::uint64_t(e.count) * size;
+    if (total <= 4) return true;
+    return src.in_file(src.u32(e.value), static_cast<long long>(total));
+}
+
 // The tags of one page, with the defaults of the tags that have one.
 struct TiffPage {
     std::uint32_t width = 0, height = 0;
@@ -183,7 +194,7 @@ ErrorCode read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page)
 
 // Walks the IFD chain into the page table: no IFD may come twice (a chain that loops back)
 // and there may be at most kMaxPages of them. An IFD that the file ends inside is the last
-// page: reading its entries then fails as a short read, which keeps the pages before it.
+// page: reading its entries then fails as a short read of the file.
 ErrorCode walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t* table, int* pages) {
     std::uint32_t offset = first;
     *pages = 0;
@@ -301,25 +312,30 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
         for (int y = 0; y < r.plane->height; ++y) std::memset(r.plane->rows[y], 0, sizeof(std::uint16_t) * r.plane->width);
     }
 
-    // Strips.
+    // Strips: as many as the page has rows at most, which is what the writer gives a wide image
+    // (one row per strip); their offsets are read a chunk at a time as the strips are reached.
     std::uint32_t rows_per_strip = page.has_rows_per_strip ? page.rows_per_strip : page.height;
     if (rows_per_strip == 0) return ErrorCode::kNotTiff;
     if (rows_per_strip > page.height) rows_per_strip = page.height;
     std::uint32_t strips = (page.height + rows_per_strip - 1) / rows_per_strip;
-    if (strips > kMaxStrips || page.strip_offsets.count < strips) return ErrorCode::kNotTiff;
-    std::uint32_t offsets[kMaxStrips];
-    if (ErrorCode st = read_values(r.src, page.strip_offsets, 0, strips, offsets); st != kReadOk) return st;
+    if (page.strip_offsets.count < strips || !values_in_file(r.src, page.strip_offsets)) return ErrorCode::kNotTiff;
+    std::uint32_t offsets[kOffsetChunk];
     std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
     MemBlock<std::uint8_t> row(row_bytes);
     if (!row) return ErrorCode::kOutOfMemory;
     int width = r.plane->width < static_cast<int>(page.width) ? r.plane->width : static_cast<int>(page.width);
     for (std::uint32_t s = 0; s < strips; ++s) {
+        if (s % kOffsetChunk == 0) {
+            const std::uint32_t n = strips - s < kOffsetChunk ? strips - s : kOffsetChunk;
+            if (ErrorCode st = read_values(r.src, page.strip_offsets, s, n, offsets); st != kReadOk) return st;
+        }
+        const std::uint32_t offset = offsets[s % kOffsetChunk];
         std::uint32_t first_row = s * rows_per_strip;
         std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
         // Only the rows the strip holds must be there; padding after the last row may be
         // missing. Rows beyond the end of the file are a short read.
-        if (!r.src.in_file(offsets[s], static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
-        if (std::fseek(r.src.file, offsets[s], SEEK_SET) != 0) return ErrorCode::kErrorReading;
+        if (!r.src.in_file(offset, static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
+        if (std::fseek(r.src.file, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
         for (std::uint32_t k = 0; k < rows; ++k) {
             if (!r.src.read_more(row.get(), row_bytes)) return ErrorCode::kErrorReading;
             std::uint32_t y = first_row + k;
@@ -484,12 +500,9 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
 Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
     FileHandle in = dos_open(tiff_path, "rb");
     if (!in) return {ErrorCode::kCantOpen, tiff_path};
-    ReplaceFile out;
-    if (!out.open(native_path, "wb")) return {ErrorCode::kCantOpen, native_path};
 
     TiffReader r;
     r.src.file = in.get();
-    r.out = out.get();
     if (std::fseek(in.get(), 0, SEEK_END) != 0) return {ErrorCode::kErrorReading, tiff_path};
     r.src.size = std::ftell(in.get());
 
@@ -508,19 +521,14 @@ Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
     if (ErrorCode st = walk_chain(r.src, r.src.u32(head + 4), table.get(), &r.pages); st != kReadOk)
         return {st, tiff_path};
 
+    // The output replaces its target only when every page has been converted: a file that
+    // fails in a later page leaves no native file of the pages before it.
+    ReplaceFile out;
+    if (!out.open(native_path, "wb")) return {ErrorCode::kCantOpen, native_path};
+    r.out = out.get();
     for (int p = 0; p < r.pages; ++p) {
         TiffPage page;
-        if (ErrorCode st = read_page(r.src, table[p], &page); st != kReadOk) {
-            if (st == kReadShort && p > 0) {
-                // The pages converted so far stay: the file is cut down to them.
-                r.header.plane_count = static_cast<std::uint16_t>(p);
-                if (write_header(&r.header, r.out)) r.write_failed = true;
-                if (r.header.has_frame_headers && write_frame_header(r.header, &r.frame, p - 1, r.out))
-                    r.write_failed = true;
-                if (!r.write_failed) (void)out.commit();
-            }
-            return {st, tiff_path};
-        }
+        if (ErrorCode st = read_page(r.src, table[p], &page); st != kReadOk) return {st, tiff_path};
         if (ErrorCode rc = convert_page(r, p, page); rc != ErrorCode::kNone) {
             if (rc == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
             return {rc, tiff_path};
@@ -534,16 +542,15 @@ Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
 Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
     FileHandle in = dos_open(native_path, "rb");
     if (!in) return {ErrorCode::kCantOpen, native_path};
-    ReplaceFile out;
-    if (!out.open(tiff_path, "wb")) return {ErrorCode::kCantOpen, tiff_path};
-
-    static const std::uint8_t kHeader[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, tiff_path};
     ImageHeader h;
     if (Error e = read_header(&h, in.get())) return {e.code, native_path};
     PlaneOwner plane(h);
     if (!plane) return ErrorCode::kOutOfMemory;
 
+    ReplaceFile out;
+    if (!out.open(tiff_path, "wb")) return {ErrorCode::kCantOpen, tiff_path};
+    static const std::uint8_t kHeader[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, tiff_path};
     long long pos = 8;
     for (int p = 0; p < h.plane_count; ++p) {
         if (Error e = read_plane(h, plane.get(), p, in.get())) return Conversion::named(e, native_path);

@@ -50,13 +50,15 @@ def test_written_gif_opens_in_pillow_and_imagemagick_with_its_pixels(tmp_path, w
     assert np.array_equal(np.frombuffer(rgb, np.uint8).reshape(height, width, 3), expected)
 
 
-def test_wide_values_keep_their_low_byte(tmp_path):
+def test_wide_values_without_a_palette_are_spread_over_a_grey_ramp(tmp_path):
+    # 0..1023 onto 256 grey levels (value × 256 ÷ 1024), as BMP does; not the low bytes.
     pixels = [[0, 255, 256, 1000]]
-    write_native(tmp_path / "src.i", [pixels], max_value=1023)
+    write_native(tmp_path / "src.i", [pixels], max_value=1023, min_value=0)
     code, text, _ = qzconv(tmp_path, "write-gif", tmp_path / "src.i", tmp_path / "out.gif")
     assert code == 0, text
-    got, _ = pillow_indices_and_palette(tmp_path / "out.gif")
-    assert got.tolist() == [[0, 255, 0, 1000 & 255]]
+    with Image.open(tmp_path / "out.gif") as im:
+        assert im.mode == "L"          # Pillow sees the grey ramp for what it is
+        assert np.array(im).tolist() == [[0, 63, 64, 250]]
 
 
 def test_pillow_gif_reads_with_pillows_pixels(tmp_path):

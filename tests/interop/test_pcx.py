@@ -66,16 +66,19 @@ def test_written_pcx_opens_in_pillow_and_imagemagick(tmp_path):
     assert np.array_equal(imagemagick_rgb(path, 9, 6), np.array(palette, np.uint8)[pixels])
 
 
-def test_written_pcx_with_runs_across_rows_and_odd_width_opens_in_imagemagick(tmp_path):
+def test_written_pcx_with_equal_rows_and_odd_width_opens_in_imagemagick_and_pillow(tmp_path):
     rng = np.random.default_rng(3)
     pixels = rng.integers(0, 256, (9, 5))  # odd width: the sixth byte of a line repeats the fifth
-    pixels[2:4, :] = 250                    # one run of 12 spans rows 2 and 3
+    pixels[2:4, :] = 250                    # two rows of 250: a run of 6 in each, none across them
     palette = [tuple(int(v) for v in rng.integers(0, 256, 3)) for _ in range(256)]
     path = write_through_qz(tmp_path, pixels, palette)
     data = path.read_bytes()
     assert struct.unpack_from("<H", data, 66)[0] == 6
-    assert bytes([192 + 12, 250]) in data[128:]
+    assert bytes([192 + 6, 250, 192 + 6, 250]) in data[128:]
+    assert bytes([192 + 12, 250]) not in data[128:]
     assert np.array_equal(imagemagick_rgb(path, 9, 5), np.array(palette, np.uint8)[pixels])
+    with Image.open(path) as im:
+        assert np.array_equal(np.array(im), pixels)
 
 
 def test_pillow_pcx_reads_with_pillows_pixels(tmp_path):

@@ -147,6 +147,16 @@ def test_an_executed_macro_runs_to_its_end_and_the_first_one_stops(qz, tmp_path)
     assert (options["stack"], options["keywait"], options["delay"], options["backup"]) == (1, 1, 0, 1)
 
 
+def test_execute_with_the_extension_runs_that_file_without_a_second_one(qz, tmp_path):
+    # "execute inner.mac" runs inner.mac, not inner.mac.mac (which would not be found); a name
+    # without it gets ".mac".
+    macro(tmp_path / "inner.mac", "set keywait")
+    macro(tmp_path / "plain.mac", "set playbackwards")
+    for line, option in [("execute inner.mac", "keywait"), ("execute plain", "playbackwards")]:
+        options = options_after(qz, tmp_path, line)
+        assert options[option] == 1, line
+
+
 def test_a_macro_executing_itself_is_stopped_at_the_nesting_limit(qz, tmp_path):
     macro(tmp_path / "self.mac", "execute self", "set delay 9")
     session = qz(["dump box.txt", "key Esc", "state state.json"], "self.mac")
@@ -217,11 +227,26 @@ def test_recording_writes_the_header_the_typed_lines_and_end(qz, tmp_path, start
     assert lines[1:] == ["set stack", "end"]
 
 
-def test_a_recording_open_at_the_end_keeps_its_lines_without_end(qz, tmp_path):
+def test_a_recording_open_at_exit_keeps_its_lines_without_end(qz, tmp_path):
     session = qz(["key Esc", "key Alt-A", "key r", "type rec", "key Enter", "type unset backup", "key Enter",
-                  "type set delay 7", "key Enter", "state state.json"])
+                  "type set delay 7", "key Enter", "state state.json", "key Alt-X"])
+    assert session.returncode == 0
     assert session.state()["recording"] == "rec.mac"
     assert crlf_lines(tmp_path / "rec.mac")[1:] == ["unset backup", "set delay 7"]
+
+
+def test_a_recording_is_whole_or_nothing(qz, tmp_path):
+    # The macro is put in place when the recording ends: while it runs, and when the program
+    # is killed before it ends (as the end of the input script ends it), the earlier macro of
+    # that name is there as it was, never a part of the new one.
+    old = b"# old\r\nset stack\r\nend\r\n"
+    (tmp_path / "rec.mac").write_bytes(old)
+    session = qz(["key Esc", "type record rec", "key Enter", "type unset backup", "key Enter",
+                  "type run cp rec.mac during.mac", "key Enter", "state state.json"])
+    assert session.returncode == 124
+    assert session.state()["recording"] == "rec.mac"
+    assert (tmp_path / "during.mac").read_bytes() == old
+    assert (tmp_path / "rec.mac").read_bytes() == old
 
 
 def test_a_recorded_macro_runs_back(qz, tmp_path):
@@ -262,7 +287,7 @@ def test_recording_into_an_existing_file_that_is_no_macro_asks_first(qz, tmp_pat
     write_native(tmp_path / "photo.i", [[[1, 2], [3, 4]]])
     before = (tmp_path / "photo.i").read_bytes()
     session = qz(["key Esc", "type record photo.i", "key Enter", "dump ask.txt", "key " + answer,
-                  "state state.json"])
+                  "state state.json", "key Alt-X"])
     assert "photo.i exists.  overwrite?" in "\n".join(session.dump("ask.txt"))
     assert ((tmp_path / "photo.i").read_bytes() == before) == kept
     assert session.state()["recording"] == (None if kept else "photo.i")
@@ -270,6 +295,6 @@ def test_recording_into_an_existing_file_that_is_no_macro_asks_first(qz, tmp_pat
 
 def test_recording_again_into_a_macro_replaces_it_without_asking(qz, tmp_path):
     (tmp_path / "rec.mac").write_text("# old\r\nset stack\r\nend\r\n")
-    session = qz(["key Esc", "type record rec", "key Enter", "state state.json"])
+    session = qz(["key Esc", "type record rec", "key Enter", "state state.json", "key Alt-X"])
     assert session.state()["recording"] == "rec.mac"
     assert crlf_lines(tmp_path / "rec.mac")[1:] == []

@@ -182,7 +182,7 @@ TEST_F(Ascii, read_ascii_round_trips_and_keeps_the_value_range) {
 }
 
 TEST_F(Ascii, read_ascii_takes_commas_blanks_and_dos_line_ends) {
-    ASSERT_EQ(read_asc(" 2 \r\n3\r\n1,2 ,3\r\n\t4  5,,6").code, ErrorCode::kNone);
+    ASSERT_EQ(read_asc(" 2 \r\n3\r\n1,2 ,3\r\n\t4  5,,6\r\n").code, ErrorCode::kNone);
     NativeImage back = parse_native(get("out.i"));
     EXPECT_EQ(back.pixels, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(back.min_value, 1);
@@ -191,7 +191,6 @@ TEST_F(Ascii, read_ascii_takes_commas_blanks_and_dos_line_ends) {
 }
 
 TEST_F(Ascii, read_ascii_refuses_bad_input_and_deletes_the_output) {
-    const std::string long_row = "1\n300\n" + std::string(600, ' ') + "1\n";
     struct Case {
         const char* what;
         std::string text;
@@ -210,7 +209,9 @@ TEST_F(Ascii, read_ascii_refuses_bad_input_and_deletes_the_output) {
         {"value over 65535", "1\n3\n1 65536 3\n"},
         {"fraction", "1\n2\n1.5 2\n"},
         {"fewer rows than the height", "3\n2\n1 2\n3 4\n"},
-        {"row line over 512 characters", long_row},
+        // Cut inside the last number (152 became 15): no line end after it.
+        {"cut inside the last number", "2\n3\n1 2 3\n4 5 15"},
+        {"a lone carriage return ends no line", "1\n3\n1 2 3\r4\n"},
     };
     for (const Case& c : cases) {
         const Error e = read_asc(c.text);
@@ -224,14 +225,20 @@ TEST_F(Ascii, read_ascii_refuses_bad_input_and_deletes_the_output) {
     EXPECT_FALSE(exists("out.i"));
 }
 
-TEST_F(Ascii, read_ascii_accepts_a_row_line_of_512_characters) {
-    // 256 values "1" and 255 blanks, then one more blank: 512 characters.
-    std::string row;
-    for (int i = 0; i < 256; ++i) row += i ? " 1" : "1";
-    row += " ";
-    ASSERT_EQ(row.size(), 512u);
-    ASSERT_EQ(read_asc("1\n256\n" + row + "\n").code, ErrorCode::kNone);
-    EXPECT_EQ(parse_native(get("out.i")).pixels, std::vector<int>(256, 1));
+TEST_F(Ascii, read_ascii_takes_the_rows_its_writer_writes_however_long) {
+    // 1024 values of 65535 and their blanks: a row line of 6144 characters. A file whose last
+    // line lacks only its line end still ends after a whole number.
+    NativeImage im;
+    im.width = 1024;
+    im.height = 2;
+    im.max_value = 65535;
+    for (int i = 0; i < 2048; ++i) im.pixels.push_back(i % 3 ? 65535 : i);
+    put("wide.i", native_bytes(im));
+    ASSERT_EQ(write_ascii(path("wide.i"), path("wide.asc")).code, ErrorCode::kNone);
+    ASSERT_EQ(read_ascii(path("wide.asc"), path("out.i")).code, ErrorCode::kNone);
+    EXPECT_EQ(parse_native(get("out.i")).pixels, im.pixels);
+    ASSERT_EQ(read_asc("1\n3\n1 2 152 ").code, ErrorCode::kNone);
+    EXPECT_EQ(parse_native(get("out.i")).pixels, (std::vector<int>{1, 2, 152}));
 }
 
 TEST_F(Ascii, stack_dumps_name_each_plane_before_its_lines) {

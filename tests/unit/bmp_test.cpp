@@ -193,6 +193,24 @@ TEST_F(Bmp, refused_bitmaps_leave_no_output) {
         {"colour table past the end", Bytes(whole.begin(), whole.begin() + 300), ErrorCode::kErrorReading},
         {"pixel data cut short", Bytes(whole.begin(), whole.end() - 2), ErrorCode::kErrorReading},
         {"pixel offset past the end", [&] { Bytes b = whole; put16(b, 12, 0x7fff); return b; }(), ErrorCode::kErrorReading},
+        // Pixels that would be read from the headers or the colour table.
+        {"pixel offset 0", [&] { Bytes b = whole; put16(b, 10, 0); return b; }(), ErrorCode::kNotBmp},
+        {"pixel offset inside the colour table", [&] { Bytes b = whole; put16(b, 10, 14 + 40 + 4 * 255); return b; }(),
+         ErrorCode::kNotBmp},
+        {"info header size 0", variant([](BmpLayout& s) { s.header_size = 0; }), ErrorCode::kNotBmp},
+        {"info header size 24", variant([](BmpLayout& s) { s.header_size = 24; }), ErrorCode::kNotBmp},
+        {"16-byte header with the pixels at its start",
+         [&] {
+             BmpLayout s = good;
+             s.header_size = 16;
+             Bytes b = bmp_bytes(s);
+             put16(b, 10, 14);
+             return b;
+         }(),
+         ErrorCode::kNotBmp},
+        // Two colours declared, a pixel of 255: the image would hold a value above its maximum.
+        {"pixel beyond the colours used", variant([](BmpLayout& s) { s.colours_used = 2; s.table_entries = 2; }),
+         ErrorCode::kNotBmp},
     };
     for (const Case& c : cases) {
         const Error e = read(c.bmp);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/main_loop.h"
 #include "base/memory.h"
 #include "base/paths.h"
 #include "platform/display.h"
@@ -252,4 +253,20 @@ TEST(AskYesNo, ask_overwrite_names_the_file_unchanged) {
     auto lines = read_dump(path);
     ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(trimmed(lines[13]), "Moon.GIF exists.  overwrite?");
+}
+
+TEST(AskYesNo, a_question_without_memory_for_its_box_ends_the_program_with_a_failure_and_a_message) {
+    auto app = start_screen({"type y"});
+    set_memory_limit(bytes_allocated());  // not a byte for the box's saved screen
+    testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+        (void)ask_yes_no(*app, "quit?");
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    mem_reset_for_tests(64 << 20);
+    EXPECT_EQ(code, 1) << "the program must not end with success in silence";
+    EXPECT_EQ(said, "qz: out of memory\n");
 }

@@ -120,6 +120,73 @@ TEST_F(Gif, extensions_before_the_image_are_skipped) {
     EXPECT_EQ(e.text, path("in.gif"));
 }
 
+TEST_F(Gif, a_local_colour_table_of_its_own_size_is_skipped) {
+    // A local table of 4 entries (size bits 1) after the descriptor of an image whose global
+    // table has 256: the data start 12 bytes later, not 768.
+    NativeImage im = gradient(9, 4, 256);
+    Bytes g = gif_of(im);
+    g[kDescriptorAt + 9] = static_cast<std::uint8_t>((g[kDescriptorAt + 9] & ~7) | 0x80 | 1);
+    const Bytes local = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    g.insert(g.begin() + kDataAt, local.begin(), local.end());
+    ASSERT_EQ(read(g).code, ErrorCode::kNone);
+    NativeImage back = parse_native(get("out.i"));
+    EXPECT_EQ(back.pixels, im.pixels);
+    EXPECT_EQ(back.palette, im.palette) << "the global table stays the palette";
+}
+
+TEST_F(Gif, an_image_block_smaller_than_the_screen_lies_at_its_place_on_the_background) {
+    // A 3 x 2 block at (2, 1) on a 6 x 4 screen whose background is colour 5.
+    NativeImage block = gradient(3, 2, 256);
+    block.pixels = {10, 11, 12, 13, 14, 15};
+    Bytes g = gif_of(block);
+    put16(g, 6, 6);
+    put16(g, 8, 4);
+    g[11] = 5;
+    put16(g, kDescriptorAt + 1, 2);
+    put16(g, kDescriptorAt + 3, 1);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        if (interlaced) g[kDescriptorAt + 9] |= 0x40;  // two rows arrive in the order 0, 1 all the same
+        ASSERT_EQ(read(g).code, ErrorCode::kNone);
+        NativeImage back = parse_native(get("out.i"));
+        EXPECT_EQ(back.width, 6);
+        EXPECT_EQ(back.height, 4);
+        EXPECT_EQ(back.pixels, (std::vector<int>{5, 5, 5, 5, 5, 5,  //
+                                                 5, 5, 10, 11, 12, 5,  //
+                                                 5, 5, 13, 14, 15, 5,  //
+                                                 5, 5, 5, 5, 5, 5}));
+    }
+}
+
+TEST_F(Gif, an_image_without_a_palette_is_written_in_grey_and_wide_values_spread_over_it) {
+    // No palette: the table is the grey ramp in which the program shows the image. Values of
+    // 0..65535 are spread over its 256 entries, as every 8-bit writer does, not cut to their
+    // low bytes (30600 would become 136).
+    struct Case {
+        int max_value;
+        std::vector<int> pixels, bytes;
+    } cases[] = {
+        {255, {0, 7, 200, 255}, {0, 7, 200, 255}},
+        {65535, {0, 30600, 32768, 65535}, {0, 119, 128, 255}},
+        {1023, {0, 4, 512, 1023}, {0, 1, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max_value);
+        NativeImage im;
+        im.width = 4;
+        im.height = 1;
+        im.max_value = c.max_value;
+        im.pixels = c.pixels;
+        Bytes g = gif_of(im);
+        for (int i : {0, 1, 128, 255}) {
+            EXPECT_EQ(g[13 + 3 * i], i);
+            EXPECT_EQ(g[13 + 3 * i + 2], i);
+        }
+        ASSERT_EQ(read(g).code, ErrorCode::kNone);
+        EXPECT_EQ(parse_native(get("out.i")).pixels, c.bytes);
+    }
+}
+
 TEST_F(Gif, smaller_global_table_sets_range_and_palette) {
     // A 4-colour table: packed size bits 1, four triples; image data hand-coded at code size 2:
     // clear (4), 1, 2, 3 at 3 bits, then end (5) at 4 bits since the table has reached 8 codes.
@@ -143,10 +210,23 @@ TEST_F(Gif, invalid_files_are_refused_without_output) {
         b[at] = v;
         return b;
     };
-    // Declared 6 x 5: the end code arrives after the fourth row.
+    // Screen and image block both declared 6 x 5: the end code arrives after the fourth row.
     Bytes short_image = with(8, 5);
+    short_image[kDescriptorAt + 7] = 5;
+    // Rows of 7: the 24 pixels end inside the fourth row.
+    Bytes odd_rows = with(6, 7);
+    odd_rows[kDescriptorAt + 5] = 7;
     Bytes giant = with(6, 0xff);
     giant[7] = giant[8] = giant[9] = 0xff;
+    for (std::size_t at = kDescriptorAt + 5; at < kDescriptorAt + 9; ++at) giant[at] = 0xff;
+    // An image block of 100 x 100 on a screen of 6 x 4, and one of the screen's size moved one
+    // pixel to the right: either would be cut into rows of the wrong length.
+    Bytes larger_block = good;
+    larger_block[kDescriptorAt + 5] = larger_block[kDescriptorAt + 7] = 100;
+    Bytes moved_block = good;
+    moved_block[kDescriptorAt + 1] = 1;
+    Bytes empty_block = good;
+    empty_block[kDescriptorAt + 7] = 0;
     struct Case {
         const char* what;
         Bytes gif;
@@ -158,8 +238,11 @@ TEST_F(Gif, invalid_files_are_refused_without_output) {
         {"minimum code size 10", with(kDataAt, 10), ErrorCode::kNotGif},
         {"width 0", with(6, 0), ErrorCode::kNotGif},
         {"height 0", with(8, 0), ErrorCode::kNotGif},
-        {"end code inside a row (width 7 for rows of 6)", with(6, 7), ErrorCode::kNotGif},
+        {"end code inside a row", odd_rows, ErrorCode::kNotGif},
         {"end code before the last row", short_image, ErrorCode::kNotGif},
+        {"image block larger than the screen", larger_block, ErrorCode::kNotGif},
+        {"image block reaching past the screen's edge", moved_block, ErrorCode::kNotGif},
+        {"image block without rows", empty_block, ErrorCode::kNotGif},
         {"65535 x 65535 whose data end early", giant, ErrorCode::kNotGif},
         {"truncated screen descriptor", Bytes(good.begin(), good.begin() + 9), ErrorCode::kNotGif},
         {"colour table past the end of the file", Bytes(good.begin(), good.begin() + 400), ErrorCode::kNotGif},

@@ -290,6 +290,31 @@ TEST_F(ImageWindowTest, full_palette_takes_every_entry_and_a_short_one_gives_bac
     EXPECT_EQ(hardware(0).r, 0);
 }
 
+TEST_F(ImageWindowTest, from_251_colours_on_the_image_starts_at_0_and_what_lies_beyond_stays_the_interfaces) {
+    // 250 colours take 5..254 (over magenta and grey); 251 take 0..250, so that 253 to 255 keep
+    // the interface's magenta, grey and white.
+    const Colour magenta = hardware(253), grey = hardware(254), white = hardware(255);
+    struct Case {
+        int colours, first, last;
+        bool interface_kept;
+    } cases[] = {{250, 5, 254, false}, {251, 0, 250, true}, {256, 0, 255, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colours);
+        std::vector<Colour> pal(static_cast<std::size_t>(c.colours), Colour{40, 80, 120});
+        const int i = open("pal.i", 16, 16, [](int x, int y) { return x + 16 * y; }, 255, 0, pal);
+        show_image(view(), i);
+        EXPECT_EQ(view().palette.display_first, c.first);
+        EXPECT_EQ(view().palette.display_last, c.last);
+        const Colour now[3] = {hardware(253), hardware(254), hardware(255)};
+        const Colour was[3] = {magenta, grey, white};
+        for (int k = 0; k < 3; ++k) {
+            const bool same = now[k].r == was[k].r && now[k].g == was[k].g && now[k].b == was[k].b;
+            EXPECT_EQ(same, c.interface_kept || (c.colours == 250 && k == 2)) << 253 + k;
+        }
+        close_image(view(), i);
+    }
+}
+
 TEST_F(ImageWindowTest, gamma_changes_the_hardware_but_not_current_palette) {
     struct Case {
         double gamma;

@@ -179,10 +179,40 @@ TEST_F(Jpeg, library_failures_are_fatal_and_return_every_block) {
     set_memory_limit(bytes_allocated() + 100000);  // enough to start, not for the quantizer's histogram
     expect_fatal(read_jpeg, "colour.jpg", "colour.i", ErrorCode::kJpegOutOfMemory);
     set_memory_limit(limit_before);
-    // A native file that is not one fails while compressing.
-    { std::ofstream(dir / "bad.i") << "not an image"; }
+    // A JPEG whose header reads but whose data end early: the library's warning ends the
+    // decoding, and an earlier native file of that name stays as it was.
+    write_fixture(path("whole.jpg"), 64, 64, 3, colour_picture(64, 64));
+    {
+        std::ifstream in(dir / "whole.jpg", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        bytes.resize(bytes.size() * 2 / 3);
+        std::ofstream(dir / "cut.jpg", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    expect_fatal(read_jpeg, "cut.jpg", "cut.i", ErrorCode::kJpegDecompress);
+    { std::ofstream(dir / "cut.i") << "earlier"; }
+    EXPECT_EQ(read_jpeg(path("cut.jpg"), path("cut.i")).code, ErrorCode::kJpegDecompress);
+    std::ifstream earlier(dir / "cut.i");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), {}), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7) << "a temporary file was left";
+}
+
+TEST_F(Jpeg, a_native_source_that_cannot_be_read_is_named_not_fatal) {
     const auto write_at_75 = [](const std::string& in, const std::string& out) { return write_jpeg(in, out, 75); };
-    expect_fatal(write_at_75, "bad.i", "bad.jpg", ErrorCode::kJpegCompress);
+    { std::ofstream(dir / "bad.i") << "not an image"; }
+    Error e = write_at_75(path("bad.i"), path("bad.jpg"));
+    EXPECT_EQ(e.code, ErrorCode::kNotValidImage);
+    EXPECT_EQ(e.text, path("bad.i"));
+    // A header whose plane is cut short is an error reading the native file.
+    ImageHeader h;
+    h.width = h.height = 40;
+    h.max_value = 255;
+    write_native("short.i", h, std::vector<std::uint16_t>(1600, 9));
+    fs::resize_file(dir / "short.i", 1796 + 800);
+    e = write_at_75(path("short.i"), path("short.jpg"));
+    EXPECT_EQ(e.code, ErrorCode::kErrorReading);
+    EXPECT_EQ(e.text, path("short.i"));
+    EXPECT_FALSE(fs::exists(dir / "bad.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "short.jpg"));
 }
 
 TEST_F(Jpeg, files_that_cannot_be_opened_are_not_fatal) {
@@ -288,20 +318,58 @@ TEST_F(Jpeg, sixteen_bit_values_are_scaled_into_the_colour_map) {
     h.palette_count = 256;
     for (int i = 0; i < 255; ++i) h.palette[i] = {0, 0, 255};
     h.palette[255] = {255, 0, 0};
+    // 512 of 0..1023 is entry 128 (512 × 256 ÷ 1023), not 127: the left half of the middle
+    // rows tells them apart in colour.
+    h.palette[128] = {0, 255, 0};
+    h.palette[127] = {255, 255, 255};
     std::vector<std::uint16_t> px;
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 32; ++x) px.push_back(x < 16 ? 0 : 1023);
+        for (int x = 0; x < 32; ++x) px.push_back(y >= 8 ? (x < 16 ? 512 : 1023) : (x < 16 ? 0 : 1023));
     write_native("wide.i", h, px);
     ASSERT_EQ(write_jpeg(path("wide.i"), path("wide.jpg"), 75).code, ErrorCode::kNone);
     int w = 0, hh = 0;
     std::vector<std::uint8_t> rgb = decode_rgb(path("wide.jpg"), &w, &hh);
     ASSERT_EQ(rgb.size(), 32u * 16 * 3);
-    const std::uint8_t* left = &rgb[3 * (8 * 32 + 4)];
-    const std::uint8_t* right = &rgb[3 * (8 * 32 + 28)];
+    const std::uint8_t* left = &rgb[3 * (3 * 32 + 4)];
+    const std::uint8_t* right = &rgb[3 * (3 * 32 + 28)];
+    const std::uint8_t* middle = &rgb[3 * (12 * 32 + 4)];
     EXPECT_LT(left[0], 40);
     EXPECT_GT(left[2], 215);
     EXPECT_GT(right[0], 215);  // 1023 takes entry 255
     EXPECT_LT(right[2], 40);
+    EXPECT_GT(middle[1], 215);  // 512 takes entry 128: green
+    EXPECT_LT(middle[0], 40);
+    EXPECT_LT(middle[2], 40);
+}
+
+TEST_F(Jpeg, an_image_without_a_palette_is_a_grey_jpeg_of_its_values) {
+    // Without a palette the image is shown in grey levels, and so it is written: one
+    // component, its values (a wide range spread over 0..255). Flat blocks at quality 100 come
+    // back exactly.
+    struct Case {
+        int max_value;
+        std::uint16_t left, right;
+        int grey_left, grey_right;
+    } cases[] = {{255, 40, 200, 40, 200}, {1023, 512, 1023, 128, 255}, {65535, 30600, 65535, 119, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max_value);
+        ImageHeader h;
+        h.width = 32;
+        h.height = 16;
+        h.max_value = static_cast<std::uint16_t>(c.max_value);
+        h.palette_count = 0;  // the entries are all black: they must not be used
+        std::vector<std::uint16_t> px;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) px.push_back(x < 16 ? c.left : c.right);
+        write_native("grey.i", h, px);
+        ASSERT_EQ(write_jpeg(path("grey.i"), path("grey.jpg"), 100).code, ErrorCode::kNone);
+        ASSERT_EQ(read_jpeg(path("grey.jpg"), path("back.i")).code, ErrorCode::kNone);
+        Native n = read_native("back.i");
+        EXPECT_EQ(n.header.palette_count, 0) << "read back as a grey JPEG";
+        ASSERT_EQ(n.pixels.size(), px.size());
+        EXPECT_EQ(n.pixels[4 * 32 + 3], c.grey_left);
+        EXPECT_EQ(n.pixels[4 * 32 + 28], c.grey_right);
+    }
 }
 
 }  // namespace

@@ -149,6 +149,32 @@ TEST(PullDownMenu, page_keys_and_up_scroll) {
     EXPECT_EQ(d.text(11, 6, 3), "   ");
 }
 
+TEST(PullDownMenu, page_down_onto_the_last_visible_row_starts_a_new_page) {
+    // Five items in five rows: PgDn from the first moves by four, exactly the rows below the
+    // highlight, so the page starting at the last item is drawn instead of only the highlight
+    // moving; Up then scrolls back one item.
+    static const char* const five[] = {"i00", "i01", "i02", "i03", "i04", nullptr};
+    MenuDesc m = long_menu_desc();
+    m.items = five;
+    const std::string dump = fresh_dump_path();
+    start_screen({"key PgDn", "dump " + dump, "key Up", "key Enter"});
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, false), chose(3)));
+    TextDump d(dump);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.text(11, 4, 3), "i04");
+    EXPECT_EQ(d.text(11, 5, 3), "   ");
+    EXPECT_EQ(d.text(11, 8, 3), "   ");
+    // Four items: the move of three stays short of the last row, and only the highlight moves.
+    static const char* const four[] = {"i00", "i01", "i02", "i03", nullptr};
+    m.items = four;
+    const std::string second = fresh_dump_path();
+    start_screen({"key PgDn", "dump " + second, "key Up", "key Enter"});
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, false), chose(2)));
+    TextDump e(second);
+    EXPECT_EQ(e.text(11, 4, 3), "i00");
+    EXPECT_EQ(e.text(11, 7, 3), "i03");
+}
+
 TEST(PullDownMenu, one_click_moves_the_highlight_a_second_chooses) {
     MenuDesc m = file_menu_desc();
     std::string click_save = "click " + std::to_string(item_pixel_x(m)) + " " + std::to_string(row_pixel_y(m, 2));
@@ -165,6 +191,14 @@ TEST(PullDownMenu, one_click_moves_the_highlight_a_second_chooses) {
 
     start_screen({click_save, click_quit, "key Enter"});  // the second click is on another item
     EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), chose(8)));
+
+    // The first item is highlighted when the menu opens, but one click on it still only
+    // arms it: the second click chooses.
+    std::string click_open = "click " + std::to_string(item_pixel_x(m)) + " " + std::to_string(row_pixel_y(m, 0));
+    start_screen({click_open, "key Down", "key Enter"});
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), chose(1)));
+    start_screen({click_open, click_open});
+    EXPECT_TRUE(ended_with(pull_down_menu(m, menu_bar_keys, true), chose(0)));
 
     start_screen({"click 400 300"});
     MenuResult outside = pull_down_menu(m, menu_bar_keys, true);

@@ -74,11 +74,11 @@ TEST_F(Pcx, writer_header_and_palette) {
     EXPECT_EQ(b[65], 1);
     EXPECT_EQ(get16(b, 66), 6u);  // width 5 rounded up to even
     EXPECT_EQ(get16(b, 68), 1u);
-    // 12 equal bytes (two rows of six) in one run.
-    ASSERT_EQ(b.size(), 128u + 2 + 769);
-    EXPECT_EQ((Bytes{b[128], b[129], b[130]}), (Bytes{192 + 12, 3, 12}));
-    EXPECT_EQ((Bytes{b.begin() + 131, b.begin() + 137}), (Bytes{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(b[131 + 3 * 200], 0);
+    // 12 equal bytes in two rows of six: a run for each row.
+    ASSERT_EQ(b.size(), 128u + 4 + 769);
+    EXPECT_EQ((Bytes{b[128], b[129], b[130], b[131], b[132]}), (Bytes{192 + 6, 3, 192 + 6, 3, 12}));
+    EXPECT_EQ((Bytes{b.begin() + 133, b.begin() + 139}), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(b[133 + 3 * 200], 0);
 
     // Without a palette of its own the image gets a grey ramp.
     b = pcx_of(image_of(2, 1, {0, 0}));
@@ -96,13 +96,17 @@ TEST_F(Pcx, run_encoder_cases) {
     row_then_more.insert(row_then_more.end(), {7, 7, 8, 8});
     const Case cases[] = {
         {"100 equal bytes: 63 then 37", 100, 1, std::vector<int>(100, 7), {255, 7, 229, 7}},
-        {"the run goes on into the next row", 2, 2, {7, 7, 7, 8}, {195, 7, 8}},
-        {"a run of 100 continues across rows", 50, 2, std::vector<int>(100, 9), {255, 9, 229, 9}},
+        // A run ends with its row, which PCX readers such as Pillow require.
+        {"a run ends with the row", 2, 2, {7, 7, 7, 8}, {194, 7, 7, 8}},
+        {"a run of 100 in two rows of 50", 50, 2, std::vector<int>(100, 9), {242, 9, 242, 9}},
         {"a single 200 between other bytes", 4, 1, {1, 200, 3, 4}, {1, 193, 200, 3, 4}},
         {"a single 192 at the end", 2, 1, {1, 192}, {1, 193, 192}},
         {"odd width repeats the last pixel", 5, 1, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 194, 5}},
         {"a run of 63 then one more", 64, 1, std::vector<int>(64, 200), {255, 200, 193, 200}},
-        {"values wider than a byte keep their low byte", 2, 1, {0x1ff, 3}, {193, 255, 3}},
+        // 0..511 spread over the 256 grey levels: 511 is 255, 3 is 1 (not its low byte 3, nor
+        // 0x1ff's 255 by accident).
+        {"values wider than a byte are spread over the colour table", 2, 1, {0x1ff, 3}, {193, 255, 1}},
+        {"...the same with values whose low bytes would differ", 2, 1, {0x100, 0xff}, {128, 127}},
     };
     for (const Case& c : cases) {
         NativeImage im = image_of(c.width, c.height, c.pixels);

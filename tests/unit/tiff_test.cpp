@@ -464,8 +464,9 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         }
         many_pages = t.b;
     }
-    Page tall = ramp_page(1, 1025, 8, 0);
-    tall.rows_per_strip = 1;
+    // The strip offsets of the one strip (at offset 8) declared 0x40000000 times: an array of
+    // 4 GiB that no file of this size holds.
+    Bytes huge_strip_count = file({with(grey, {{273, 4, {8}, 0x40000000}})});
     Bytes strip_past_end = file({with(grey, {{273, 4, {100000}}})});
     // A strip whose 64 bytes start 30 bytes before the end (no byte counts to give it away).
     Bytes truncated_strip = file({with(grey, {{279, 4, {}}, {273, 4, {0}}})});
@@ -486,7 +487,7 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         {"photometric 5", file({with(grey, {{262, 3, {5}}})}), ErrorCode::kNotTiff},
         {"looping IFD chain", looping, ErrorCode::kNotTiff},
         {"4096 pages", many_pages, ErrorCode::kNotTiff},
-        {"1025 strips", file({tall}), ErrorCode::kNotTiff},
+        {"strip offsets beyond any file", huge_strip_count, ErrorCode::kNotTiff},
         {"strip offset past the end", strip_past_end, ErrorCode::kErrorReading},
         {"strip cut short", truncated_strip, ErrorCode::kErrorReading},
         {"colour map past the end", map_past_end, ErrorCode::kErrorReading},
@@ -523,7 +524,7 @@ TEST_F(Tiff, byte_counts_are_not_used) {
     EXPECT_EQ(read_native("c.i").planes[0], as16(page.samples));
 }
 
-TEST_F(Tiff, ifd_cut_short_after_the_first_page_keeps_the_pages_before_it) {
+TEST_F(Tiff, ifd_cut_short_after_the_first_page_writes_nothing_and_keeps_an_earlier_file) {
     std::vector<Page> pages = {ramp_page(5, 3, 8, 0), ramp_page(5, 3, 8, 1), ramp_page(5, 3, 8, 2)};
     TiffBytes t;
     add_pages(t, pages);
@@ -532,16 +533,37 @@ TEST_F(Tiff, ifd_cut_short_after_the_first_page_keeps_the_pages_before_it) {
     for (int p = 0; p < 2; ++p) ifd = le32(t.b, ifd + 2 + 12 * le16(t.b, ifd));
     t.b.resize(ifd + 2 + 12 * 3);
     save("cut.tif", t.b);
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    save("cut.i", earlier);
     const Error e = read_tiff(path("cut.tif"), path("cut.i"));
     EXPECT_EQ(e.code, ErrorCode::kErrorReading);
     EXPECT_EQ(e.text, path("cut.tif"));
-    ASSERT_TRUE(fs::exists(dir / "cut.i"));
-    Native n = read_native("cut.i");
-    EXPECT_EQ(n.header.plane_count, 2);
-    ASSERT_EQ(n.frames.size(), 2u);
-    EXPECT_EQ(n.frames[1].next_offset, 0u);
-    EXPECT_EQ(n.planes[0], as16(pages[0].samples));
-    EXPECT_EQ(n.planes[1], as16(pages[1].samples));
+    // A conversion that failed leaves no native file of the pages it got through.
+    EXPECT_EQ(load("cut.i"), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(Tiff, pages_of_more_than_1024_strips_are_read) {
+    // One row per strip: what the writer gives any image whose rows are wider than 4096 bytes.
+    Page tall = ramp_page(3, 1500, 8, 0);
+    tall.rows_per_strip = 1;
+    TiffBytes t;
+    add_pages(t, {tall});
+    save("tall.tif", t.b);
+    ASSERT_EQ(read_tiff(path("tall.tif"), path("tall.i")).code, ErrorCode::kNone);
+    EXPECT_EQ(read_native("tall.i").planes[0], as16(tall.samples));
+
+    ImageHeader h;
+    h.width = 2050;  // 4100 bytes a row at 16 bits
+    h.height = 1100;
+    h.max_value = 65535;
+    std::vector<std::uint16_t> values(std::size_t(h.width) * h.height);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint16_t>(i * 40503u);
+    write_native("wide.i", h, {values});
+    ASSERT_EQ(write_tiff(path("wide.i"), path("wide.tif")).code, ErrorCode::kNone);
+    EXPECT_EQ(find(first_ifd(load("wide.tif")), 273).count, 1100u);
+    ASSERT_EQ(read_tiff(path("wide.tif"), path("back.i")).code, ErrorCode::kNone);
+    EXPECT_EQ(read_native("back.i").planes[0], values);
 }
 
 TEST_F(Tiff, sixteen_bit_pages_are_narrowed_only_after_an_eight_bit_first_page) {

@@ -1,0 +1,258 @@
+"""Nothing lost, seen from outside the program: a write killed half-way, a disk that fills up,
+a target on another file system, a target the user may not write, and a budget too small for
+the screen. Every earlier file is either replaced by a whole new one or left byte for byte."""
+import contextlib
+import os
+import pathlib
+import signal
+import stat
+import struct
+import subprocess
+import time
+
+import numpy as np
+import pytest
+
+from conftest import QZ32, MARKER, headless_env, read_native, run_qz
+
+EARLIER = b"the earlier file, which must survive " * 20
+
+
+def script_of(*lines):
+    """Each line typed and entered, except script events (state, dump, key ...)."""
+    out = []
+    for line in lines:
+        word = line.split(" ")[0]
+        out += [line] if word in ("state", "dump", "key", "type") else ["type " + line, "key Enter"]
+    return out
+
+
+def screen_text(session, name="dump.txt"):
+    return "\n".join(session.dump(name))
+
+
+def native_file(path, pixels, palette=None):
+    """A native image from a numpy array, written at numpy speed (one plane, no frame headers)."""
+    pixels = np.asarray(pixels)
+    height, width = pixels.shape
+    max_value, min_value = int(pixels.max()), int(pixels.min())
+    palette = palette or []
+    header = bytearray(1796)
+    struct.pack_into("<HHHHH", header, 0, 0x068F, 1, 1, width, height)
+    struct.pack_into("<HHHHH", header, 16, min_value, max_value, len(palette), 0, 8 if max_value < 256 else 16)
+    for i, (r, g, b) in enumerate(palette):
+        struct.pack_into("<HHH", header, 48 + 6 * i, r, g, b)
+    data = pixels.astype("<u2" if max_value >= 256 else np.uint8).tobytes()
+    pathlib.Path(path).write_bytes(bytes(header) + data)
+
+
+def noise(height, width, top=255, seed=1):
+    return np.random.default_rng(seed).integers(0, top + 1, (height, width))
+
+
+def hidden_temporaries(directory):
+    return sorted(p.name for p in pathlib.Path(directory).iterdir() if p.name.startswith(".qz-"))
+
+
+WORKING_FILES = ("_tmpfile.i", "_$$$save.i", "_cnvtmp!#.$$$", "_$$$work.i")
+
+
+# ---- killed in the middle of a write -------------------------------------------------------
+
+@pytest.mark.parametrize("command, target", [
+    ("convert big.i tiff", "big.tif"),
+    ("convert big.i ascii", "big.asc"),
+    ("save as big prev", "prev.i"),
+])
+def test_a_write_killed_half_way_leaves_the_earlier_target_as_it_was(tmp_path, command, target):
+    native_file(tmp_path / "big.i", noise(4000, 4000, 65535))
+    (tmp_path / target).write_bytes(EARLIER)
+    script = tmp_path / "script.txt"
+    # The overwrite question of the save is answered; the script then waits long after the write.
+    script.write_text("".join(line + "\n" for line in script_of(command) + ["key y"]))
+    argv = [str(QZ32), MARKER + "qz", str(256 << 20), "big.i"]
+    proc = subprocess.Popen(argv, executable=str(QZ32), cwd=tmp_path, env=headless_env(tmp_path, script),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # The hidden temporary file beside the target exists only while the new file is written.
+        deadline = time.monotonic() + 60
+        seen = False
+        while time.monotonic() < deadline and proc.poll() is None:
+            temps = [p for p in tmp_path.glob(".qz-" + target + ".*")]
+            if temps and any(p.stat().st_size > 0 for p in temps if p.exists()):
+                seen = True
+                break
+            time.sleep(0.0005)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait(10)
+    finally:
+        with contextlib.suppress(ProcessLookupError):
+            proc.kill()
+    assert seen, "the write was never seen in progress"
+    assert (tmp_path / target).read_bytes() == EARLIER
+    assert not any((tmp_path / w).exists() for w in WORKING_FILES)
+
+
+# ---- a disk that fills up (a small tmpfs; needs root) ----------------------------------------
+
+@contextlib.contextmanager
+def tmpfs(directory, size):
+    directory.mkdir()
+    if os.geteuid() != 0:
+        pytest.skip("mounting a small file system needs root; the full-disk cases are not run")
+    rc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", str(directory)],
+                        capture_output=True, text=True)
+    if rc.returncode != 0:
+        pytest.skip("no tmpfs could be mounted here: " + rc.stderr.strip())
+    try:
+        yield directory
+    finally:
+        subprocess.run(["umount", "-l", str(directory)], check=False)
+
+
+def flat_sources(directory):
+    """Small files that decode to far more than 64 KiB: flat 700 x 500 images by Pillow."""
+    from PIL import Image
+    im = Image.new("P", (700, 500), 3)
+    im.putpalette([v for c in range(256) for v in (c, 255 - c, c // 2)])
+    im.save(directory / "flat.gif")
+    im.save(directory / "flat.pcx")
+    im.convert("RGB").save(directory / "flat.jpg", quality=50)
+
+
+def test_a_full_disk_fails_every_writer_and_keeps_every_earlier_file(tmp_path):
+    native_file(tmp_path / "src.i", noise(400, 400), palette=[(i, i, 255 - i) for i in range(256)])
+    with tmpfs(tmp_path / "full", "64k") as full:
+        flat_sources(full)
+        targets = ["prev.gif", "prev.bmp", "prev.pcx", "prev.tif", "prev.jpg", "prev.i", "flat.i"]
+        for name in targets:
+            (full / name).write_bytes(EARLIER)
+        before = sorted(p.name for p in full.iterdir())
+        lines = ["key Esc"]
+        for name in targets[:6]:
+            # A native target exists: the overwrite question comes first.
+            answer = ["key y"] if name.endswith(".i") else []
+            lines += script_of(f"save as src full/{name}") + answer + ["dump %s.txt" % name, "key Esc"]
+        for source in ("flat.gif", "flat.pcx", "flat.jpg"):
+            lines += script_of(f"convert full/{source} i") + ["dump %s.txt" % source, "key Esc"]
+        lines += ["state state.json"]
+        session = run_qz(tmp_path, lines, ["src.i"])
+        for name in targets[:6]:
+            assert f"error writing {name}" in screen_text(session, name + ".txt"), name
+        for source in ("flat.gif", "flat.pcx", "flat.jpg"):
+            assert "error writing flat.i" in screen_text(session, source + ".txt"), source
+        for name in targets:
+            assert (full / name).read_bytes() == EARLIER, name
+        assert sorted(p.name for p in full.iterdir()) == before
+        assert not any((tmp_path / w).exists() for w in WORKING_FILES)
+
+
+# ---- another file system ----------------------------------------------------------------------
+
+def test_native_files_are_saved_and_converted_onto_another_file_system(tmp_path):
+    from PIL import Image
+    pixels = noise(30, 40, 15)
+    im = Image.new("P", (40, 30))
+    im.putpalette([v for c in range(16) for v in (c * 16, 0, 255 - c * 16)] + [0] * (768 - 48))
+    im.putdata(pixels.flatten().tolist())
+    im.save(tmp_path / "small.gif")
+    native_file(tmp_path / "keep.i", noise(20, 10, 200))
+    with tmpfs(tmp_path / "other", "8m") as other:
+        (other / "prev.i").write_bytes(EARLIER)
+        (other / "prev.i").chmod(0o640)
+        # A native image saved there over an existing file (answered y); an opened GIF (a
+        # temporary image, whose file a rename cannot take there) saved as a new file there; a
+        # GIF there converted beside itself.
+        (other / "small.gif").write_bytes((tmp_path / "small.gif").read_bytes())
+        session = run_qz(tmp_path, ["key Esc"] + script_of("open keep.i", "save as keep other/prev") + ["key y"]
+                         + script_of("open small.gif", "save as small other/new", "convert other/small.gif i",
+                                     "state state.json"))
+        assert [i["name"] for i in session.state()["images"]] == ["prev", "new"]
+        assert read_native(other / "prev.i")[1] == [noise(20, 10, 200).tolist()]
+        assert stat.S_IMODE((other / "prev.i").stat().st_mode) == 0o640
+        assert read_native(other / "new.i")[1] == [pixels.tolist()]
+        assert read_native(other / "small.i")[1] == [pixels.tolist()]
+        assert hidden_temporaries(other) == [] and hidden_temporaries(tmp_path) == []
+        assert not any((tmp_path / w).exists() for w in WORKING_FILES)
+        assert not (tmp_path / "gif1.i").exists(), "the temporary file of the saved image is gone"
+
+
+def test_a_temporary_image_saved_as_a_new_file_takes_its_file_by_a_rename(tmp_path):
+    from PIL import Image
+    Image.new("L", (5, 4), 9).save(tmp_path / "a.bmp")
+    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "run stat -c %i bmp1.i > inode.txt",
+                                                       "save as a b", "state b.json"))
+    assert [(i["name"], i["path"], i["temporary"]) for i in session.state("b.json")["images"]] == [("b", "b.i", 0)]
+    assert not (tmp_path / "bmp1.i").exists()
+    assert (tmp_path / "b.i").stat().st_ino == int((tmp_path / "inode.txt").read_text())
+    assert read_native(tmp_path / "b.i")[1] == [[[9] * 5] * 4]
+
+
+# ---- targets the user may not write ------------------------------------------------------------
+
+def as_plain_user(directory):
+    """What runs qz as a user without root's rights (nobody, when the tests run as root) in a
+    directory that user may write; None when that cannot be arranged."""
+    if os.geteuid() != 0:
+        return {}
+    directory.chmod(0o777)
+    for parent in directory.parents:
+        if not os.access(parent, os.X_OK) or not (parent.stat().st_mode & stat.S_IXOTH):
+            return None
+    return {"user": 65534, "group": 65534}
+
+
+def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
+    work = pathlib.Path("/tmp") / ("qz-readonly-%d" % os.getpid())
+    work.mkdir()
+    try:
+        user = as_plain_user(work)
+        if user is None:
+            pytest.skip("no directory that a plain user can reach")
+        native_file(work / "src.i", noise(10, 12, 200))
+        for name in ("ro.gif", "ro.i"):
+            (work / name).write_bytes(EARLIER)
+            (work / name).chmod(0o444)
+        for name in ("src.i",):
+            (work / name).chmod(0o644)
+        script = work / "script.txt"
+        script.write_text("".join(l + "\n" for l in ["key Esc"] + script_of("convert src.i ro.gif")
+                                  + ["dump gif.txt", "key Esc"] + script_of("save as src ro") + ["key y",
+                                  "dump i.txt", "key Esc", "state state.json"]))
+        script.chmod(0o644)
+        argv = [str(QZ32), MARKER + "qz", str(64 << 20), "src.i"]
+        proc = subprocess.run(argv, executable=str(QZ32), cwd=work, env=headless_env(work, script),
+                              capture_output=True, text=True, timeout=60, **user)
+        assert proc.returncode == 124, proc.stderr
+        assert "can't open ro.gif" in (work / "gif.txt").read_text(encoding="utf-8")
+        assert "can't open ro.i" in (work / "i.txt").read_text(encoding="utf-8")
+        for name in ("ro.gif", "ro.i"):
+            assert (work / name).read_bytes() == EARLIER
+            assert stat.S_IMODE((work / name).stat().st_mode) == 0o444
+        assert hidden_temporaries(work) == []
+    finally:
+        subprocess.run(["rm", "-rf", str(work)], check=False)
+
+
+# ---- too small a budget ------------------------------------------------------------------------
+
+@pytest.mark.parametrize("budget", [1000, 20000, 50000, 100000, 200000, 250000])
+def test_a_budget_too_small_for_the_screen_ends_with_a_message_and_a_failure_code(tmp_path, budget):
+    session = run_qz(tmp_path, ["key Esc", "key Esc"], budget=budget)
+    assert session.returncode not in (0, 124)
+    assert "qz: out of memory" in session.stderr
+
+
+def test_a_small_budget_never_ends_the_program_with_a_silent_success(tmp_path):
+    # Whatever a small budget runs out of on the way (the screen, an error box, a decoder), the
+    # program ends with its script (124) or with a message and a failure code, never with 0.
+    from PIL import Image
+    rng = np.random.default_rng(5)
+    im = Image.fromarray(rng.integers(0, 256, (300, 400)).astype(np.uint8), "L")
+    im.save(tmp_path / "big.gif")
+    im.save(tmp_path / "big.jpg")
+    script = script_of("open big.gif") + ["key Esc"] * 3 + script_of("open big.jpg") + ["key Esc"] * 3
+    for budget in range(150000, 2400000, 150000):
+        session = run_qz(tmp_path, script, budget=budget)
+        if session.returncode != 124:
+            assert session.returncode != 0 and session.stderr.startswith("qz: "), (budget, session.stderr)
