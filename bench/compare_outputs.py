@@ -1,0 +1,152 @@
+"""Proof that a change to the codecs leaves every output byte as it was: runs each reader and
+writer of two builds (the reference, typically the commit before the change, and the build under
+test) on the same set of inputs and compares what they write, byte for byte, and what they
+return.
+
+usage: compare_outputs.py REFERENCE_BUILD BUILD [--keep DIR]
+
+The inputs are made here with Pillow (odd and tiny sizes, 4- and 8-bit BMP, 1-, 2- and 8-bit PCX,
+interlaced and partial GIF, multi-page and 16-bit TIFF, colour and grey JPEG, damaged files),
+with bench_inputs when the build has it, and from the native files that the reference build's
+readers make (8- and 16-bit, with and without a palette, stacks). Every native file also goes
+through `qz --batch` (open, an operation, save as), which reads and writes the native format.
+"""
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image
+
+ENV = dict(os.environ, QZ_VIDEO="headless", QZ_SCRIPT="/dev/null")
+
+
+def picture(w, h, mode="P", colours=256, seed=1):
+    im = Image.new(mode, (w, h))
+    px = im.load()
+    for y in range(h):
+        for x in range(w):
+            v = ((x * 7 + y * 13 + seed) ^ (x * y)) % colours
+            if (x // 5 + y // 3) % 4 == 0:
+                v = (x // 5) % colours  # runs for the run-length coders
+            px[x, y] = v if mode != "I;16" else v * 257 + x
+    if mode == "P":
+        im.putpalette(bytes((i * 3 + seed) % 256 for i in range(768)))
+    return im
+
+
+def make_inputs(d, build):
+    sizes = [(1, 1), (3, 5), (17, 1), (1, 9), (64, 64), (257, 31), (1001, 7)]
+    for w, h in sizes:
+        base = d / ("p%dx%d" % (w, h))
+        im = picture(w, h)
+        im.save(str(base) + ".bmp")
+        im.save(str(base) + ".pcx")
+        im.save(str(base) + ".gif")
+        im.save(str(base) + "i.gif", interlace=True)
+        im.save(str(base) + ".tif")
+        im.convert("RGB").save(str(base) + ".jpg", quality=85)
+        im.convert("L").save(str(base) + "-grey.jpg")
+        im.convert("L").save(str(base) + "-grey.tif")
+        picture(w, h, "I;16").save(str(base) + "-16.tif")
+        picture(w, h, "1").save(str(base) + "-1.pcx")
+    # A 16-colour BMP (4 bits per pixel) through ImageMagick, which writes that depth.
+    for w, h in [(5, 3), (64, 9), (1001, 2)]:
+        src = d / ("q%dx%d.gif" % (w, h))
+        picture(w, h, colours=16).save(str(src))
+        subprocess.run(["/usr/bin/convert", str(src), "-colors", "16", "BMP3:" + str(d / ("q%dx%d-4.bmp" % (w, h))),],
+                       check=False, capture_output=True)
+    # Multi-page TIFF, 8-bit pages then a 16-bit one of another size.
+    pages = [picture(40, 30, seed=s) for s in (1, 2)] + [picture(20, 50, "I;16")]
+    pages[0].save(str(d / "multi.tif"), save_all=True, append_images=pages[1:])
+    # Damaged files: cut short.
+    for name in ("p257x31.bmp", "p257x31.pcx", "p257x31.gif", "p257x31.tif", "p257x31.jpg"):
+        data = (d / name).read_bytes()
+        (d / ("cut-" + name)).write_bytes(data[: len(data) * 2 // 3])
+    gen = build / "bench_inputs"
+    if gen.exists():
+        sub = d / "bench"
+        sub.mkdir()
+        subprocess.run([str(gen), str(sub)], check=True)
+        for f in sub.iterdir():
+            if f.name.startswith(("photo1000", "photo8", "grey16-8", "stack8")) and f.suffix in (
+                    ".gif", ".bmp", ".pcx", ".tif", ".i"):
+                shutil.move(str(f), d / f.name)
+        shutil.rmtree(sub)
+
+
+READERS = {".gif": "read-gif", ".bmp": "read-bmp", ".pcx": "read-pcx", ".tif": "read-tiff", ".jpg": "read-jpeg"}
+WRITERS = [("write-gif", ".gif"), ("write-bmp", ".bmp"), ("write-pcx", ".pcx"), ("write-tiff", ".tif"),
+           ("write-jpeg", ".jpg")]
+
+
+def run(build, args, cwd):
+    r = subprocess.run([str(build / "qzconv")] + args, cwd=cwd, env=ENV, capture_output=True, text=True, timeout=120)
+    return r.returncode, r.stdout.split(" blocks")[0]
+
+
+def batch(build, lines, cwd):
+    (cwd / "job.mac").write_text("".join(l + "\r\n" for l in lines))
+    r = subprocess.run([str(build / "qz"), "--batch", "job.mac"], cwd=cwd, env=ENV, capture_output=True, text=True,
+                       timeout=120)
+    return r.returncode, r.stdout + r.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("reference")
+    ap.add_argument("build")
+    ap.add_argument("--keep", default="")
+    a = ap.parse_args()
+    ref, new = pathlib.Path(a.reference).resolve(), pathlib.Path(a.build).resolve()
+    top = pathlib.Path(a.keep or tempfile.mkdtemp(prefix="qz-compare-"))
+    inputs = top / "inputs"
+    inputs.mkdir(parents=True, exist_ok=True)
+    make_inputs(inputs, new)
+    dirs = {}
+    for tag in ("ref", "new"):
+        dirs[tag] = top / tag
+        if dirs[tag].exists():
+            shutil.rmtree(dirs[tag])
+        shutil.copytree(inputs, dirs[tag])
+    differences, compared = [], 0
+
+    def check(what, r_ref, r_new, names):
+        nonlocal compared
+        compared += 1
+        if r_ref != r_new:
+            differences.append("%s: result %s vs %s" % (what, r_ref, r_new))
+        for n in names:
+            fr, fn = dirs["ref"] / n, dirs["new"] / n
+            if fr.exists() != fn.exists() or (fr.exists() and fr.read_bytes() != fn.read_bytes()):
+                differences.append("%s: %s differs" % (what, n))
+
+    # Readers of every foreign file, then the writers of every native file (those that came
+    # with the inputs and those the readers made).
+    for f in sorted(inputs.iterdir()):
+        op = READERS.get(f.suffix)
+        if op:
+            out = f.stem + f.suffix[1:] + ".i"
+            check("%s %s" % (op, f.name), run(ref, [op, f.name, out], dirs["ref"]),
+                  run(new, [op, f.name, out], dirs["new"]), [out])
+    natives = sorted(p.name for p in dirs["ref"].glob("*.i"))
+    for n in natives:
+        for op, ext in WRITERS:
+            out = "w-" + pathlib.Path(n).stem + ext
+            check("%s %s" % (op, n), run(ref, [op, n, out], dirs["ref"]), run(new, [op, n, out], dirs["new"]), [out])
+        stem = pathlib.Path(n).stem
+        lines = ["open " + n, "save as %s s-%s" % (stem, n), "mirror " + stem, "save as %s.01 m-%s" % (stem, n)]
+        check("batch " + n, batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), ["s-" + n, "m-" + n])
+    print("compare_outputs: %d conversions compared, %d differences" % (compared, len(differences)))
+    for d in differences:
+        print("  " + d)
+    if not a.keep:
+        shutil.rmtree(top, ignore_errors=True)
+    return 1 if differences else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
