@@ -62,6 +62,11 @@ def make_inputs(d, build):
     # Multi-page TIFF, 8-bit pages then a 16-bit one of another size.
     pages = [picture(40, 30, seed=s) for s in (1, 2)] + [picture(20, 50, "I;16")]
     pages[0].save(str(d / "multi.tif"), save_all=True, append_images=pages[1:])
+    # Motorola byte order, and strips of a few rows (tiffcp).
+    for name in ("multi.tif", "p257x31-16.tif", "p257x31.tif"):
+        stem = name[:-4]
+        subprocess.run(["tiffcp", "-B", str(d / name), str(d / (stem + "-be.tif"))], check=True)
+        subprocess.run(["tiffcp", "-r", "3", str(d / name), str(d / (stem + "-r3.tif"))], check=True)
     # Damaged files: cut short.
     for name in ("p257x31.bmp", "p257x31.pcx", "p257x31.gif", "p257x31.tif", "p257x31.jpg"):
         data = (d / name).read_bytes()

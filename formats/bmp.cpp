@@ -100,30 +100,34 @@ struct BmpReader : Conversion {
             h.palette[i] = {e[2], e[1], e[0]};
         }
 
-        PlaneOwner plane(h);
-        if (!plane) return ErrorCode::kOutOfMemory;
-        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {ErrorCode::kErrorReading, source_path};
+        // The pixels are held as bytes, a row read whole at a time; bottom-up files fill the
+        // rows from the last.
+        const std::size_t width_bytes = h.width;
+        MemBlock<std::uint8_t> pixels(width_bytes * h.height);
         const int row_bytes = info.bits == 8 ? h.width : (h.width + 1) / 2;
         const int padded = (row_bytes + 3) & ~3;
+        MemBlock<std::uint8_t> line(static_cast<std::size_t>(padded));
+        if (!pixels || !line) return ErrorCode::kOutOfMemory;
+        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {ErrorCode::kErrorReading, source_path};
         for (int i = 0; i < h.height; ++i) {
-            std::uint16_t* row = plane.row(top_down ? i : h.height - 1 - i);
-            for (int x = 0, read = 0; read < padded; ++read) {
-                int byte = std::getc(f);
-                if (byte == EOF) return {ErrorCode::kErrorReading, source_path};
-                if (read >= row_bytes) continue;
-                if (info.bits == 8) {
-                    row[x++] = static_cast<std::uint16_t>(byte);
-                } else {
-                    row[x++] = static_cast<std::uint16_t>(byte >> 4);
-                    if (x < h.width) row[x++] = static_cast<std::uint16_t>(byte & 15);
+            std::uint8_t* row = pixels.get() + width_bytes * (top_down ? i : h.height - 1 - i);
+            if (!read_exact(f, line.get(), static_cast<std::size_t>(padded))) return {ErrorCode::kErrorReading, source_path};
+            if (info.bits == 8) {
+                std::memcpy(row, line.get(), width_bytes);
+            } else {
+                const std::uint8_t* b = line.get();
+                int x = 0;
+                for (; x + 1 < h.width; x += 2, ++b) {
+                    row[x] = static_cast<std::uint8_t>(*b >> 4);
+                    row[x + 1] = static_cast<std::uint8_t>(*b & 15);
                 }
+                if (x < h.width) row[x] = static_cast<std::uint8_t>(*b >> 4);
             }
             // A pixel naming no colour of the table would lie outside the image's value range.
-            for (int x = 0; x < h.width; ++x)
-                if (row[x] >= colours) return invalid;
+            if (colours < 256 && max_byte(row, width_bytes) >= colours) return invalid;
         }
         if (Error e = open_output("wb")) return e;
-        return finish_native(&h, plane.get());
+        return finish_native_bytes(&h, pixels.get());
     }
 };
 
@@ -135,12 +139,14 @@ struct BmpWriter : Conversion {
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
         const std::uint32_t row_size = (h.width + 3u) & ~3u;
-        PlaneOwner plane(h);
-        MemBlock<std::uint8_t> line(row_size);
-        if (!plane || !line) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
-
         const int colours = table_colours(h);
+        const ByteMap to_byte(h, colours);
+        // The bytes of the rows; wide images are scaled onto the colour table.
+        MemBlock<std::uint8_t> pixels(static_cast<std::size_t>(h.width) * h.height);
+        MemBlock<std::uint8_t> line(row_size);
+        if (!pixels || !line) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_bytes(h, to_byte, pixels.get())) return e;
+
         const std::uint32_t offset = 54 + 4 * colours;
         const std::uint32_t image_size = row_size * h.height;
 
@@ -166,12 +172,9 @@ struct BmpWriter : Conversion {
         if (Error e = open_output("wb")) return e;
         if (std::fwrite(head, 1, offset, out.get()) != offset) return {ErrorCode::kErrorWriting, target_path};
 
-        // Wide images are scaled onto the colour table.
-        const ByteMap to_byte(h, colours);
         std::memset(line.get(), 0, row_size);
         for (int y = h.height - 1; y >= 0; --y) {
-            const std::uint16_t* row = plane.row(y);
-            for (int x = 0; x < h.width; ++x) line[x] = to_byte(row[x]);
+            std::memcpy(line.get(), pixels.get() + static_cast<std::size_t>(y) * h.width, h.width);
             if (std::fwrite(line.get(), 1, row_size, out.get()) != row_size) return {ErrorCode::kErrorWriting, target_path};
         }
         return finish();

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
+
+class ByteMap;
 
 // Owner of a plane from alloc_plane, freed with the header it was made for.
 class PlaneOwner {
@@ -74,10 +78,20 @@ struct Conversion {
         if (Error e = read_plane(h, plane, p, src.get())) return named(e, source_path);
         return ok();
     }
+    // Plane 0 of a native source as the bytes an 8-bit format stores (`to_byte` of each value),
+    // row after row in `pixels` (width x height bytes). A plane of one byte per pixel is read in
+    // one transfer; a wider one goes through a plane of 16-bit values.
+    Error read_native_bytes(const ImageHeader& h, const ByteMap& to_byte, std::uint8_t* pixels);
     // Writes the header and the one plane of a native output and puts it in place.
     Error finish_native(ImageHeader* h, const PixelPlane* plane) {
         if (Error e = write_header(h, out.get())) return named(e, target_path);
         if (Error e = write_plane(*h, plane, 0, out.get())) return named(e, target_path);
+        return finish();
+    }
+    // The same for an image of at most 256 values (max_value below 256) held as its bytes.
+    Error finish_native_bytes(ImageHeader* h, const std::uint8_t* pixels) {
+        if (Error e = write_header(h, out.get())) return named(e, target_path);
+        if (Error e = write_plane_bytes(*h, 0, pixels, out.get())) return named(e, target_path);
         return finish();
     }
     // Puts the output in place of its target.
@@ -143,3 +157,63 @@ inline PaletteEntry table_colour(const ImageHeader& h, int i) {
 
 // Reads exactly n bytes; false on a short read.
 inline bool read_exact(std::FILE* f, void* buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
+
+inline Error Conversion::read_native_bytes(const ImageHeader& h, const ByteMap& to_byte, std::uint8_t* pixels) {
+    if (bytes_per_pixel(h) == 1) {
+        // The stored bytes are the values, which the map keeps.
+        if (Error e = read_plane_bytes(h, 0, pixels, src.get())) return named(e, source_path);
+        return ok();
+    }
+    PlaneOwner plane(h);
+    if (!plane) return ErrorCode::kOutOfMemory;
+    if (Error e = read_native_plane(h, plane.get(), 0)) return e;
+    for (int y = 0; y < h.height; ++y) {
+        const std::uint16_t* row = plane.row(y);
+        std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * h.width;
+        for (int x = 0; x < h.width; ++x) dst[x] = to_byte(row[x]);
+    }
+    return ok();
+}
+
+// The largest of n bytes (0 for none), in blocks the compiler vectorises.
+inline unsigned max_byte(const std::uint8_t* p, std::size_t n) {
+    constexpr std::size_t kBlock = 32;
+    std::uint8_t lanes[kBlock] = {};
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        for (std::size_t k = 0; k < kBlock; ++k) lanes[k] = p[i + k] > lanes[k] ? p[i + k] : lanes[k];
+    unsigned m = 0;
+    for (std::uint8_t v : lanes) m = v > m ? v : m;
+    for (; i < n; ++i) m = p[i] > m ? p[i] : m;
+    return m;
+}
+
+// A source read through a block of its own, so that a byte costs no call: get() gives the
+// next byte or -1 at the end of the file, read() the next n bytes, taking the block's first.
+class BlockReader {
+public:
+    explicit BlockReader(std::FILE* f) : file_(f) {}
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+    int get() {
+        if (at_ == end_ && !refill()) return -1;
+        return block_[at_++];
+    }
+    bool read(void* buf, std::size_t n) {
+        auto* out = static_cast<std::uint8_t*>(buf);
+        const std::size_t taken = end_ - at_ < n ? end_ - at_ : n;
+        std::memcpy(out, block_ + at_, taken);
+        at_ += taken;
+        return taken == n || std::fread(out + taken, 1, n - taken, file_) == n - taken;
+    }
+
+private:
+    bool refill() {
+        at_ = 0;
+        end_ = std::fread(block_, 1, sizeof block_, file_);
+        return end_ > 0;
+    }
+    std::FILE* file_;
+    std::size_t at_ = 0, end_ = 0;
+    std::uint8_t block_[16 * 1024];
+};

@@ -213,9 +213,11 @@ struct GifWriter : Conversion {
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
         LzwEncoder encoder;
-        PlaneOwner plane(h);
-        if (!plane) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
+        // The bytes of the rows, a wide image's values spread over the table.
+        const std::size_t size = static_cast<std::size_t>(h.width) * h.height;
+        MemBlock<std::uint8_t> pixels(size);
+        if (!pixels) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
 
         std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
         std::uint8_t* p = head;
@@ -246,13 +248,9 @@ struct GifWriter : Conversion {
         const std::size_t head_size = static_cast<std::size_t>(p - head);
         if (std::fwrite(head, 1, head_size, out.get()) != head_size) return {ErrorCode::kErrorWriting, target_path};
         if (!encoder.start(out.get())) return ErrorCode::kOutOfMemory;
-        const ByteMap to_byte(h, table_colours(h));
-        for (int y = 0; y < h.height; ++y) {
-            const std::uint16_t* row = plane.row(y);
-            for (int x = 0; x < h.width; ++x) encoder.add(to_byte(row[x]));
-        }
+        encoder.add_row(pixels.get(), size);
         encoder.finish();
-        plane.reset();
+        pixels.reset();
         static const std::uint8_t kTail[2] = {0, ';'};
         if (std::fwrite(kTail, 1, sizeof kTail, out.get()) != sizeof kTail) return {ErrorCode::kErrorWriting, target_path};
         return finish();

@@ -7,32 +7,42 @@ namespace {
 
 constexpr int kMaxCodes = 4096;
 
-// Codes read from the data sub-blocks: a new block (count byte, then its bytes) is started
+// Codes read from the data sub-blocks: a new block (count byte, then its bytes) is read whole
 // whenever the current one is used up.
 struct SubBlockBits {
-    std::FILE* file;
-    int block_left = 0;
+    std::FILE* file = nullptr;
+    std::uint8_t block[255];
+    int at = 0, length = 0;
+    bool ended = false;  // the file ended inside the block
     std::uint32_t accumulator = 0;
     int bit_count = 0;
 
     // The next code of `width` bits, or -1 at the end of the file.
     int next(int width) {
         while (bit_count < width) {
-            while (block_left == 0) {
-                int count = std::getc(file);
-                if (count == EOF) return -1;
-                block_left = count;
-            }
-            int byte = std::getc(file);
-            if (byte == EOF) return -1;
-            --block_left;
-            accumulator |= static_cast<std::uint32_t>(byte) << bit_count;
+            if (at == length && !refill()) return -1;
+            accumulator |= static_cast<std::uint32_t>(block[at++]) << bit_count;
             bit_count += 8;
         }
         int code = static_cast<int>(accumulator & ((1u << width) - 1));
         accumulator >>= width;
         bit_count -= width;
         return code;
+    }
+
+private:
+    // The next non-empty block; false at the end of the file.
+    bool refill() {
+        if (ended) return false;
+        int count;
+        do {
+            count = std::getc(file);
+            if (count == EOF) return false;
+        } while (count == 0);
+        at = 0;
+        length = static_cast<int>(std::fread(block, 1, static_cast<std::size_t>(count), file));
+        ended = length < count;
+        return length > 0;
     }
 };
 
@@ -59,7 +69,8 @@ ErrorCode lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
     std::uint8_t first = 0;   // first byte of the previous code's string
     bool after_clear = true;  // a stream that does not start with a clear code starts as after one
     int fill = 0;
-    SubBlockBits bits{src};
+    SubBlockBits bits;
+    bits.file = src;
 
     auto put = [&](std::uint8_t pixel) {
         row[fill++] = pixel;
@@ -126,10 +137,8 @@ ErrorCode lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
 
 bool LzwEncoder::start(std::FILE* out) {
     out_ = out;
-    code_ = MemBlock<std::uint16_t>(kHashSize);
-    prefix_ = MemBlock<std::uint16_t>(kHashSize);
-    suffix_ = MemBlock<std::uint8_t>(kHashSize);
-    if (!code_ || !prefix_ || !suffix_) return false;
+    table_ = MemBlock<std::uint32_t>(kTableSize);
+    if (!table_) return false;
     clear_table();
     n_bits_ = 9;
     maxcode_ = (1 << n_bits_) - 1;
@@ -142,46 +151,47 @@ bool LzwEncoder::start(std::FILE* out) {
     return true;
 }
 
-void LzwEncoder::clear_table() { std::memset(code_.get(), 0, kHashSize * sizeof(std::uint16_t)); }
+void LzwEncoder::clear_table() { std::memset(table_.get(), 0, kTableSize * sizeof(std::uint32_t)); }
 
-void LzwEncoder::add(std::uint8_t c) {
+void LzwEncoder::add(std::uint8_t c) { add_row(&c, 1); }
+
+void LzwEncoder::add_row(const std::uint8_t* pixels, std::size_t n) {
+    std::size_t i = 0;
     if (ent_ < 0) {
-        ent_ = c;
-        return;
+        if (n == 0) return;
+        ent_ = pixels[i++];
     }
-    int i = c * 16 + ent_;
-    if (i > kHashSize - 1) i -= kHashSize;
-    auto holds_pair = [&](int slot) { return prefix_[slot] == ent_ && suffix_[slot] == c; };
-    if (code_[i] != 0) {
-        if (holds_pair(i)) {
-            ent_ = code_[i];
-            return;
-        }
-        int d = i == 0 ? 1 : kHashSize - i;
-        for (;;) {
-            i -= d;
-            if (i < 0) i += kHashSize;
-            if (code_[i] == 0) break;
-            if (holds_pair(i)) {
-                ent_ = code_[i];
-                return;
+    std::uint32_t* const table = table_.get();
+    int ent = ent_;
+    for (; i < n; ++i) {
+        const std::uint32_t c = pixels[i];
+        // The table maps (prefix code, byte) to the code of that string; a slot holds the pair
+        // above the code's 12 bits, and 0 when empty (no code is 0).
+        const std::uint32_t pair = static_cast<std::uint32_t>(ent) << 8 | c;
+        std::uint32_t slot = (pair * 2654435761u) >> (32 - kTableBits);
+        bool found = false;
+        for (std::uint32_t e; (e = table[slot]) != 0; slot = (slot + 1) & (kTableSize - 1)) {
+            if (e >> 12 == pair) {
+                ent = static_cast<int>(e & 0xfff);
+                found = true;
+                break;
             }
         }
+        if (found) continue;
+        // An empty slot: the current string ends here.
+        emit(ent);
+        if (next_free_ < kMaxCodes) {
+            table[slot] = pair << 12 | static_cast<std::uint32_t>(next_free_++);
+        } else {
+            emit(kClear);
+            clear_table();
+            next_free_ = kFirstFree;
+            n_bits_ = 9;
+            maxcode_ = 511;
+        }
+        ent = static_cast<int>(c);
     }
-    // An empty slot: the current string ends here.
-    emit(ent_);
-    if (next_free_ < kMaxCodes) {
-        code_[i] = static_cast<std::uint16_t>(next_free_++);
-        prefix_[i] = static_cast<std::uint16_t>(ent_);
-        suffix_[i] = c;
-    } else {
-        emit(kClear);
-        clear_table();
-        next_free_ = kFirstFree;
-        n_bits_ = 9;
-        maxcode_ = 511;
-    }
-    ent_ = c;
+    ent_ = ent;
 }
 
 void LzwEncoder::emit(int code) {
@@ -216,7 +226,5 @@ void LzwEncoder::finish() {
         if (block_fill_ == 255) flush_block();
     }
     flush_block();
-    code_.reset();
-    prefix_.reset();
-    suffix_.reset();
+    table_.reset();
 }

@@ -1,8 +1,9 @@
 // GIF's variable-length-code LZW (codes of up to 12 bits, least significant bit first, packed
-// into data sub-blocks of at most 255 bytes): the decoder of the GIF reader and the classic
-// hashed encoder of the GIF writer.
+// into data sub-blocks of at most 255 bytes): the decoder of the GIF reader and the encoder of
+// the GIF writer, which finds the strings of its table through an open-addressed hash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -31,11 +32,14 @@ public:
     // false when the hash tables cannot be allocated.
     [[nodiscard]] bool start(std::FILE* out);
     void add(std::uint8_t pixel);
+    void add_row(const std::uint8_t* pixels, std::size_t n);
     // Emits the pending code and the end code and flushes the last block.
     void finish();
 
 private:
-    static constexpr int kHashSize = 5003;  // prime, a little above 4096 codes
+    // Four slots to a code, so that a search rarely probes more than one or two.
+    static constexpr int kTableBits = 14;
+    static constexpr std::uint32_t kTableSize = 1u << kTableBits;
     static constexpr int kClear = 256;
     static constexpr int kEnd = 257;
     static constexpr int kFirstFree = 258;
@@ -46,9 +50,7 @@ private:
     void flush_block();
 
     std::FILE* out_ = nullptr;
-    MemBlock<std::uint16_t> code_;    // 0: empty slot
-    MemBlock<std::uint16_t> prefix_;
-    MemBlock<std::uint8_t> suffix_;
+    MemBlock<std::uint32_t> table_;  // (prefix << 8 | byte) << 12 | code; 0: empty slot
     int n_bits_ = 9;
     int maxcode_ = 511;
     int next_free_ = kFirstFree;

@@ -15,72 +15,60 @@ constexpr int kLineBufferSize = 1024;  // decoded bytes of one row of the bit-pl
 constexpr std::uint8_t kPaletteMarker = 12;
 constexpr int kMaxRun = 63;
 
-// Run decoding: a byte of 192 or more is a count (its low 6 bits) for the byte after it. The
-// pending run carries over from one row to the next.
+// Run decoding: a byte of 192 or more is a count (its low 6 bits; a count of 0 stands for 1)
+// for the byte after it. The pending run carries over from one row to the next.
 struct RunDecoder {
-    std::FILE* file;
-    int count = 0;
+    BlockReader& in;
+    int count = 0;  // bytes of the pending run still to come
     int value = 0;
 
-    // The next decoded byte, or -1 at the end of the file.
-    int next() {
-        if (count > 0) {
-            --count;
-            return value;
-        }
-        int c = std::getc(file);
-        if (c == EOF) return -1;
-        if (c < 192) return c;
-        value = std::getc(file);
-        if (value == EOF) return -1;
-        count = c - 192 - 1;
-        return value;
-    }
-};
-
-// Run encoding: runs of up to 63 equal bytes; a single byte below 192 stands for itself. The
-// writer ends the pending run with each row (finish), as PCX readers expect a decoding break at
-// the end of every scan line; the reader takes runs that go on into the next row all the same.
-class RunEncoder {
-public:
-    explicit RunEncoder(std::FILE* out) : out_(out) {}
-    void add(std::uint8_t b) {
-        if (count_ == 0) {
-            start(b);
-        } else if (b == pending_) {
-            if (count_ < kMaxRun) {
-                ++count_;
-            } else {
-                put_run();
-                start(b);
+    // Decodes the next n bytes into out; false when the file ends first.
+    bool decode(std::uint8_t* out, int n) {
+        while (n > 0) {
+            if (count > 0) {
+                const int k = count < n ? count : n;
+                std::memset(out, value, static_cast<std::size_t>(k));
+                out += k;
+                n -= k;
+                count -= k;
+                continue;
             }
-        } else {
-            put_run();
-            start(b);
+            const int c = in.get();
+            if (c < 0) return false;
+            if (c < 192) {
+                *out++ = static_cast<std::uint8_t>(c);
+                --n;
+                continue;
+            }
+            value = in.get();
+            if (value < 0) return false;
+            count = c - 192 > 0 ? c - 192 : 1;
         }
+        return true;
     }
-    void finish() {
-        if (count_ > 0) put_run();
-        count_ = 0;
-    }
-
-private:
-    void start(std::uint8_t b) {
-        pending_ = b;
-        count_ = 1;
-    }
-    void put_run() {
-        if (count_ == 1 && pending_ < 192) {
-            std::putc(pending_, out_);
-        } else {
-            std::putc(192 + count_, out_);
-            std::putc(pending_, out_);
-        }
-    }
-    std::FILE* out_;
-    std::uint8_t pending_ = 0;
-    int count_ = 0;  // 0: no run yet (the first byte of the file starts one)
 };
+
+// Run encoding of one row into `out` (room for 2 * n bytes): runs of up to 63 equal bytes; a
+// single byte below 192 stands for itself. The writer ends the pending run with each row, as
+// PCX readers expect a decoding break at the end of every scan line; the reader takes runs that
+// go on into the next row all the same. Returns the bytes written.
+std::size_t encode_row(const std::uint8_t* row, int n, std::uint8_t* out) {
+    std::uint8_t* start = out;
+    for (int i = 0; i < n;) {
+        const std::uint8_t v = row[i];
+        int j = i + 1;
+        while (j < n && j - i < kMaxRun && row[j] == v) ++j;
+        const int count = j - i;
+        if (count == 1 && v < 192) {
+            *out++ = v;
+        } else {
+            *out++ = static_cast<std::uint8_t>(192 + count);
+            *out++ = v;
+        }
+        i = j;
+    }
+    return static_cast<std::size_t>(out - start);
+}
 
 struct PcxReader : Conversion {
     using Conversion::Conversion;
@@ -114,25 +102,22 @@ struct PcxReader : Conversion {
         h.palette_count = 16;
         for (int i = 0; i < 16; ++i) h.palette[i] = {head[16 + 3 * i], head[17 + 3 * i], head[18 + 3 * i]};
 
-        PlaneOwner plane(h);
-        if (!plane) return ErrorCode::kOutOfMemory;
-        RunDecoder decoder{f};
+        // The pixels are held as bytes (no layout has more than 8 bits to a pixel).
+        const std::size_t row_size = h.width;
+        MemBlock<std::uint8_t> pixels(row_size * h.height);
+        MemBlock<std::uint8_t> line8(bits == 8 ? static_cast<std::size_t>(line_bytes) : 0);
+        if (!pixels || (bits == 8 && !line8)) return ErrorCode::kOutOfMemory;
+        BlockReader in(f);
+        RunDecoder decoder{in};
         std::uint8_t line[kLineBufferSize];
         for (int y = 0; y < h.height; ++y) {
-            std::uint16_t* row = plane.row(y);
+            std::uint8_t* row = pixels.get() + row_size * y;
             if (bits == 8) {
-                for (int i = 0; i < line_bytes; ++i) {
-                    int b = decoder.next();
-                    if (b < 0) return {ErrorCode::kErrorReading, source_path};
-                    if (i < h.width) row[i] = static_cast<std::uint16_t>(b);
-                }
+                if (!decoder.decode(line8.get(), line_bytes)) return {ErrorCode::kErrorReading, source_path};
+                std::memcpy(row, line8.get(), row_size);
                 continue;
             }
-            for (int i = 0; i < planes * line_bytes; ++i) {
-                int b = decoder.next();
-                if (b < 0) return {ErrorCode::kErrorReading, source_path};
-                line[i] = static_cast<std::uint8_t>(b);
-            }
+            if (!decoder.decode(line, planes * line_bytes)) return {ErrorCode::kErrorReading, source_path};
             for (int x = 0; x < h.width; ++x) {
                 int value = 0;
                 for (int p = 0; p < planes; ++p) {
@@ -142,20 +127,20 @@ struct PcxReader : Conversion {
                                           : (plane_line[x / 4] >> (6 - 2 * (x % 4))) & 3;
                     value |= field << (bits * p);
                 }
-                row[x] = static_cast<std::uint16_t>(value);
+                row[x] = static_cast<std::uint8_t>(value);
             }
         }
 
         if (bits == 8 || bits == 2) {
             // The marker byte (not checked), then 256 red, green, blue triples.
             std::uint8_t table[1 + 3 * 256];
-            if (!read_exact(f, table, sizeof table)) return {ErrorCode::kErrorReading, source_path};
+            if (!in.read(table, sizeof table)) return {ErrorCode::kErrorReading, source_path};
             for (int i = 0; i < 256; ++i) h.palette[i] = {table[1 + 3 * i], table[2 + 3 * i], table[3 + 3 * i]};
             h.palette_count = 256;
             h.max_value = 255;
         }
         if (Error e = open_output("wb")) return e;
-        return finish_native(&h, plane.get());
+        return finish_native_bytes(&h, pixels.get());
     }
 
 };
@@ -167,11 +152,16 @@ struct PcxWriter : Conversion {
         if (Error e = open_source()) return e;
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
-        PlaneOwner plane(h);
-        if (!plane) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_plane(h, plane.get(), 0)) return e;
-
         const int line_bytes = (h.width + 1) & ~1;
+        // The bytes of the rows (a wide image's values spread over the table), and one coded
+        // row of line_bytes at the most.
+        const std::size_t width = h.width;
+        MemBlock<std::uint8_t> pixels(width * h.height);
+        MemBlock<std::uint8_t> line(static_cast<std::size_t>(line_bytes));
+        MemBlock<std::uint8_t> coded(2 * static_cast<std::size_t>(line_bytes));
+        if (!pixels || !line || !coded) return ErrorCode::kOutOfMemory;
+        if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
+
         std::uint8_t head[kPcxHeaderSize] = {};
         head[0] = kManufacturer;
         head[1] = 5;  // version
@@ -188,15 +178,13 @@ struct PcxWriter : Conversion {
         if (std::fwrite(head, 1, sizeof head, out.get()) != sizeof head) return {ErrorCode::kErrorWriting, target_path};
 
         // An odd width is padded to the even line length by repeating the row's last pixel.
-        const ByteMap to_byte(h, table_colours(h));
-        RunEncoder encoder(out.get());
         for (int y = 0; y < h.height; ++y) {
-            const std::uint16_t* row = plane.row(y);
-            for (int x = 0; x < h.width; ++x) encoder.add(to_byte(row[x]));
-            if (line_bytes > h.width) encoder.add(to_byte(row[h.width - 1]));
-            encoder.finish();
+            std::memcpy(line.get(), pixels.get() + width * y, width);
+            if (line_bytes > h.width) line[width] = line[width - 1];
+            const std::size_t n = encode_row(line.get(), line_bytes, coded.get());
+            if (std::fwrite(coded.get(), 1, n, out.get()) != n) return {ErrorCode::kErrorWriting, target_path};
         }
-        plane.reset();
+        pixels.reset();
 
         // The image's palette, or the grey ramp of an image without one.
         std::uint8_t table[1 + 3 * 256];

@@ -11,6 +11,7 @@
 #include "formats/conversion.h"
 
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -258,8 +259,9 @@ struct TiffReader {
     bool write_failed = false;
     ImageHeader header;
     FrameHeader frame;
-    PlaneOwner plane_owner;
-    PixelPlane* plane = plane_owner.get();
+    // One plane of the native file as it is stored (plane_bytes of the header): each page's
+    // rows are converted straight into the stored form and written in one transfer.
+    MemBlock<std::uint8_t> stored;
     int pages = 0;
     std::uint32_t first_bits = 0;  // bits per sample of page 0
 };
@@ -307,10 +309,13 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
         r.frame.width = h.width;
         r.frame.height = h.height;
         if (write_header(&h, r.out)) r.write_failed = true;
-        if (!r.plane_owner.allocate(h)) return ErrorCode::kOutOfMemory;
+        r.stored = MemBlock<std::uint8_t>(plane_bytes(h));
+        if (!r.stored) return ErrorCode::kOutOfMemory;
     } else {
-        for (int y = 0; y < r.plane->height; ++y) std::memset(r.plane->rows[y], 0, sizeof(std::uint16_t) * r.plane->width);
+        std::memset(r.stored.get(), 0, plane_bytes(r.header));
     }
+    const int plane_width = r.header.width, plane_height = r.header.height;
+    const int bpp = bytes_per_pixel(r.header);
 
     // Strips: as many as the page has rows at most, which is what the writer gives a wide image
     // (one row per strip); their offsets are read a chunk at a time as the strips are reached.
@@ -323,7 +328,10 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
     std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
     MemBlock<std::uint8_t> row(row_bytes);
     if (!row) return ErrorCode::kOutOfMemory;
-    int width = r.plane->width < static_cast<int>(page.width) ? r.plane->width : static_cast<int>(page.width);
+    const int width = plane_width < static_cast<int>(page.width) ? plane_width : static_cast<int>(page.width);
+    // A row whose stored form is the file's bytes is read into place.
+    const bool direct = width == plane_width && static_cast<int>(page.bits) == 8 * bpp && !narrow &&
+                        (page.bits == 8 || (!r.src.big_endian && std::endian::native == std::endian::little));
     for (std::uint32_t s = 0; s < strips; ++s) {
         if (s % kOffsetChunk == 0) {
             const std::uint32_t n = strips - s < kOffsetChunk ? strips - s : kOffsetChunk;
@@ -337,17 +345,29 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
         if (!r.src.in_file(offset, static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
         if (std::fseek(r.src.file, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
         for (std::uint32_t k = 0; k < rows; ++k) {
-            if (!r.src.read_more(row.get(), row_bytes)) return ErrorCode::kErrorReading;
             std::uint32_t y = first_row + k;
-            if (y >= static_cast<std::uint32_t>(r.plane->height)) continue;
-            std::uint16_t* dst = r.plane->rows[y];
+            std::uint8_t* dst = r.stored.get() + static_cast<std::size_t>(y) * plane_width * bpp;
+            if (direct && y < static_cast<std::uint32_t>(plane_height)) {
+                if (!r.src.read_more(dst, row_bytes)) return ErrorCode::kErrorReading;
+                continue;
+            }
+            if (!r.src.read_more(row.get(), row_bytes)) return ErrorCode::kErrorReading;
+            if (y >= static_cast<std::uint32_t>(plane_height)) continue;
             const std::uint8_t* b = row.get();
-            if (page.bits == 8) {
-                for (int x = 0; x < width; ++x) dst[x] = b[x];
+            // The stored form keeps the low byte of a one-byte plane, two bytes little-endian
+            // of a wider one.
+            if (page.bits == 8 && bpp == 1) {
+                std::memcpy(dst, b, static_cast<std::size_t>(width));
+            } else if (page.bits == 8) {
+                for (int x = 0; x < width; ++x) put_le16(dst + 2 * x, b[x]);
             } else {
                 for (int x = 0; x < width; ++x) {
                     std::uint16_t v = r.src.u16(b + 2 * x);
-                    dst[x] = narrow ? static_cast<std::uint16_t>(v / 256) : v;
+                    if (narrow) v = static_cast<std::uint16_t>(v / 256);
+                    if (bpp == 1)
+                        dst[x] = static_cast<std::uint8_t>(v & 0xff);
+                    else
+                        put_le16(dst + 2 * x, v);
                 }
             }
         }
@@ -360,10 +380,7 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
         std::memcpy(r.frame.palette, palette, sizeof palette);
         if (write_frame_header(r.header, &r.frame, p, r.out)) r.write_failed = true;
     }
-    if (Error e = write_plane(r.header, r.plane, p, r.out)) {
-        if (e.is(ErrorCode::kOutOfMemory)) return ErrorCode::kOutOfMemory;
-        r.write_failed = true;
-    }
+    if (write_plane_bytes(r.header, p, r.stored.get(), r.out)) r.write_failed = true;
     return ErrorCode::kNone;
 }
 
@@ -400,7 +417,7 @@ struct EntryWriter {
 // palette, the strip-offset and strip-byte-count arrays, then the strips of rows_per_strip rows
 // each (the last padded with zero rows). StripByteCounts is written because libtiff refuses a
 // page of several strips without it.
-long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, long long pos, std::FILE* out,
+long long write_page(const ImageHeader& h, const std::uint8_t* stored, bool last, long long pos, std::FILE* out,
                      ErrorCode* error) {
     const int bits = bytes_per_pixel(h) == 1 ? 8 : 16;
     const long long row_bytes = static_cast<long long>(h.width) * bits / 8;
@@ -427,8 +444,8 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
 
     const long long meta_bytes = first_strip - pos;
     MemBlock<std::uint8_t> meta(static_cast<std::size_t>(meta_bytes));
-    MemBlock<std::uint8_t> strip(static_cast<std::size_t>(strip_bytes));
-    if (!meta || !strip) {
+    MemBlock<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes));
+    if (!meta || !zero_row) {
         *error = ErrorCode::kOutOfMemory;
         return 0;
     }
@@ -475,22 +492,16 @@ long long write_page(const ImageHeader& h, const PixelPlane& plane, bool last, l
         *error = ErrorCode::kErrorWriting;
         return 0;
     }
-    for (long long s = 0; s < strips; ++s) {
-        std::memset(strip.get(), 0, static_cast<std::size_t>(strip_bytes));
-        for (long long k = 0; k < rows_per_strip; ++k) {
-            long long y = s * rows_per_strip + k;
-            if (y >= h.height) break;
-            const std::uint16_t* src = plane.rows[y];
-            std::uint8_t* dst = strip.get() + k * row_bytes;
-            if (bits == 8)
-                for (int x = 0; x < h.width; ++x) dst[x] = static_cast<std::uint8_t>(src[x]);
-            else
-                for (int x = 0; x < h.width; ++x) put16(dst + 2 * x, src[x]);
-        }
-        if (std::fwrite(strip.get(), 1, strip_bytes, out) != static_cast<std::size_t>(strip_bytes)) {
-            *error = ErrorCode::kErrorWriting;
-            return 0;
-        }
+    // The strips hold the rows in order, as the native plane stores them (one byte, or two
+    // little-endian); the last strip is padded with zero rows.
+    const std::size_t image_bytes = static_cast<std::size_t>(row_bytes) * h.height;
+    bool written = std::fwrite(stored, 1, image_bytes, out) == image_bytes;
+    std::memset(zero_row.get(), 0, static_cast<std::size_t>(row_bytes));
+    for (long long y = h.height; written && y < strips * rows_per_strip; ++y)
+        written = std::fwrite(zero_row.get(), 1, static_cast<std::size_t>(row_bytes), out) == static_cast<std::size_t>(row_bytes);
+    if (!written) {
+        *error = ErrorCode::kErrorWriting;
+        return 0;
     }
     return end;
 }
@@ -544,8 +555,8 @@ Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
     if (!in) return {ErrorCode::kCantOpen, native_path};
     ImageHeader h;
     if (Error e = read_header(&h, in.get())) return {e.code, native_path};
-    PlaneOwner plane(h);
-    if (!plane) return ErrorCode::kOutOfMemory;
+    MemBlock<std::uint8_t> stored(plane_bytes(h));
+    if (!stored) return ErrorCode::kOutOfMemory;
 
     ReplaceFile out;
     if (!out.open(tiff_path, "wb")) return {ErrorCode::kCantOpen, tiff_path};
@@ -553,9 +564,9 @@ Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
     if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, tiff_path};
     long long pos = 8;
     for (int p = 0; p < h.plane_count; ++p) {
-        if (Error e = read_plane(h, plane.get(), p, in.get())) return Conversion::named(e, native_path);
+        if (Error e = read_plane_bytes(h, p, stored.get(), in.get())) return Conversion::named(e, native_path);
         ErrorCode error = ErrorCode::kNone;
-        pos = write_page(h, *plane.get(), p == h.plane_count - 1, pos, out.get(), &error);
+        pos = write_page(h, stored.get(), p == h.plane_count - 1, pos, out.get(), &error);
         if (error == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
         if (error != ErrorCode::kNone) return {error, tiff_path};
     }

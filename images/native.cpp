@@ -177,6 +177,38 @@ Error write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::
     return ok();
 }
 
+namespace {
+
+// The conversions between stored and held pixels, in blocks of a fixed length that the
+// compiler turns into vector instructions, and the tail one by one.
+constexpr std::size_t kBlock = 32;
+
+void widen(const Byte* in, std::uint16_t* out, std::size_t n) {
+    std::size_t x = 0;
+    for (; x + kBlock <= n; x += kBlock)
+        for (std::size_t k = 0; k < kBlock; ++k) out[x + k] = in[x + k];
+    for (; x < n; ++x) out[x] = in[x];
+}
+
+void narrow(const std::uint16_t* in, Byte* out, std::size_t n) {
+    std::size_t x = 0;
+    for (; x + kBlock <= n; x += kBlock)
+        for (std::size_t k = 0; k < kBlock; ++k) out[x + k] = static_cast<Byte>(in[x + k] & 0xff);
+    for (; x < n; ++x) out[x] = static_cast<Byte>(in[x] & 0xff);
+}
+
+// Two-byte pixels are stored little-endian: on a little-endian machine the held row is the
+// stored row.
+void to_little_endian(const std::uint16_t* in, Byte* out, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, in, 2 * n);
+    } else {
+        for (std::size_t x = 0; x < n; ++x) put16(out, static_cast<int>(2 * x), in[x]);
+    }
+}
+
+}  // namespace
+
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
     if (!plane_fits(h, p)) return ErrorCode::kErrorReading;
     const std::size_t width = h.width;
@@ -194,18 +226,18 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
             std::fill(out, out + width, 0);
             continue;
         }
+        std::size_t got;
         if (one_byte) {
-            std::size_t got = std::fread(row.get(), 1, width, f);
-            for (std::size_t x = 0; x < width; ++x) out[x] = x < got ? row[x] : 0;
-            ok = got == width;
+            got = std::fread(row.get(), 1, width, f);
+            widen(row.get(), out, got);
         } else {
-            std::size_t got = std::fread(out, 2, width, f);
-            std::fill(out + got, out + width, 0);
+            got = std::fread(out, 2, width, f);
             if constexpr (std::endian::native == std::endian::big) {
                 for (std::size_t x = 0; x < got; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
             }
-            ok = got == width;
         }
+        std::fill(out + got, out + width, 0);
+        ok = got == width;
     }
     if (!ok) return ErrorCode::kErrorReading;
     return ::ok();
@@ -220,13 +252,32 @@ Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FIL
     if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
     for (int y = 0; y < h.height; ++y) {
         const std::uint16_t* in = p->rows[y];
-        if (bpp == 1) {
-            // One-byte storage keeps the low byte: values above 255 are stored modulo 256.
-            for (std::size_t x = 0; x < width; ++x) row[x] = static_cast<Byte>(in[x] & 0xff);
-        } else {
-            for (std::size_t x = 0; x < width; ++x) put16(row.get(), static_cast<int>(2 * x), in[x]);
-        }
+        // One-byte storage keeps the low byte: values above 255 are stored modulo 256.
+        if (bpp == 1)
+            narrow(in, row.get(), width);
+        else
+            to_little_endian(in, row.get(), width);
         if (std::fwrite(row.get(), 1, width * bpp, f) != width * bpp) return ErrorCode::kErrorWriting;
     }
+    return ok();
+}
+
+std::size_t plane_bytes(const ImageHeader& h) {
+    return static_cast<std::size_t>(h.width) * h.height * static_cast<std::size_t>(bytes_per_pixel(h));
+}
+
+Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f) {
+    const std::size_t n = plane_bytes(h);
+    std::size_t got = 0;
+    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0) got = std::fread(bytes, 1, n, f);
+    if (got == n) return ok();
+    std::memset(bytes + got, 0, n - got);
+    return ErrorCode::kErrorReading;
+}
+
+Error write_plane_bytes(const ImageHeader& h, int plane, const std::uint8_t* bytes, std::FILE* f) {
+    const std::size_t n = plane_bytes(h);
+    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0 || std::fwrite(bytes, 1, n, f) != n)
+        return ErrorCode::kErrorWriting;
     return ok();
 }

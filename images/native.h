@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #include "base/error.h"
@@ -75,3 +76,11 @@ Error write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
 // One-byte storage keeps each pixel's low byte.
 Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);
+
+// The stored bytes of a plane as they stand in the file (width x height x bytes_per_pixel,
+// rows top to bottom, two-byte pixels little-endian), moved in one transfer: the fast path of
+// the 8-bit formats, whose pixels are the bytes of a one-byte plane. After a short read the
+// rest is zero and the result kErrorReading.
+std::size_t plane_bytes(const ImageHeader& h);
+Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f);
+Error write_plane_bytes(const ImageHeader& h, int plane, const std::uint8_t* bytes, std::FILE* f);
