@@ -105,7 +105,6 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     JpegFailure err;
     ImageHeader header;
-    PixelPlane plane;
     std::FILE* source = nullptr;
     // The output is opened once the library has read the header and started: a file that is
     // no JPEG does not even create the temporary file beside the target.
@@ -165,11 +164,6 @@ bool decode(Decoder* d) {
     }
     (void)jpeg_start_decompress(&d->cinfo);
     build_decoded_header(d->cinfo, &d->header);
-    d->plane = alloc_plane(d->header);
-    if (!d->plane) {
-        d->err.failure = ErrorCode::kJpegOutOfMemory;
-        return false;
-    }
     if (!d->output->open(*d->output_path, "wb")) {
         d->err.failure = ErrorCode::kCantOpen;
         return false;
@@ -179,19 +173,25 @@ bool decode(Decoder* d) {
         d->err.failure = ErrorCode::kErrorWriting;
         return false;
     }
+    // Each decoded row is a row of the native plane (grey levels or colour indices, one byte
+    // each), written as it comes.
     JSAMPARRAY row = (*d->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->cinfo), JPOOL_IMAGE,
                                                     d->cinfo.output_width * d->cinfo.output_components, 1);
+    if (std::fseek(dest, static_cast<long>(plane_offset(d->header, 0)), SEEK_SET) != 0) {
+        d->err.failure = ErrorCode::kErrorWriting;
+        return false;
+    }
+    const std::size_t width = d->cinfo.output_width;
+    bool written = true;
     while (d->cinfo.output_scanline < d->cinfo.output_height) {
-        const JDIMENSION y = d->cinfo.output_scanline;
         if (jpeg_read_scanlines(&d->cinfo, row, 1) != 1) {
             d->err.failure = ErrorCode::kJpegDecompress;
             return false;
         }
-        std::uint16_t* dst = d->plane.rows[y];
-        for (JDIMENSION x = 0; x < d->cinfo.output_width; ++x) dst[x] = row[0][x];
+        written = written && std::fwrite(row[0], 1, width, dest) == width;
     }
     (void)jpeg_finish_decompress(&d->cinfo);
-    if (write_plane(d->header, &d->plane, 0, dest)) {
+    if (!written) {
         d->err.failure = ErrorCode::kErrorWriting;
         return false;
     }
@@ -204,7 +204,7 @@ struct Encoder {
     jpeg_compress_struct cinfo;
     JpegFailure err;
     const ImageHeader* header = nullptr;
-    const PixelPlane* plane = nullptr;
+    const std::uint8_t* indices = nullptr;  // the colour-map index of every pixel, row after row
     std::uint8_t colour_map[kPaletteEntries][3];
     std::FILE* dest = nullptr;
     int quality = 75;
@@ -246,18 +246,17 @@ bool encode(Encoder* e) {
     JSAMPARRAY row = (*e->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&e->cinfo), JPOOL_IMAGE,
                                                     e->cinfo.image_width * components, 1);
     while (e->cinfo.next_scanline < e->cinfo.image_height) {
-        const std::uint16_t* src = e->plane->rows[e->cinfo.next_scanline];
+        const std::uint8_t* src = e->indices + static_cast<std::size_t>(e->cinfo.next_scanline) * h.width;
         JSAMPROW out = row[0];
-        for (JDIMENSION x = 0; x < e->cinfo.image_width; ++x) {
-            const int i = colour_index(src[x], h.min_value, h.max_value);
-            if (grey) {
-                out[x] = static_cast<JSAMPLE>(i);
-                continue;
+        if (grey) {
+            std::memcpy(out, src, h.width);
+        } else {
+            for (JDIMENSION x = 0; x < e->cinfo.image_width; ++x) {
+                const std::uint8_t* c = e->colour_map[src[x]];
+                out[3 * x] = c[0];
+                out[3 * x + 1] = c[1];
+                out[3 * x + 2] = c[2];
             }
-            const std::uint8_t* c = e->colour_map[i];
-            out[3 * x] = c[0];
-            out[3 * x + 1] = c[1];
-            out[3 * x + 2] = c[2];
         }
         (void)jpeg_write_scanlines(&e->cinfo, row, 1);
     }
@@ -280,8 +279,6 @@ Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
     d.cinfo.err = &d.err.manager;
     mem_mark();
     const bool decoded = decode(&d);
-    free_plane(d.header, &d.plane);
-    d.plane = PixelPlane{};
     jpeg_destroy_decompress(&d.cinfo);
     // Whatever the library left behind on a failure goes back to the budget.
     mem_release_to_mark();
@@ -309,16 +306,29 @@ Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, i
     if (!in) return {ErrorCode::kCantOpen, native_path};
     ImageHeader h;
     if (Error e = read_header(&h, in.get())) return {e.code, native_path};
-    PlaneOwner plane(h);
-    if (!plane) return ErrorCode::kJpegOutOfMemory;
-    if (Error e = read_plane(h, plane.get(), 0, in.get())) return Conversion::named(e, native_path);
+    // The colour-map index of every pixel: the stored bytes of an image of at most 256 values,
+    // else each value's place in the range.
+    MemBlock<std::uint8_t> indices(static_cast<std::size_t>(h.width) * h.height);
+    if (!indices) return ErrorCode::kJpegOutOfMemory;
+    if (bytes_per_pixel(h) == 1) {
+        if (Error e = read_plane_bytes(h, 0, indices.get(), in.get())) return Conversion::named(e, native_path);
+    } else {
+        PlaneOwner plane(h);
+        if (!plane) return ErrorCode::kJpegOutOfMemory;
+        if (Error e = read_plane(h, plane.get(), 0, in.get())) return Conversion::named(e, native_path);
+        for (int y = 0; y < h.height; ++y) {
+            std::uint8_t* dst = indices.get() + static_cast<std::size_t>(y) * h.width;
+            for (int x = 0; x < h.width; ++x)
+                dst[x] = static_cast<std::uint8_t>(colour_index(plane.row(y)[x], h.min_value, h.max_value));
+        }
+    }
     in.reset();
     ReplaceFile out;
     if (!out.open(jpeg_path, "wb")) return {ErrorCode::kCantOpen, jpeg_path};
 
     Encoder e{};
     e.header = &h;
-    e.plane = plane.get();
+    e.indices = indices.get();
     e.dest = out.get();
     e.quality = quality;
     install_error_manager(&e.err, ErrorCode::kJpegCompress);
