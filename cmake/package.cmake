@@ -19,6 +19,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Interactive image viewer and image-proces
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "QZ opens native QZ images, GIF, BMP, PCX, TIFF and JPEG files, shows them\n in windows on a 256-colour screen, transforms them, plays image stacks as movies,\n converts files and runs macros, interactively or as a batch tool (qz --batch).")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# qz.32 loads the SDL library when it opens a window (it does not link it), which the shared
+# library dependencies found by dpkg-shlibdeps cannot show.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

@@ -19,6 +19,9 @@ extern const std::uint8_t kFont8x16[256][16];
 namespace {
 
 std::uint8_t g_frame[kMaxScreenWidth * kMaxScreenHeight];
+// The part of g_frame any screen so far has covered; the rest is still as the program started
+// with it, zero, and stays untouched (its pages are never even mapped in).
+std::size_t g_frame_used = 0;
 std::uint8_t g_palette[256][3];  // as the hardware keeps it: 6 bits per component
 int g_width = 640;
 int g_height = 480;
@@ -203,7 +206,10 @@ bool display_is_open() { return g_backend != nullptr; }
 bool display_open() {
     if (g_backend) return true;
     load_screen_size();
-    std::memset(g_frame, 0, sizeof g_frame);
+    // Only what an earlier screen drew needs clearing.
+    std::memset(g_frame, 0, g_frame_used);
+    const std::size_t screen = static_cast<std::size_t>(g_width) * g_height;
+    if (screen > g_frame_used) g_frame_used = screen < sizeof g_frame ? screen : sizeof g_frame;
     std::memset(g_palette, 0, sizeof g_palette);
     g_mode = kTextMode;
     g_mouse = MouseState{};

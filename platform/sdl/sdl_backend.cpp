@@ -21,6 +21,7 @@
 #include "platform/backend.h"
 #include "platform/headless/script.h"
 #include "platform/display.h"
+#include "platform/sdl/sdl_library.h"
 
 namespace {
 
@@ -467,6 +468,7 @@ private:
 
 std::unique_ptr<DisplayBackend> make_sdl_backend(int width, int height, const std::string& script_path,
                                                  std::string* error) {
+    if (!sdl_library_load(error)) return nullptr;
     // A malformed script ends the run before any window opens.
     std::unique_ptr<ScriptInput> script;
     if (!script_path.empty()) script = load_script_or_exit(script_path);
