@@ -310,6 +310,37 @@ def test_installing_the_distribution_gives_a_configured_qz(tmp_path):
     assert (screen["width"], screen["height"]) == (1024, 768)
 
 
+def test_from_the_built_distribution_to_a_started_qz_on_vesa_800x600(tmp_path):
+    """install with both directories given, qzconfig on the simulated VESA adapter (the detected
+    driver, 800 x 600, a swap directory of its own), then the installed starter on neuron.i."""
+    dist = tmp_path / "dist"
+    laid_out = subprocess.run(["cmake", "-DBUILD=%s" % BUILD, "-DSOURCE=%s" % ROOT, "-DDIST=%s" % dist,
+                               "-P", str(ROOT / "cmake" / "dist.cmake")], capture_output=True, text=True, timeout=120)
+    assert laid_out.returncode == 0, laid_out.stderr
+    proc = run_install(tmp_path, ["key y", "key Down", "key Enter", "key Del Del Del Del Del", "type c:\\swap",
+                                  "key Enter"], args=["c:\\dist", "c:\\qz"], adapter="vesa")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == "QZ configured.\n"
+    installed = tmp_path / "qz"
+    for name in PROGRAM_FILES + SAMPLE_FILES:
+        assert (installed / name).read_bytes() == (dist / name).read_bytes(), name
+    for name in DRIVER_FILES:
+        assert (installed / "drivers" / name).read_bytes() == (dist / name).read_bytes(), name
+    cfg = (installed / "qz.cfg").read_bytes()
+    assert cfg[2:4] == b"\x01\x00" and cfg[6:15] == b"vesa.drv\0" and cfg[106:114] == b"c:\\swap\0"
+    assert (tmp_path / "swap").is_dir()
+
+    script = tmp_path / "qz_script.txt"
+    script.write_text("state %s\n" % (tmp_path / "state.json"))
+    started = subprocess.run([str(installed / "qz.exe"), "--headless", "--script", str(script), "neuron.i"],
+                             cwd=installed, env=headless_env(tmp_path, script), capture_output=True, text=True,
+                             timeout=60)
+    assert started.returncode == 124, started.stderr
+    state = json.loads((tmp_path / "state.json").read_text())
+    assert (state["screen"]["width"], state["screen"]["height"]) == (800, 600)
+    assert [image["name"] for image in state["images"]] == ["neuron"]
+
+
 # ---- the real terminal, in tmux -----------------------------------------------------------------
 
 def test_same_directory_message_on_a_terminal_for_three_seconds(tmp_path):
