@@ -3,6 +3,8 @@ standard output and what stopped it on standard error."""
 import shutil
 import subprocess
 
+import pytest
+
 from conftest import BUILD, STARTER, run_qz
 
 SAMPLES = BUILD / "samples"
@@ -68,3 +70,22 @@ def test_batch_options_are_checked(tmp_path):
         run = subprocess.run([str(STARTER), *argv], cwd=tmp_path, capture_output=True, text=True, timeout=10)
         assert run.returncode == 2
         assert message in run.stderr
+
+
+def test_the_readme_line_converts_a_folder_one_process_per_file_under_gnu_parallel(tmp_path):
+    if not shutil.which("parallel"):
+        pytest.skip("GNU parallel is not installed")
+    (tmp_path / "scans").mkdir()
+    (tmp_path / "converted").mkdir()
+    for name in ("one", "two", "three"):
+        shutil.copy(SAMPLES / "meteor.bmp", tmp_path / "scans" / (name + ".bmp"))
+    (tmp_path / "to-gif.mac").write_text('# to-gif.mac: converts $in to $out\r\necho "converting " $in " to " $out\r\n'
+                                         'convert $in $out\r\n')
+    run = subprocess.run(["parallel", "--will-cite", str(STARTER), "--batch", "to-gif.mac", "--define", "in={}",
+                          "--define", "out=converted/{/.}.gif", ":::", "scans/one.bmp", "scans/two.bmp",
+                          "scans/three.bmp"], cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert sorted(run.stdout.splitlines()) == sorted("converting scans/%s.bmp to converted/%s.gif" % (n, n)
+                                                     for n in ("one", "two", "three"))
+    gifs = [(tmp_path / "converted" / (n + ".gif")).read_bytes() for n in ("one", "two", "three")]
+    assert gifs[0][:6] == b"GIF87a" and gifs[0] == gifs[1] == gifs[2]
