@@ -127,8 +127,10 @@ std::string status_text(const char* pattern, const std::vector<std::string>& val
     return out;
 }
 
-void show_operation_status(App& app, const Operation& op, const ImageRecord& source, const OperationArgs& a,
-                           const std::string& result) {
+}  // namespace
+
+std::string operation_status(const Operation& op, const ImageRecord& source, const OperationArgs& a,
+                             const std::string& result) {
     std::vector<std::string> values;
     for (const char* f = op.fills; *f; ++f) {
         switch (*f) {
@@ -138,7 +140,14 @@ void show_operation_status(App& app, const Operation& op, const ImageRecord& sou
             default: values.push_back(result); break;
         }
     }
-    show_status(app.view, status_text(op.message, values).c_str());
+    return status_text(op.message, values);
+}
+
+namespace {
+
+void show_operation_status(App& app, const Operation& op, const ImageRecord& source, const OperationArgs& a,
+                           const std::string& result) {
+    show_status(app.view, operation_status(op, source, a, result).c_str());
 }
 
 bool leaves_alone(const Operation& op, const ImageRecord& source, bool in_memory) {

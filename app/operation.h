@@ -87,6 +87,11 @@ extern const Operation kInsertOperation;
 extern const Operation kDeleteOperation;
 extern const Operation kSplitOperation;
 
+// The status line while op works on source; result is the copy's name or the stack result
+// file's.
+std::string operation_status(const Operation& op, const ImageRecord& source, const OperationArgs& a,
+                             const std::string& result);
+
 // The failures that end an operation without a message: Escape, a region or position outside
 // the image, an unknown parameter (degrees, paste mode).
 bool fails_silently(const Error& e);
