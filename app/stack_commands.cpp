@@ -56,6 +56,10 @@ bool frame_number_within(App& app, int number, int highest) {
     return false;
 }
 
+// A batch run has no keyboard: the movie's waits for a key (keywait between frames, the pause
+// at the end) are passed over there, as echo's wait is.
+bool waits_for_keys(const App& app) { return !app.batch.on; }
+
 // Every frame once, in order or backwards, with the waits of the movie options; false when the
 // user stopped the movie with Escape.
 bool play_one_pass(App& app, int index, int frames) {
@@ -63,7 +67,7 @@ bool play_one_pass(App& app, int index, int frames) {
     for (int k = 0; k < frames; ++k) {
         (void)app.images.select_frame(index, o.playbackwards ? frames - 1 - k : k);
         show_image(app.view, index);
-        if (o.keywait && read_key() == KEY_ESC) return false;
+        if (o.keywait && waits_for_keys(app) && read_key() == KEY_ESC) return false;
         if (o.delay != 0) delay_ms(o.delay);
         // A key pressed meanwhile is swallowed, unless it is Escape.
         if (escape_pressed()) return false;
@@ -89,7 +93,8 @@ void cmd_movie(App& app, int index) {
     const bool full_screen = app.options.fullscreen && !app.view.full_screen;
     if (full_screen) enter_full_screen(app.view, index);
     app.view.movie_playing = 1;
-    while (play_one_pass(app, index, frames) && app.options.continuous) {
+    // Only Escape ends a continuous movie; a batch run, which has none, plays it once.
+    while (play_one_pass(app, index, frames) && app.options.continuous && waits_for_keys(app)) {
     }
     app.view.movie_playing = 0;
     if (full_screen) {
@@ -99,8 +104,10 @@ void cmd_movie(App& app, int index) {
             if (i >= 0) show_image(app.view, i);
         }
     }
-    show_status(app.view, "Press any key to continue");
-    (void)wait_click();
+    if (waits_for_keys(app)) {
+        show_status(app.view, "Press any key to continue");
+        (void)wait_click();
+    }
     clear_status(app.view);
     (void)app.images.select_frame(index, remembered);
     show_image(app.view, index);

@@ -4,7 +4,7 @@ from the distribution (BUILD_DIR/dist) in an SDL window on a virtual X server of
 into it with xdotool as a user would, and takes X screenshots with ImageMagick's import:
 
   window-menu.png   meteor.bmp beside a copy turned by 90 degrees, the Process menu open
-  tiled-stack.png   the neuron stack tiled into one image
+  tiled-stack.png   the 16 frames of the neuron stack, at half size, tiled into one image
 
 Needs Xvfb, xdotool and import (scripts/install-deps installs them)."""
 import os
@@ -94,7 +94,9 @@ def main():
             screen.key("space")
             screen.x("xdotool", "mousemove", "--window", screen.window, "790", "590")
             screen.command("open neuron.i")
-            screen.command("tile neuron", wait=3)
+            screen.command("set stack")
+            screen.command("scale 1 2 1 2 neuron", wait=3)
+            screen.command("tile neuron.01", wait=3)
             screen.shot(out / "tiled-stack.png")
         finally:
             screen.close()
