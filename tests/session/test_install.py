@@ -8,6 +8,7 @@ import pathlib
 import shutil
 import struct
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -53,7 +54,7 @@ def make_source(root, missing=(), qzconfig=True):
     return src
 
 
-def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k"):
+def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k", user=None):
     root = pathlib.Path(root)
     script = root / "script.txt"
     script.write_text("".join((line.replace("dump ", "dump %s/" % root) if line.startswith("dump ") else line) + "\n"
@@ -61,7 +62,7 @@ def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k"):
     extra = {"QZ_DRIVE_C": str(root), "QZ_ADAPTER": adapter}
     extra.update(env or {})
     return subprocess.run([str(INSTALL), *args], cwd=cwd or root, env=headless_env(root, script, extra),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60, **(user or {}))
 
 
 def dump(root, name):
@@ -235,19 +236,25 @@ def test_a_target_that_cannot_be_made_gives_the_error_and_copies_nothing(tmp_pat
     assert (tmp_path / "blocker").read_bytes() == b"a file, not a directory"
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root may write into any directory")
-def test_a_target_that_cannot_be_written_gives_the_error_and_copies_nothing(tmp_path):
-    make_source(tmp_path)
-    target = tmp_path / "qz"
-    target.mkdir()
-    target.chmod(0o555)
+def test_a_target_that_cannot_be_written_gives_the_error_and_copies_nothing():
+    # Root may write into any directory: as root the installer runs as the user nobody, in a
+    # directory of /tmp that nobody can reach.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="qz-install-ro-", dir="/tmp"))
     try:
-        proc = run_install(tmp_path, [], args=["c:\\src", "c:\\qz"])
+        user = {}
+        if os.geteuid() == 0:
+            root.chmod(0o777)
+            user = {"user": 65534, "group": 65534}
+        make_source(root)
+        target = root / "qz"
+        target.mkdir()
+        target.chmod(0o555)
+        proc = run_install(root, [], args=["c:\\src", "c:\\qz"], user=user)
+        assert proc.returncode == 1, proc.stderr
+        assert proc.stdout == "Error opening 'c:\\qz\\qz.exe'  QZ not installed.\n"
+        assert list(target.iterdir()) == []
     finally:
-        target.chmod(0o755)
-    assert proc.returncode == 1
-    assert proc.stdout == "Error opening 'c:\\qz\\qz.exe'  QZ not installed.\n"
-    assert list(target.iterdir()) == []
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def test_a_file_that_cannot_be_opened_for_writing_stops_the_copy(tmp_path):
