@@ -240,8 +240,13 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     if (!source.file) return true;
     if (leaves_alone(op, source, false)) return false;
     int& counter = app.result_counter[static_cast<int>(op.counter)];
-    ++counter;
-    const std::string file = op.stack_prefix + std::to_string(counter) + op.stack_suffix;
+    // A number whose result file the data directory already holds (a user's own scale1.i, or
+    // one left by an earlier run) is passed over: the pass would replace that file, and closing
+    // the temporary result would delete it. Split's files are named by their first, "sp1_0.i".
+    std::string file;
+    do {
+        file = op.stack_prefix + std::to_string(++counter) + op.stack_suffix;
+    } while (data_file_exists(app.options, (op.loads_result ? file : file + "0.i").c_str()));
     const std::string output = data_path(app.options, file);
     // Named before the result enters the table, which might otherwise count it.
     const std::string name = app.images.next_copy_name(index, !app.options.backup);
