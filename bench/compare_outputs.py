@@ -143,8 +143,15 @@ def main():
             out = "w-" + pathlib.Path(n).stem + ext
             check("%s %s" % (op, n), run(ref, [op, n, out], dirs["ref"]), run(new, [op, n, out], dirs["new"]), [out])
         stem = pathlib.Path(n).stem
-        lines = ["open " + n, "save as %s s-%s" % (stem, n), "mirror " + stem, "save as %s.01 m-%s" % (stem, n)]
-        check("batch " + n, batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), ["s-" + n, "m-" + n])
+        # Each result is the copy stem.01 until it is saved under its own name.
+        lines = ["open " + n, "mirror " + stem, "save as %s.01 m-%s" % (stem, n), "rotate 270 " + stem,
+                 "save as %s.01 r-%s" % (stem, n), "rotate 90 " + stem, "save as %s.01 q-%s" % (stem, n),
+                 "save as %s s-%s" % (stem, n)]
+        outs = [p + n for p in ("s-", "m-", "r-", "q-")]
+        check("batch " + n, batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), outs)
+        for o in outs:
+            if not (dirs["new"] / o).exists():
+                differences.append("batch %s: %s was not written by either build" % (n, o))
     print("compare_outputs: %d conversions compared, %d differences" % (compared, len(differences)))
     for d in differences:
         print("  " + d)

@@ -119,6 +119,7 @@ class Bench:
         self.build = pathlib.Path(args.build).resolve()
         self.runs = args.runs
         self.only = args.only
+        self.no_inproc = args.no_inproc
         self.work = pathlib.Path(args.work or self.build / "bench-data").resolve()
         self.inputs = self.work / "inputs"
         self.results = {}
@@ -225,7 +226,11 @@ class Bench:
     def google_benchmark(self, program, env=None):
         """name -> median ms of a Google Benchmark program."""
         out = self.work / (program + ".json")
-        e = dict(os.environ, QZ_VIDEO="headless", QZ_BENCH_INPUTS=str(self.inputs), QZ_BENCH_OUTPUTS=str(self.run_dir))
+        if self.no_inproc:
+            return {}
+        # Scratch files of the programs go to the same memory file system as the outputs.
+        e = dict(os.environ, QZ_VIDEO="headless", QZ_BENCH_INPUTS=str(self.inputs), QZ_BENCH_OUTPUTS=str(self.run_dir),
+                 TMPDIR=str(self.run_dir))
         e.update(env or {})
         exe = self.build / program
         if not exe.exists():
@@ -237,10 +242,12 @@ class Bench:
         times = {}
         for b in data["benchmarks"]:
             if b.get("aggregate_name") == "median":
-                times[b["run_name"].split("/")[0]] = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-            for k in ("fps",):
-                if k in b and b.get("aggregate_name") == "median":
-                    times[b["run_name"].split("/")[0] + " " + k] = b[k]
+                name = b["run_name"]
+                # "name/min_time:0.500/real_time" is the row "name"; "bm_x/255" keeps its argument.
+                name = name.split("/min_time")[0].split("/real_time")[0]
+                times[name] = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+            if "frames/s" in b and b.get("aggregate_name") == "median":
+                times[b["run_name"] + " frames/s"] = b["frames/s"]
         return times
 
     def run(self):
@@ -249,6 +256,7 @@ class Bench:
         inproc = self.google_benchmark("bench_formats")
         processing = self.google_benchmark("bench_processing")
         display = self.google_benchmark("bench_display")
+        display.update(self.google_benchmark("bench_stacks"))
         lines = []
         for row in rows():
             if self.only and self.only.lower() not in row["name"].lower():
@@ -420,6 +428,7 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--work", default="")
     ap.add_argument("--out", default=str(ROOT / "bench" / "results.md"))
+    ap.add_argument("--no-inproc", action="store_true", help="skip the in-process programs (quick looks)")
     args = ap.parse_args()
     for tool in ("hyperfine", "vips", IM, "cjpeg", "djpeg", "tiffcp", "gif2rgb", "/usr/bin/time"):
         if not shutil.which(tool):

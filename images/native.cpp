@@ -183,14 +183,14 @@ namespace {
 // compiler turns into vector instructions, and the tail one by one.
 constexpr std::size_t kBlock = 32;
 
-void widen(const Byte* in, std::uint16_t* out, std::size_t n) {
+void widen(const Byte* __restrict in, std::uint16_t* __restrict out, std::size_t n) {
     std::size_t x = 0;
     for (; x + kBlock <= n; x += kBlock)
         for (std::size_t k = 0; k < kBlock; ++k) out[x + k] = in[x + k];
     for (; x < n; ++x) out[x] = in[x];
 }
 
-void narrow(const std::uint16_t* in, Byte* out, std::size_t n) {
+void narrow(const std::uint16_t* __restrict in, Byte* __restrict out, std::size_t n) {
     std::size_t x = 0;
     for (; x + kBlock <= n; x += kBlock)
         for (std::size_t k = 0; k < kBlock; ++k) out[x + k] = static_cast<Byte>(in[x + k] & 0xff);

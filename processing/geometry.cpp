@@ -111,7 +111,11 @@ Error quarter_turn(const PixelPlane& src, PixelPlane* dst, Cancel& cancel) {
             if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
         const int whole_rows_end = band_end - (band_end - yb) % kBlock;
         for (int x = 0; x < whole_columns; x += kBlock) {
-            for (int y = yb; y < whole_rows_end; y += kBlock) {
+            // The blocks of a column go to one band of result rows; they are taken in the order
+            // that fills those rows from left to right (bottom up for the clockwise turn).
+            const int first = kClockwise ? whole_rows_end - kBlock : yb;
+            const int step = kClockwise ? -kBlock : kBlock;
+            for (int y = first; kClockwise ? y >= yb : y < whole_rows_end; y += step) {
                 for (int i = 0; i < kBlock; ++i) {
                     if constexpr (kClockwise) {
                         // Read bottom up, so that the block lands in result order.
