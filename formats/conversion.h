@@ -199,6 +199,14 @@ public:
         if (at_ == end_ && !refill()) return -1;
         return block_[at_++];
     }
+    // The bytes of the block not yet taken (the next block once it is used up); 0 at the end
+    // of the file. skip(n) takes n of them.
+    std::size_t peek(const std::uint8_t** bytes) {
+        if (at_ == end_ && !refill()) return 0;
+        *bytes = block_ + at_;
+        return end_ - at_;
+    }
+    void skip(std::size_t n) { at_ += n; }
     bool read(void* buf, std::size_t n) {
         auto* out = static_cast<std::uint8_t*>(buf);
         const std::size_t taken = end_ - at_ < n ? end_ - at_ : n;

@@ -14,6 +14,7 @@ constexpr int kManufacturer = 10;
 constexpr int kLineBufferSize = 1024;  // decoded bytes of one row of the bit-plane layouts
 constexpr std::uint8_t kPaletteMarker = 12;
 constexpr int kMaxRun = 63;
+constexpr int kSlack = 16;  // bytes the run decoder may store past the bytes it is asked for
 
 // Run decoding: a byte of 192 or more is a count (its low 6 bits; a count of 0 stands for 1)
 // for the byte after it. The pending run carries over from one row to the next.
@@ -22,7 +23,8 @@ struct RunDecoder {
     int count = 0;  // bytes of the pending run still to come
     int value = 0;
 
-    // Decodes the next n bytes into out; false when the file ends first.
+    // Decodes the next n bytes into out, which has room for kSlack bytes more; false when the
+    // file ends first.
     bool decode(std::uint8_t* out, int n) {
         while (n > 0) {
             if (count > 0) {
@@ -33,8 +35,42 @@ struct RunDecoder {
                 count -= k;
                 continue;
             }
+            const std::uint8_t* bytes;
+            const std::size_t available = in.peek(&bytes);
+            if (available == 0) return false;
+            if (available >= 2) {
+                // Whole codes from the block while two bytes remain for the longest one: a byte
+                // below 192 is itself, a count byte and its value a run. Short runs and single
+                // bytes are stored as kSlack bytes of the value, and the output moves on by the
+                // run's length, so that a code costs no branch on its kind.
+                const std::uint8_t* p = bytes;
+                const std::uint8_t* const last = bytes + available - 1;
+                while (n > 0 && p < last) {
+                    const unsigned c = p[0];
+                    const bool counted = c >= 192;
+                    const int length = counted ? (c > 192 ? static_cast<int>(c) - 192 : 1) : 1;
+                    const std::uint8_t v = counted ? p[1] : static_cast<std::uint8_t>(c);
+                    p += 1 + counted;
+                    if (length <= n) {
+                        if (length <= kSlack)
+                            std::memset(out, v, kSlack);
+                        else
+                            std::memset(out, v, static_cast<std::size_t>(length));
+                        out += length;
+                        n -= length;
+                    } else {
+                        // The run goes on into the next row.
+                        std::memset(out, v, static_cast<std::size_t>(n));
+                        value = v;
+                        count = length - n;
+                        n = 0;
+                    }
+                }
+                in.skip(static_cast<std::size_t>(p - bytes));
+                continue;
+            }
+            // The last byte of a block: a code that may go on into the next one.
             const int c = in.get();
-            if (c < 0) return false;
             if (c < 192) {
                 *out++ = static_cast<std::uint8_t>(c);
                 --n;
@@ -56,16 +92,22 @@ std::size_t encode_row(const std::uint8_t* row, int n, std::uint8_t* out) {
     std::uint8_t* start = out;
     for (int i = 0; i < n;) {
         const std::uint8_t v = row[i];
-        int j = i + 1;
-        while (j < n && j - i < kMaxRun && row[j] == v) ++j;
-        const int count = j - i;
-        if (count == 1 && v < 192) {
-            *out++ = v;
-        } else {
-            *out++ = static_cast<std::uint8_t>(192 + count);
-            *out++ = v;
+        if (i + 1 < n && row[i + 1] == v) {
+            int j = i + 2;
+            while (j < n && j - i < kMaxRun && row[j] == v) ++j;
+            out[0] = static_cast<std::uint8_t>(192 + (j - i));
+            out[1] = v;
+            out += 2;
+            i = j;
+            continue;
         }
-        i = j;
+        // A single byte: itself, or a run of one when it would read as a count. Both bytes
+        // are stored and the pointer moves by one or two, without a branch on the value.
+        const bool counted = v >= 192;
+        out[0] = counted ? 0xC1 : v;
+        out[1] = v;
+        out += 1 + counted;
+        ++i;
     }
     return static_cast<std::size_t>(out - start);
 }
@@ -105,11 +147,11 @@ struct PcxReader : Conversion {
         // The pixels are held as bytes (no layout has more than 8 bits to a pixel).
         const std::size_t row_size = h.width;
         MemBlock<std::uint8_t> pixels(row_size * h.height);
-        MemBlock<std::uint8_t> line8(bits == 8 ? static_cast<std::size_t>(line_bytes) : 0);
+        MemBlock<std::uint8_t> line8(bits == 8 ? static_cast<std::size_t>(line_bytes) + kSlack : 0);
         if (!pixels || (bits == 8 && !line8)) return ErrorCode::kOutOfMemory;
         BlockReader in(f);
         RunDecoder decoder{in};
-        std::uint8_t line[kLineBufferSize];
+        std::uint8_t line[kLineBufferSize + kSlack];
         for (int y = 0; y < h.height; ++y) {
             std::uint8_t* row = pixels.get() + row_size * y;
             if (bits == 8) {

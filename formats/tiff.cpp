@@ -417,8 +417,8 @@ struct EntryWriter {
 // palette, the strip-offset and strip-byte-count arrays, then the strips of rows_per_strip rows
 // each (the last padded with zero rows). StripByteCounts is written because libtiff refuses a
 // page of several strips without it.
-long long write_page(const ImageHeader& h, const std::uint8_t* stored, bool last, long long pos, std::FILE* out,
-                     ErrorCode* error) {
+long long write_page(const ImageHeader& h, int plane, std::FILE* in, MemBlock<std::uint8_t>& chunk, bool last,
+                     long long pos, std::FILE* out, ErrorCode* error) {
     const int bits = bytes_per_pixel(h) == 1 ? 8 : 16;
     const long long row_bytes = static_cast<long long>(h.width) * bits / 8;
     long long rows_per_strip = 8192 / row_bytes;
@@ -493,15 +493,31 @@ long long write_page(const ImageHeader& h, const std::uint8_t* stored, bool last
         return 0;
     }
     // The strips hold the rows in order, as the native plane stores them (one byte, or two
-    // little-endian); the last strip is padded with zero rows.
-    const std::size_t image_bytes = static_cast<std::size_t>(row_bytes) * h.height;
-    bool written = std::fwrite(stored, 1, image_bytes, out) == image_bytes;
-    std::memset(zero_row.get(), 0, static_cast<std::size_t>(row_bytes));
-    for (long long y = h.height; written && y < strips * rows_per_strip; ++y)
-        written = std::fwrite(zero_row.get(), 1, static_cast<std::size_t>(row_bytes), out) == static_cast<std::size_t>(row_bytes);
-    if (!written) {
-        *error = ErrorCode::kErrorWriting;
+    // little-endian): the plane's bytes are copied a chunk at a time, and the last strip is
+    // padded with zero rows. A read that comes up short is kErrorReading (of the source).
+    std::size_t left = static_cast<std::size_t>(row_bytes) * h.height;
+    if (std::fseek(in, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) {
+        *error = ErrorCode::kErrorReading;
         return 0;
+    }
+    while (left > 0) {
+        const std::size_t n = left < chunk.size() ? left : chunk.size();
+        if (std::fread(chunk.get(), 1, n, in) != n) {
+            *error = ErrorCode::kErrorReading;
+            return 0;
+        }
+        if (std::fwrite(chunk.get(), 1, n, out) != n) {
+            *error = ErrorCode::kErrorWriting;
+            return 0;
+        }
+        left -= n;
+    }
+    std::memset(zero_row.get(), 0, static_cast<std::size_t>(row_bytes));
+    for (long long y = h.height; y < strips * rows_per_strip; ++y) {
+        if (std::fwrite(zero_row.get(), 1, static_cast<std::size_t>(row_bytes), out) != static_cast<std::size_t>(row_bytes)) {
+            *error = ErrorCode::kErrorWriting;
+            return 0;
+        }
     }
     return end;
 }
@@ -555,8 +571,10 @@ Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
     if (!in) return {ErrorCode::kCantOpen, native_path};
     ImageHeader h;
     if (Error e = read_header(&h, in.get())) return {e.code, native_path};
-    MemBlock<std::uint8_t> stored(plane_bytes(h));
-    if (!stored) return ErrorCode::kOutOfMemory;
+    // The planes are copied through a chunk of 1 MiB (or the plane, when smaller).
+    const std::size_t plane_size = plane_bytes(h);
+    MemBlock<std::uint8_t> chunk(plane_size < (1u << 20) ? plane_size : (1u << 20));
+    if (!chunk) return ErrorCode::kOutOfMemory;
 
     ReplaceFile out;
     if (!out.open(tiff_path, "wb")) return {ErrorCode::kCantOpen, tiff_path};
@@ -564,10 +582,10 @@ Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
     if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, tiff_path};
     long long pos = 8;
     for (int p = 0; p < h.plane_count; ++p) {
-        if (Error e = read_plane_bytes(h, p, stored.get(), in.get())) return Conversion::named(e, native_path);
         ErrorCode error = ErrorCode::kNone;
-        pos = write_page(h, stored.get(), p == h.plane_count - 1, pos, out.get(), &error);
+        pos = write_page(h, p, in.get(), chunk, p == h.plane_count - 1, pos, out.get(), &error);
         if (error == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
+        if (error == ErrorCode::kErrorReading) return {error, native_path};
         if (error != ErrorCode::kNone) return {error, tiff_path};
     }
     if (!out.commit()) return {ErrorCode::kErrorWriting, tiff_path};

@@ -220,6 +220,17 @@ bool read_driver(const std::string& dir, const std::string& driver, DriverOffer*
     return true;
 }
 
+// The C library's allocator backs qz.32's large blocks (planes of several megabytes) with huge
+// pages where the system offers them: a 32 MiB plane then costs 16 page faults instead of 8192.
+// A setting of the user's own for the allocator's page sizes is left as it is.
+void ask_for_huge_pages() {
+    const char* now = std::getenv("GLIBC_TUNABLES");
+    std::string tunables = now ? now : "";
+    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return;
+    tunables += (tunables.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
+    setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +269,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {program, std::string(kStarterMarker, 2) + "qz", std::to_string(o.memory)};
     const std::string& file = o.batch.empty() ? o.file : o.batch;
     if (!file.empty()) args.push_back(file);
+    ask_for_huge_pages();
     dos_exec(program, args);
     std::cerr << "qz: can't start " << program << "\n";
     return 1;
