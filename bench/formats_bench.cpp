@@ -72,6 +72,18 @@ Error stack_mirror(const std::string& from, const std::string& to) {
     return mirror_stack(from, to, never);
 }
 
+// The file-to-file form of the geometric operations (a one-plane stack file in, a new file
+// out), as vips runs them from its own file format.
+Cancel never_cancelled;
+Error file_scale_half(const std::string& f, const std::string& t) { return scale_stack(f, t, {1, 2, 1, 2}, never_cancelled); }
+Error file_scale_double(const std::string& f, const std::string& t) { return scale_stack(f, t, {2, 1, 2, 1}, never_cancelled); }
+Error file_rotate_90(const std::string& f, const std::string& t) { return rotate_stack(f, t, 90, never_cancelled); }
+Error file_rotate_180(const std::string& f, const std::string& t) { return rotate_stack(f, t, 180, never_cancelled); }
+Error file_rotate_270(const std::string& f, const std::string& t) { return rotate_stack(f, t, 270, never_cancelled); }
+Error file_mirror(const std::string& f, const std::string& t) { return mirror_stack(f, t, never_cancelled); }
+Error file_cut(const std::string& f, const std::string& t) { return cut_stack(f, t, {0, 0, 4095, 4095}, never_cancelled); }
+Error file_greyscale(const std::string& f, const std::string& t) { return greyscale_stack(f, t, never_cancelled); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +118,14 @@ int main(int argc, char** argv) {
         {"native read", native_read, "photo4096.i", ""},
         {"native copy", native_copy, "photo4096.i", "w.i"},
         {"stack mirror", stack_mirror, "stack512.i", "s.i"},
+        {"file scale 1/2", file_scale_half, "grey16-4096.i", "g.i"},
+        {"file scale 2/1", file_scale_double, "grey16-4096.i", "g.i"},
+        {"file rotate 90", file_rotate_90, "grey16-4096.i", "g.i"},
+        {"file rotate 180", file_rotate_180, "grey16-4096.i", "g.i"},
+        {"file rotate 270", file_rotate_270, "grey16-4096.i", "g.i"},
+        {"file mirror", file_mirror, "grey16-4096.i", "g.i"},
+        {"file cut", file_cut, "grey16-4096.i", "g.i"},
+        {"file greyscale", file_greyscale, "photo4096.i", "g.i"},
     };
     for (const auto& r : rows) {
         benchmark::RegisterBenchmark(r.name, [r](benchmark::State& s) { run(s, r.convert, r.from, r.to); })

@@ -75,6 +75,18 @@ void bm_memcpy(benchmark::State& state) {
     }
 }
 
+// The floor of the 2/1 scale, which writes four times the pixels: a memcpy of its result's size.
+void bm_memcpy_double(benchmark::State& state) {
+    const int side = 2 * kSide - 1;
+    static OwnedPlane from = filled_plane(side, side, 3);
+    PixelPlane* dst = result(side, side);
+    const std::size_t bytes = static_cast<std::size_t>(side) * side * sizeof(std::uint16_t);
+    for (auto _ : state) {
+        std::memcpy(dst->block, from->block, bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
 template <class Run>
 void time_routine(benchmark::State& state, int dw, int dh, Run run) {
     const PixelPlane& src = *source();
@@ -166,6 +178,7 @@ int main(int argc, char** argv) {
     // Room for the source and the largest result (the 2/1 scale: 8191 x 8191) besides the rest.
     set_memory_limit(1ll << 30);
     benchmark::RegisterBenchmark(kMemcpy, bm_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("memcpy 2/1", bm_memcpy_double)->Unit(benchmark::kMillisecond)->UseRealTime();
     const struct {
         const char* name;
         void (*fn)(benchmark::State&);

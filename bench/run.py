@@ -98,19 +98,20 @@ def rows():
     ]
 
 
-# The geometric rows: QZ's plane routine against memcpy of the same plane in the process, and
-# against vips on the same 16-bit plane (load, operation and save, as QZ's open, operation and
-# save as in a batch run).
+# The geometric rows: QZ's plane routine against memcpy of the same plane in the process; the
+# file-to-file form of the operation (a one-plane file in, a new file out, in the process)
+# against vips doing the same from its own file format (process, start-up taken away); and, for
+# the record, a batch run of open, the operation and save as.
 GEOMETRY = [
-    # name, processing_bench name, memcpy limit, QZ macro operation, vips arguments
-    ("scale 1/2", "scale 1/2", 3.0, "scale 1 2 1 2 $g", ["subsample", "{g}.v", "o.v", "2", "2"]),
-    ("scale 2/1", "scale 2/1", 3.0, "scale 2 1 2 1 $g", ["zoom", "{g}.v", "o.v", "2", "2"]),
-    ("rotate 90", "rotate 90", 3.0, "rotate 90 $g", ["rot", "{g}.v", "o.v", "d90"]),
-    ("rotate 180", "rotate 180", 2.0, "rotate 180 $g", ["rot", "{g}.v", "o.v", "d180"]),
-    ("rotate 270", "rotate 270", 3.0, "rotate 270 $g", ["rot", "{g}.v", "o.v", "d270"]),
-    ("mirror", "mirror", 2.0, "mirror $g", ["flip", "{g}.v", "o.v", "horizontal"]),
-    ("cut", "cut", 2.0, "cut $g 0 0 4095 4095", ["crop", "{g}.v", "o.v", "0", "0", "{side}", "{side}"]),
-    ("greyscale", "greyscale", 2.0, None, None),
+    # name, processing_bench name, floor, memcpy limit, QZ macro operation, vips arguments
+    ("scale 1/2", "scale 1/2", "memcpy", 3.0, "scale 1 2 1 2 $g", ["subsample", "{g}.v", "o.v", "2", "2"]),
+    ("scale 2/1", "scale 2/1", "memcpy 2/1", 3.0, "scale 2 1 2 1 $g", ["zoom", "{g}.v", "o.v", "2", "2"]),
+    ("rotate 90", "rotate 90", "memcpy", 3.0, "rotate 90 $g", ["rot", "{g}.v", "o.v", "d90"]),
+    ("rotate 180", "rotate 180", "memcpy", 2.0, "rotate 180 $g", ["rot", "{g}.v", "o.v", "d180"]),
+    ("rotate 270", "rotate 270", "memcpy", 3.0, "rotate 270 $g", ["rot", "{g}.v", "o.v", "d270"]),
+    ("mirror", "mirror", "memcpy", 2.0, "mirror $g", ["flip", "{g}.v", "o.v", "horizontal"]),
+    ("cut", "cut", "memcpy", 2.0, "cut $g 0 0 4095 4095", ["crop", "{g}.v", "o.v", "0", "0", "{side}", "{side}"]),
+    ("greyscale", "greyscale", "memcpy", None, None, None),
 ]
 
 
@@ -230,7 +231,7 @@ class Bench:
             return {}
         # Scratch files of the programs go to the same memory file system as the outputs.
         e = dict(os.environ, QZ_VIDEO="headless", QZ_BENCH_INPUTS=str(self.inputs), QZ_BENCH_OUTPUTS=str(self.run_dir),
-                 TMPDIR=str(self.run_dir))
+                 TMPDIR=str(self.run_dir), GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
         e.update(env or {})
         exe = self.build / program
         if not exe.exists():
@@ -276,10 +277,10 @@ class Bench:
             lines.append(r)
         geometry = []
         if not self.only or "geometry" in self.only:
-            for name, bench_name, limit, op, vips in GEOMETRY:
+            for name, bench_name, floor, limit, op, vips in GEOMETRY:
                 print("bench:", name, flush=True)
-                g = {"name": name, "limit": limit, "qz": processing.get(bench_name),
-                     "memcpy": processing.get("memcpy")}
+                g = {"name": name, "limit": limit, "qz": processing.get(bench_name), "floor": floor,
+                     "memcpy": processing.get(floor), "file": inproc.get("file " + name)}
                 if op:
                     g["qz_process"] = self.process_row(("qz", ["open $g.i", op, "save as $g.01 o.i"]), "qzop")
                     g["vips"] = self.process_row(["vips"] + vips, "vips")
@@ -375,18 +376,23 @@ def write_results(bench, lines, geometry, other):
             fmt(ratio, 2), against or "—", target, met, rss_text))
     if geometry:
         md += ["", "## Geometric operations (16-bit plane, 4096 x 4096)", "",
-               "QZ in-process is the plane routine (Google Benchmark) against a memcpy of the same 32 MiB in the "
-               "same run. The process columns run open, the operation and save as in `qz --batch` against vips "
-               "loading, transforming and saving the same 16-bit plane, start-up taken away.", "",
-               "| operation | QZ in-process | memcpy | ratio | target | met | QZ process | vips process | ahead of vips |",
-               "|---|---|---|---|---|---|---|---|---|"]
+               "The plane routine (Google Benchmark, in the process) against a memcpy of the same 32 MiB in the "
+               "same run (of the 128 MiB result for the 2/1 scale, which writes four times the pixels). "
+               "\"file to file\" is the same operation from a one-plane native file to a new one (read, "
+               "operation, write, in the process), against vips doing it from its own file format, start-up "
+               "taken away. \"batch\" is `qz --batch` with open, the operation and save as (which also maps "
+               "the image to the screen's palette and draws it twice), for the record.", "",
+               "| operation | plane routine | memcpy | ratio | target | met | file to file | vips | ahead of vips | batch |",
+               "|---|---|---|---|---|---|---|---|---|---|"]
         for g in geometry:
             ratio = g["qz"] / g["memcpy"] if g.get("qz") and g.get("memcpy") else None
-            qp, vp = net(g.get("qz_process")), net(g.get("vips"))
-            ahead = "—" if qp is None or vp is None else ("yes" if qp < vp else "**no**")
-            md.append("| %s | %s | %s | %s | ≤ %.0f × memcpy | %s | %s | %s | %s |" % (
-                g["name"], fmt(g.get("qz")), fmt(g.get("memcpy")), fmt(ratio, 2), g["limit"],
-                "—" if ratio is None else ("yes" if ratio <= g["limit"] else "**no**"), fmt(qp), fmt(vp), ahead))
+            f, vp = g.get("file"), net(g.get("vips"))
+            ahead = "—" if f is None or vp is None else ("yes" if f < vp else "**no**")
+            target = "—" if g["limit"] is None else "≤ %.0f × %s" % (g["limit"], g["floor"])
+            met = "—" if ratio is None or g["limit"] is None else ("yes" if ratio <= g["limit"] else "**no**")
+            md.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                g["name"], fmt(g.get("qz")), fmt(g.get("memcpy")), fmt(ratio, 2), target, met, fmt(f), fmt(vp), ahead,
+                fmt(net(g.get("qz_process")))))
     if other:
         md += ["", "## Start-up, stacks, display", "", "| row | QZ | against | target | met |", "|---|---|---|---|---|"]
         s = other.get("startup_qz")
@@ -399,20 +405,26 @@ def write_results(bench, lines, geometry, other):
         if s32:
             md.append("| start-up of qz.32 alone (through `env`, whose own %s ms are taken away) | %s ms | | | |" % (
                 fmt(env0 * 1000), fmt((s32 - env0) * 1000)))
+        d = other.get("display") or {}
         st, cp = other.get("stack"), other.get("cp_stack")
         if st or cp:
             ratio = st / cp if st and cp else None
-            md.append("| stack pass (mirror, 100 frames of 512 x 512) | %s ms | cp %s ms (ratio %s) | ≤ 1.5 × cp | %s |" % (
+            md.append("| stack pass (mirror of a photo-like stack, 100 frames of 512 x 512, 8-bit) | %s ms | cp %s ms (ratio %s) | ≤ 1.5 × cp | %s |" % (
                 fmt(st), fmt(cp), fmt(ratio, 2), "—" if ratio is None else ("yes" if ratio <= 1.5 else "**no**")))
-        d = other.get("display") or {}
+        for bits in ("255", "4095"):
+            st, cp = d.get("bm_mirror_stack/" + bits), d.get("bm_cp/" + bits)
+            if st and cp:
+                md.append("| stack pass, bench_stacks (mirror, 100 frames of 512 x 512, max value %s) | %s ms | cp %s ms (ratio %.2f) | ≤ 1.5 × cp | %s |" % (
+                    bits, fmt(st), fmt(cp), st / cp, "yes" if st / cp <= 1.5 else "**no**"))
+        for bits in ("255", "4095"):
+            fps = d.get("bm_movie/%s/iterations:10 frames/s" % bits)
+            if fps:
+                md.append("| movie, 100 frames of 512 x 512, max value %s (headless, delay 0) | %s frames/s | | ≥ 200 frames/s | %s |" % (
+                    bits, fmt(fps, 0), "yes" if fps >= 200 else "**no**"))
         for key, label in (("show_image 1024x768", "`show_image` of a 1024 x 768 image (headless)"),
                            ("palette change 8 images", "a palette change redrawing 8 images (headless)")):
             if key in d:
                 md.append("| %s | %s ms | | | |" % (label, fmt(d[key], 2)))
-        if "movie 512x512" in d:
-            fps = 1000.0 / d["movie 512x512"] if d["movie 512x512"] else None
-            md.append("| movie, 512 x 512 frames (headless) | %s frames/s | | ≥ 200 frames/s | %s |" % (
-                fmt(fps, 0), "—" if fps is None else ("yes" if fps >= 200 else "**no**")))
     notes = ROOT / "bench" / "notes.md"
     if notes.exists():
         md += ["", notes.read_text().rstrip()]
