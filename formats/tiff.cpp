@@ -332,10 +332,14 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
     // A row whose stored form is the file's bytes is read into place.
     const bool direct = width == plane_width && static_cast<int>(page.bits) == 8 * bpp && !narrow &&
                         (page.bits == 8 || (!r.src.big_endian && std::endian::native == std::endian::little));
+    // Where the file stands after the last strip read; a strip that starts there (strips
+    // usually follow each other) is read on without a seek, which would drop the read buffer.
+    long long position = -1;
     for (std::uint32_t s = 0; s < strips; ++s) {
         if (s % kOffsetChunk == 0) {
             const std::uint32_t n = strips - s < kOffsetChunk ? strips - s : kOffsetChunk;
             if (ErrorCode st = read_values(r.src, page.strip_offsets, s, n, offsets); st != kReadOk) return st;
+            position = -1;
         }
         const std::uint32_t offset = offsets[s % kOffsetChunk];
         std::uint32_t first_row = s * rows_per_strip;
@@ -343,7 +347,8 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
         // Only the rows the strip holds must be there; padding after the last row may be
         // missing. Rows beyond the end of the file are a short read.
         if (!r.src.in_file(offset, static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
-        if (std::fseek(r.src.file, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
+        if (offset != position && std::fseek(r.src.file, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
+        position = static_cast<long long>(offset) + static_cast<long long>(rows) * row_bytes;
         for (std::uint32_t k = 0; k < rows; ++k) {
             std::uint32_t y = first_row + k;
             std::uint8_t* dst = r.stored.get() + static_cast<std::size_t>(y) * plane_width * bpp;
