@@ -3,13 +3,14 @@ writer of two builds (the reference, typically the commit before the change, and
 test) on the same set of inputs and compares what they write, byte for byte, and what they
 return.
 
-usage: compare_outputs.py REFERENCE_BUILD BUILD [--keep DIR]
+usage: compare_outputs.py REFERENCE_BUILD BUILD [--keep DIR] [--large]
 
-The inputs are made here with Pillow (odd and tiny sizes, 4- and 8-bit BMP, 1-, 2- and 8-bit PCX,
-interlaced and partial GIF, multi-page and 16-bit TIFF, colour and grey JPEG, damaged files),
-with bench_inputs when the build has it, and from the native files that the reference build's
-readers make (8- and 16-bit, with and without a palette, stacks). Every native file also goes
-through `qz --batch` (open, an operation, save as), which reads and writes the native format.
+The inputs are made here with Pillow, ImageMagick and tiffcp (odd and tiny sizes, 4- and 8-bit
+BMP, 1- and 8-bit PCX, interlaced GIF, multi-page, 16-bit, Motorola-order and many-strip TIFF,
+colour and grey JPEG, files cut short), with bench_inputs when the build has it (its 4096 x 4096
+pictures too with --large), and from the native files that the reference build's readers make
+(8- and 16-bit, with and without a palette, stacks). Every native file also goes through
+`qz --batch` (open, mirror, the quarter turns, save as), which reads and writes the native format.
 """
 import argparse
 import os
@@ -38,7 +39,7 @@ def picture(w, h, mode="P", colours=256, seed=1):
     return im
 
 
-def make_inputs(d, build):
+def make_inputs(d, build, large=False):
     sizes = [(1, 1), (3, 5), (17, 1), (1, 9), (64, 64), (257, 31), (1001, 7)]
     for w, h in sizes:
         base = d / ("p%dx%d" % (w, h))
@@ -77,7 +78,8 @@ def make_inputs(d, build):
         sub.mkdir()
         subprocess.run([str(gen), str(sub)], check=True)
         for f in sub.iterdir():
-            if f.name.startswith(("photo1000", "photo8", "grey16-8", "stack8")) and f.suffix in (
+            wanted = ("photo1000", "photo8", "grey16-8", "stack8") + (("photo4096", "grey16-4096", "stack512") if large else ())
+            if f.name.startswith(wanted) and f.suffix in (
                     ".gif", ".bmp", ".pcx", ".tif", ".i"):
                 shutil.move(str(f), d / f.name)
         shutil.rmtree(sub)
@@ -105,12 +107,13 @@ def main():
     ap.add_argument("reference")
     ap.add_argument("build")
     ap.add_argument("--keep", default="")
+    ap.add_argument("--large", action="store_true", help="also the 4096 x 4096 benchmark inputs")
     a = ap.parse_args()
     ref, new = pathlib.Path(a.reference).resolve(), pathlib.Path(a.build).resolve()
     top = pathlib.Path(a.keep or tempfile.mkdtemp(prefix="qz-compare-"))
     inputs = top / "inputs"
     inputs.mkdir(parents=True, exist_ok=True)
-    make_inputs(inputs, new)
+    make_inputs(inputs, new, a.large)
     dirs = {}
     for tag in ("ref", "new"):
         dirs[tag] = top / tag

@@ -130,7 +130,8 @@ class Bench:
         self.inputs.mkdir(parents=True, exist_ok=True)
         stamp = self.inputs / ".made"
         generator = self.build / "bench_inputs"
-        if stamp.exists() and stamp.stat().st_mtime >= generator.stat().st_mtime:
+        # Made once per generator build (a build without the generator uses what is there).
+        if stamp.exists() and (not generator.exists() or stamp.stat().st_mtime >= generator.stat().st_mtime):
             return
         print("bench: making the inputs in", self.inputs, flush=True)
         subprocess.run([str(generator), str(self.inputs)], check=True)
@@ -436,7 +437,7 @@ def write_results(bench, lines, geometry, other):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--only", default="")
     ap.add_argument("--work", default="")
     ap.add_argument("--out", default=str(ROOT / "bench" / "results.md"))
