@@ -9,32 +9,19 @@ import struct
 import numpy as np
 import pytest
 
-from conftest import FRAME_HEADER_SIZE, HEADER_SIZE, native_bytes, read_native, run_qz, write_native
-
-EVENTS = ("state", "dump", "key", "type", "click", "busy", "shot", "move", "rclick")
+from conftest import (FRAME_HEADER_SIZE, HEADER_SIZE, images_by_name as images, native_bytes, read_native, run_qz,
+                      typed, write_native)
 
 # The first image window of a session has its top-left pixel here on the screen.
 WINDOW_X, WINDOW_Y = 20, 45
 
 
-def script(*lines):
-    """Each line typed and entered, except script events."""
-    out = []
-    for line in lines:
-        out += [line] if line.split(" ")[0] in EVENTS else ["type " + line, "key Enter"]
-    return out
-
-
 def run(tmp_path, *lines, args=("img.i",), **kwargs):
-    return run_qz(tmp_path, script(*lines), list(args), **kwargs)
+    return run_qz(tmp_path, typed(*lines), list(args), **kwargs)
 
 
 def screen(session, name="dump.txt"):
     return "\n".join(session.dump(name))
-
-
-def images(session, name="state.json"):
-    return {i["name"]: i for i in session.state(name)["images"]}
 
 
 def planes(path):

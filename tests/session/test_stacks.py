@@ -9,30 +9,16 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD, HEADER_SIZE, native_bytes, read_native, run_qz, write_native
+from conftest import BUILD, HEADER_SIZE, images_by_name as images, native_bytes, read_native, run_qz, typed, write_native
 from test_screen import font, pixels, text_at
-
-EVENTS = ("state", "dump", "key", "type", "click", "busy", "shot", "move", "rclick")
-
-
-def script(*lines):
-    """Each line typed and entered, except script events."""
-    out = []
-    for line in lines:
-        out += [line] if line.split(" ")[0] in EVENTS else ["type " + line, "key Enter"]
-    return out
 
 
 def run(tmp_path, *lines, args=("stk.i",), **kwargs):
-    return run_qz(tmp_path, script(*lines), list(args), **kwargs)
+    return run_qz(tmp_path, typed(*lines), list(args), **kwargs)
 
 
 def screen(session, name="dump.txt"):
     return "\n".join(session.dump(name))
-
-
-def images(session, name="state.json"):
-    return {i["name"]: i for i in session.state(name)["images"]}
 
 
 def planes(path):
