@@ -48,6 +48,12 @@ bool write_at(std::FILE* f, long long offset, const void* buf, std::size_t count
            std::fwrite(buf, 1, count, f) == count;
 }
 
+// Whether the plane's rows follow each other in its block, as alloc_plane lays them out.
+bool contiguous(const PixelPlane& p) {
+    return p.block && p.rows[0] == p.block &&
+           p.rows[p.height - 1] == p.block + static_cast<std::size_t>(p.height - 1) * p.width;
+}
+
 // A plane that is not of the header's size would be overrun (or underfilled) by the transfer.
 bool plane_fits(const ImageHeader& h, const PixelPlane* p) {
     return p && p->rows && p->width == h.width && p->height == h.height;
@@ -219,6 +225,14 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
         if (!row) return ErrorCode::kOutOfMemory;
     }
     bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
+    if (!one_byte && ok && contiguous(*p) && std::endian::native == std::endian::little) {
+        // The stored plane is the held one: one transfer, straight into place.
+        const std::size_t count = width * h.height;
+        const std::size_t got = std::fread(p->block, 2, count, f);
+        std::fill(p->block + got, p->block + count, 0);
+        if (got != count) return ErrorCode::kErrorReading;
+        return ::ok();
+    }
     for (int y = 0; y < h.height; ++y) {
         std::uint16_t* out = p->rows[y];
         if (!ok) {
@@ -247,6 +261,14 @@ Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FIL
     if (!plane_fits(h, p)) return ErrorCode::kErrorWriting;
     const std::size_t width = h.width;
     const int bpp = bytes_per_pixel(h);
+    if (bpp == 2 && contiguous(*p) && std::endian::native == std::endian::little) {
+        // The held plane is the stored one.
+        const std::size_t count = width * h.height;
+        if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0 ||
+            std::fwrite(p->block, 2, count, f) != count)
+            return ErrorCode::kErrorWriting;
+        return ok();
+    }
     MemBlock<Byte> row(width * bpp);
     if (!row) return ErrorCode::kOutOfMemory;
     if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
