@@ -10,8 +10,8 @@ namespace {
 
 const char* const kActions[] = {
     "key Down", "key Up",  "key PgDn", "key PgUp",    "key Home",    "key End",     "key Enter", "key Tab",
-    "key Left", "key Right", "key F1", "key Ctrl-Home", "key Ctrl-End", "click 100 100", "click 300 200", "click 80 90",
-    "click 500 380", "rclick", "key Space", "click 72 72",
+    "key Left", "key Right", "key F1", "key Ctrl-Up", "key Ctrl-Down", "click 100 100", "click 300 200", "click 80 90",
+    "click 500 380", "rclick", "key Backspace", "click 72 72",
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Fuzz target: the macro interpreter. The input is a macro file, run line by line with the
 // control words, assignments, built-ins and every other line through run_command, on a headless
-// screen whose script answers each box and stops a long run after a few thousand polls. Two
+// screen whose script answers each box and stops a long run after a few thousand polls (Esc,
+// then y to "Stop macro execution?", both handed out whether the program waits or polls). Two
 // small images lie in the data directory for the commands to work on.
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ const std::vector<std::string>& answers() {
         std::vector<std::string> s;
         for (int i = 0; i < 200; ++i) {
             s.push_back("busy 3000 key Esc");
-            s.push_back("key y");
+            s.push_back("busy 0 key y");
         }
         return s;
     }();
