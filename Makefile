@@ -24,8 +24,15 @@ dist: build
 run: dist
 	bash scripts/run-qz $(BUILD)
 
+# The tests run twice: in the normal tree, then in build-san/, where every library, program and
+# test is built with AddressSanitizer and UndefinedBehaviorSanitizer and any report they write
+# (leaks included) fails the run. The sanitized run's ctest summary comes last.
+SAN_BUILD ?= build-san
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@test -f $(SAN_BUILD)/build.ninja || cmake -S . -B $(SAN_BUILD) -G Ninja -DQZ_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # A Debian package of the distribution (build/qz_*.deb).
 package: dist

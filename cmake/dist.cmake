@@ -82,7 +82,7 @@ add_custom_command(
   COMMAND makesamples ${QZ_SAMPLES_DIR}
   DEPENDS makesamples
   COMMENT "Drawing the sample images")
-add_custom_target(qz_samples DEPENDS ${QZ_SAMPLE_FILES})
+add_custom_target(qz_samples ALL DEPENDS ${QZ_SAMPLE_FILES})
 
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${CMAKE_SOURCE_DIR}
