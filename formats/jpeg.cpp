@@ -196,8 +196,9 @@ bool decode(Decoder* d) {
         for (JDIMENSION x = 0; x < d->cinfo.output_width; ++x) dst[x] = row[0][x];
     }
     (void)jpeg_finish_decompress(&d->cinfo);
-    if (write_plane(d->header, &d->plane, 0, dest)) {
-        d->err.failure = ErrorCode::kErrorWriting;
+    if (Error written = write_plane(d->header, &d->plane, 0, dest)) {
+        // The plane's row buffer comes from the budget: its lack is no write error.
+        d->err.failure = written.is(ErrorCode::kOutOfMemory) ? ErrorCode::kOutOfMemory : ErrorCode::kErrorWriting;
         return false;
     }
     return true;
