@@ -24,6 +24,7 @@
 #include "app/geometric_commands.h"
 #include "app/image_lists.h"
 #include "app/region_commands.h"
+#include "app/stack_commands.h"
 #include "images/table.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
@@ -277,16 +278,37 @@ void do_paste(App& app, const Words& w) {
     (void)cmd_paste(app, background, pasted, x, y, mode);
 }
 
-// The stack commands check their image names only until their front ends come.
-void do_images_only(App& app, const Words& w) { each_image(app, w, 1, [](int) {}); }
+// movie, tile and split: with no words once (movie: every shown image), otherwise once per image.
+void do_movie(App& app, const Words& w) {
+    if (w.size() == 1) {
+        play_all_movies(app);
+        return;
+    }
+    each_image(app, w, 1, [&app](int i) { cmd_movie(app, i); });
+}
 
+// A frame number typed on the command line is given whatever its value: one below 1 is no
+// frame of any stack (the front end would take -1 for a missing number and ask).
+bool typed_frame_number(App& app, const std::string& w, int* n) {
+    *n = number(w);
+    if (*n >= 1) return true;
+    report_error(app, ErrorCode::kBadImageNumber);
+    return false;
+}
+
+// insert stack image number: the image word is looked up before the stack word.
 void do_insert(App& app, const Words& w) {
     if (w.size() >= 5) {
         report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    if (w.size() >= 3 && image_named(app, w[2]) < 0) return;
-    if (w.size() >= 2 && image_named(app, w[1]) < 0) return;
+    int image = -1;
+    int stack = -1;
+    int n = -1;
+    if (w.size() >= 3 && (image = image_named(app, w[2])) < 0) return;
+    if (w.size() >= 2 && (stack = image_named(app, w[1])) < 0) return;
+    if (w.size() == 4 && !typed_frame_number(app, w[3], &n)) return;
+    (void)cmd_insert(app, stack, image, n);
 }
 
 void do_delete(App& app, const Words& w) {
@@ -294,7 +316,11 @@ void do_delete(App& app, const Words& w) {
         report_error(app, ErrorCode::kSyntaxError);
         return;
     }
-    if (w.size() >= 2) (void)image_named(app, w[1]);
+    int stack = -1;
+    int n = -1;
+    if (w.size() >= 2 && (stack = image_named(app, w[1])) < 0) return;
+    if (w.size() == 3 && !typed_frame_number(app, w[2], &n)) return;
+    (void)cmd_delete(app, stack, n);
 }
 
 // ---- macros and text output ------------------------------------------------------------------
@@ -608,15 +634,13 @@ struct Command {
 };
 
 // The order decides abbreviations: the first command that begins with the typed word wins.
-// Commands whose operations have no front end yet (movie, tile, insert, delete, split) check
-// their arguments and images only.
 const Command kCommands[] = {
     {"open", do_open},         {"save", do_save},        {"close", do_close},
     {"run", do_run},           {"quit", do_quit},        {"show", do_show},
     {"erase", do_erase},       {"scale", do_scale},      {"rotate", do_rotate},
     {"mirror", do_per_image<cmd_mirror>}, {"cut", do_rectangle<cmd_cut>}, {"paste", do_paste},
-    {"movie", do_images_only}, {"tile", do_images_only}, {"insert", do_insert},
-    {"delete", do_delete},     {"split", do_images_only}, {"execute", do_execute},
+    {"movie", do_movie},       {"tile", do_per_image<cmd_tile>}, {"insert", do_insert},
+    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"execute", do_execute},
     {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
     {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},

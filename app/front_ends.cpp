@@ -1,6 +1,8 @@
 #include "app/front_ends.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/errors.h"
@@ -65,6 +67,11 @@ MenuResult choose_among(App& app, const std::vector<int>& candidates, int x, con
     items.push_back(nullptr);
     const int rows = std::min(static_cast<int>(candidates.size()) + 1, 10);
     return run_menu(app, items.data(), width, x, 2, rows, prompt, allow_left_right);
+}
+
+int decimal(const char* text) {
+    const long long v = std::strtoll(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
 void KeyboardCancel::flush_keys() { ::flush_keys(); }

@@ -39,6 +39,9 @@ void for_each_image_by_id(App& app, Fn fn);
 // x, row 2. Returns the menu's result: item 0 is "all", item k + 1 candidates[k].
 MenuResult choose_among(App& app, const std::vector<int>& candidates, int x, const char* prompt, bool allow_left_right);
 
+// A decimal integer as atoi reads it (text that is no number reads as 0), held within an int.
+int decimal(const char* text);
+
 // Escape through the keyboard, once per row of a long operation.
 struct KeyboardCancel : Cancel {
     void flush_keys() override;

@@ -1,9 +1,5 @@
 #include "app/geometric_commands.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-
 #include "app/app.h"
 #include "app/errors.h"
 #include "app/front_ends.h"
@@ -18,12 +14,6 @@
 namespace {
 
 constexpr int kScaleTextWidth = 30;
-
-// A decimal integer as atoi reads it (text that is no number reads as 0), held within an int.
-int decimal(const char* text) {
-    const long long v = std::strtoll(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
 
 // The four factors from the entry box. Returns -1 with *f filled in, 0 when the box was left
 // with Esc or the factors are unusable (reported), or the click code.

@@ -158,8 +158,10 @@ void step_frames(App& app, int step) {
     for (int i = 0; i < app.images.count(); ++i) {
         ImageRecord* r = app.images[i];
         if (!r->shown || !r->file) continue;
-        int frame = r->current_plane + step;
-        if (frame < 0 || frame >= r->header.plane_count) continue;
+        // A frame of a Fourier stack is two planes (real, imaginary); select_frame counts frames.
+        const int per_frame = r->header.is_fourier ? 2 : 1;
+        const int frame = r->current_plane / per_frame + step;
+        if (frame < 0 || (frame + 1) * per_frame > r->header.plane_count) continue;
         // select_frame answers 1 when it read the frame, so its result says nothing here.
         (void)app.images.select_frame(i, frame);
         show_image(app.view, i);

@@ -9,6 +9,7 @@
 #include "app/front_ends.h"
 #include "app/options.h"
 #include "processing/stack_pass.h"
+#include "processing/stacks.h"
 #include "ui/image_chooser.h"
 #include "ui/image_window.h"
 #include "ui/pointer.h"
@@ -86,22 +87,38 @@ Error cut_file(const ImageRecord& s, const std::string& out, const OperationArgs
 
 Error paste_one(const ImageRecord& s, int which, const PixelPlane& in, PixelPlane* out, const OperationArgs& a,
                 ValueRange* range, Cancel& c) {
-    const PixelPlane& fg = which == 0 ? a.pasted->pixels : a.pasted->pixels_imag;
+    const PixelPlane& fg = which == 0 ? a.other->pixels : a.other->pixels_imag;
     return paste_plane(s.header, in, fg, out, a.x, a.y, a.mode, range, c);
 }
 Error paste_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
-    return paste_stack(s.file_path, a.pasted->file_path, out, a.x, a.y, a.mode, c);
+    return paste_stack(s.file_path, a.other->file_path, out, a.x, a.y, a.mode, c);
+}
+
+Error tile_file(const ImageRecord& s, const std::string& out, const OperationArgs&, Cancel& c) {
+    return tile_stack(s.file_path, out, kTileWidth, kTileHeight, c);
+}
+// The other image's current frame goes in before frame number - 1 of the stack.
+Error insert_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
+    const int frame = a.other->current_plane / planes_per_frame(a.other->header);
+    return insert_frame(s.file_path, a.other->file_path, out, a.number - 1, frame, c);
+}
+Error delete_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
+    return delete_frame(s.file_path, out, a.number - 1, c);
+}
+// out is the base of the files: every frame from the first to the last, one file each.
+Error split_file(const ImageRecord& s, const std::string& out, const OperationArgs&, Cancel& c) {
+    return split_stack(s.file_path, out, 0, -1, 1, c);
 }
 
 // ---- the common steps -------------------------------------------------------------------------
 
-// The message with its "%s" filled in turn from names.
-std::string status_text(const char* pattern, const std::vector<std::string>& names) {
+// The message with its "%s" and "%d" filled in turn from values.
+std::string status_text(const char* pattern, const std::vector<std::string>& values) {
     std::string out;
     std::size_t next = 0;
     for (const char* p = pattern; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            if (next < names.size()) out += names[next++];
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
+            if (next < values.size()) out += values[next++];
             ++p;
         } else {
             out += *p;
@@ -110,13 +127,27 @@ std::string status_text(const char* pattern, const std::vector<std::string>& nam
     return out;
 }
 
+}  // namespace
+
+std::string operation_status(const Operation& op, const ImageRecord& source, const OperationArgs& a,
+                             const std::string& result) {
+    std::vector<std::string> values;
+    for (const char* f = op.fills; *f; ++f) {
+        switch (*f) {
+            case 's': values.push_back(source.name); break;
+            case 'o': values.push_back(a.other ? a.other->name : ""); break;
+            case 'n': values.push_back(std::to_string(a.number)); break;
+            default: values.push_back(result); break;
+        }
+    }
+    return status_text(op.message, values);
+}
+
+namespace {
+
 void show_operation_status(App& app, const Operation& op, const ImageRecord& source, const OperationArgs& a,
                            const std::string& result) {
-    std::vector<std::string> names;
-    if (a.pasted) names.push_back(a.pasted->name);
-    names.push_back(source.name);
-    names.push_back(result);
-    show_status(app.view, status_text(op.message, names).c_str());
+    show_status(app.view, operation_status(op, source, a, result).c_str());
 }
 
 bool leaves_alone(const Operation& op, const ImageRecord& source, bool in_memory) {
@@ -127,8 +158,8 @@ bool leaves_alone(const Operation& op, const ImageRecord& source, bool in_memory
 bool second_plane_too(const Operation& op, const ImageRecord& source, const OperationArgs& a) {
     if (!source.header.is_fourier || !source.pixels_imag) return false;
     if (op.fourier == FourierRule::kBothPlanes) return true;
-    return op.fourier == FourierRule::kWhenBothFourier && a.pasted && a.pasted->header.is_fourier &&
-           a.pasted->pixels_imag;
+    return op.fourier == FourierRule::kWhenBothFourier && a.other && a.other->header.is_fourier &&
+           a.other->pixels_imag;
 }
 
 void report_unless_silent(App& app, const Error& e) {
@@ -209,8 +240,13 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     if (!source.file) return true;
     if (leaves_alone(op, source, false)) return false;
     int& counter = app.result_counter[static_cast<int>(op.counter)];
-    ++counter;
-    const std::string file = op.stack_prefix + std::to_string(counter) + ".i";
+    // A number whose result file the data directory already holds (a user's own scale1.i, or
+    // one left by an earlier run) is passed over: the pass would replace that file, and closing
+    // the temporary result would delete it. Split's files are named by their first, "sp1_0.i".
+    std::string file;
+    do {
+        file = op.stack_prefix + std::to_string(++counter) + op.stack_suffix;
+    } while (data_file_exists(app.options, (op.loads_result ? file : file + "0.i").c_str()));
     const std::string output = data_path(app.options, file);
     // Named before the result enters the table, which might otherwise count it.
     const std::string name = app.images.next_copy_name(index, !app.options.backup);
@@ -220,10 +256,11 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     Error e = output.empty() ? Error{ErrorCode::kCantOpen, file} : op.stack(source, output, a, cancel);
     clear_status(app.view);
     if (e) {
-        --counter;
+        if (op.gives_counter_back) --counter;
         report_unless_silent(app, e);
         return false;
     }
+    if (!op.loads_result) return true;
     if (!load_working_image(app, file)) return false;
     const int result_index = app.images.count() - 1;
     ImageRecord* result = app.images[result_index];
@@ -237,23 +274,51 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
 
 // ---- the table ---------------------------------------------------------------------------------
 
-const Operation kScaleOperation = {ResultCounter::kScale, "scale", "Scaling %s...", FourierRule::kBothPlanes,
-                                   true, true, true, scale_header, scale_one, false, nullptr, scale_file};
-const Operation kRotateOperation = {ResultCounter::kRotate, "rotat", "Rotating %s...", FourierRule::kBothPlanes,
-                                    true, true, true, rotate_header, rotate_one, false, nullptr, rotate_file};
-const Operation kMirrorOperation = {ResultCounter::kMirror, "mirr", "Mirroring %s...", FourierRule::kBothPlanes,
-                                    true, true, true, nullptr, mirror_one, false, nullptr, mirror_file};
-const Operation kZoomOperation = {ResultCounter::kZoom, "zoom", "zooming %s => %s...", FourierRule::kIgnored,
-                                  false, false, false, zoom_header, zoom_one, false, nullptr, zoom_file};
-const Operation kGreyscaleOperation = {ResultCounter::kGreyscale, "grey", "Greyscaling %s...",
-                                       FourierRule::kBothPlanes, true, true, true, nullptr, greyscale_one, true,
-                                       drop_palette, greyscale_file};
-const Operation kCutOperation = {ResultCounter::kCut, "cut", "Cutting %s => %s...", FourierRule::kIgnoredInMemory,
-                                 false, false, false, cut_header, cut_one, true, nullptr, cut_file};
+const Operation kScaleOperation = {.counter = ResultCounter::kScale, .stack_prefix = "scale",
+                                   .message = "Scaling %s...", .fills = "s",
+                                   .hides_source_in_memory = true, .hides_source_stack = true, .takes_undo = true,
+                                   .size = scale_header, .plane = scale_one, .stack = scale_file};
+const Operation kRotateOperation = {.counter = ResultCounter::kRotate, .stack_prefix = "rotat",
+                                    .message = "Rotating %s...", .fills = "s",
+                                    .hides_source_in_memory = true, .hides_source_stack = true, .takes_undo = true,
+                                    .size = rotate_header, .plane = rotate_one, .stack = rotate_file};
+const Operation kMirrorOperation = {.counter = ResultCounter::kMirror, .stack_prefix = "mirr",
+                                    .message = "Mirroring %s...", .fills = "s",
+                                    .hides_source_in_memory = true, .hides_source_stack = true, .takes_undo = true,
+                                    .plane = mirror_one, .stack = mirror_file};
+const Operation kZoomOperation = {.counter = ResultCounter::kZoom, .stack_prefix = "zoom",
+                                  .message = "zooming %s => %s...", .fourier = FourierRule::kIgnored,
+                                  .size = zoom_header, .plane = zoom_one, .stack = zoom_file};
+const Operation kGreyscaleOperation = {.counter = ResultCounter::kGreyscale, .stack_prefix = "grey",
+                                       .message = "Greyscaling %s...", .fills = "s",
+                                       .hides_source_in_memory = true, .hides_source_stack = true,
+                                       .takes_undo = true, .plane = greyscale_one, .sets_range = true,
+                                       .finish = drop_palette, .stack = greyscale_file};
+const Operation kCutOperation = {.counter = ResultCounter::kCut, .stack_prefix = "cut",
+                                 .message = "Cutting %s => %s...", .fourier = FourierRule::kIgnoredInMemory,
+                                 .size = cut_header, .plane = cut_one, .sets_range = true, .stack = cut_file};
 // Paste's source is the background; the pasted image comes in the arguments.
-const Operation kPasteOperation = {ResultCounter::kPaste, "past", "Pasting %s into %s => %s...",
-                                   FourierRule::kWhenBothFourier, false, true, false, nullptr, paste_one, true,
-                                   nullptr, paste_file};
+const Operation kPasteOperation = {.counter = ResultCounter::kPaste, .stack_prefix = "past",
+                                   .message = "Pasting %s into %s => %s...", .fills = "osr",
+                                   .fourier = FourierRule::kWhenBothFourier, .hides_source_stack = true,
+                                   .plane = paste_one, .sets_range = true, .stack = paste_file};
+// The stack file operations: the result is shown beside the source (tile takes the stack's
+// window down), and the counter's number is never given back.
+const Operation kTileOperation = {.counter = ResultCounter::kTile, .stack_prefix = "tile",
+                                  .message = "Tiling %s => %s...", .hides_source_stack = true,
+                                  .stack_file_only = true, .gives_counter_back = false, .stack = tile_file};
+// Insert's source is the stack; the image whose frame goes in comes in the arguments.
+const Operation kInsertOperation = {.counter = ResultCounter::kInsert, .stack_prefix = "ins",
+                                    .message = "Inserting %s into %s at #%d => %s...", .fills = "osnr",
+                                    .stack_file_only = true, .gives_counter_back = false, .stack = insert_file};
+const Operation kDeleteOperation = {.counter = ResultCounter::kDelete, .stack_prefix = "del",
+                                    .message = "Deleting #%d from %s => %s...", .fills = "nsr",
+                                    .stack_file_only = true, .gives_counter_back = false, .stack = delete_file};
+// The "result" of split is the base of its files, "sp1_": the status line reads
+// "Splitting stk => sp1_#.i".
+const Operation kSplitOperation = {.counter = ResultCounter::kSplit, .stack_prefix = "sp", .stack_suffix = "_",
+                                   .message = "Splitting %s => %s#.i", .stack_file_only = true,
+                                   .gives_counter_back = false, .loads_result = false, .stack = split_file};
 
 bool fails_silently(const Error& e) {
     return e.is(ErrorCode::kInterrupted) || e.is(ErrorCode::kDoesNotFit) || e.is(ErrorCode::kUnknownError);
@@ -261,7 +326,8 @@ bool fails_silently(const Error& e) {
 
 bool apply_operation(App& app, const Operation& op, int index, const OperationArgs& a) {
     if (!app.images.valid(index)) return false;
-    return app.options.stack ? apply_to_stack(app, op, index, a) : apply_in_memory(app, op, index, a);
+    if (op.stack_file_only || app.options.stack) return apply_to_stack(app, op, index, a);
+    return apply_in_memory(app, op, index, a);
 }
 
 void apply_to_targets(App& app, const Operation& op, int index, const OperationArgs& a) {

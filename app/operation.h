@@ -1,8 +1,10 @@
-// How every image operation of the Process and Region menus is applied, once: which images it
-// works on, how its result becomes a new image (an in-memory copy with "stack" off, a stack
-// result file loaded as a temporary image with "stack" on), Escape, Fourier planes, and what the
-// "backup" option changes. An operation is an entry of the table of operations (Operation); the
-// front ends ask for its parameters, record their line and hand the rest to apply_operation.
+// How every image operation of the Process, Region and Stacks menus is applied, once: which
+// images it works on, how its result becomes a new image (an in-memory copy with "stack" off, a
+// stack result file loaded as a temporary image with "stack" on), Escape, Fourier planes, and
+// what the "backup" option changes. An operation is an entry of the table of operations
+// (Operation); the front ends ask for its parameters, record their line and hand the rest to
+// apply_operation. The stack operations (tile, insert, delete, split) work on stack files only,
+// whatever the "stack" option says.
 #pragma once
 
 #include <string>
@@ -19,9 +21,12 @@ struct OperationArgs {
     ScaleFactor factor;
     int degrees = 0;
     Rect rect;                              // zoom and cut, corners in either order
-    const ImageRecord* pasted = nullptr;    // paste: the image pasted into the source
+    // paste: the image pasted into the source; insert: the image whose current frame goes into
+    // the source stack
+    const ImageRecord* other = nullptr;
     int x = 0, y = 0;                       // paste: where its top-left corner goes
     char mode = kPasteCopy;                 // paste: how its pixels combine with the source's
+    int number = 0;                         // insert, delete: the frame number given, from 1
 };
 
 // What an operation does with the second plane of a Fourier image.
@@ -34,30 +39,40 @@ enum class FourierRule {
 
 struct Operation {
     ResultCounter counter;
-    const char* stack_prefix;  // the stack result file is prefix + counter + ".i" ("scale1.i")
-    // The status line while working. Its "%s" are filled in turn with the source's name and the
-    // result's (for paste: the pasted image's, the source's, the result's).
+    // The stack result file is prefix + counter + suffix ("scale1.i"). Split writes files of
+    // its own from that name: suffix "_" gives the base "sp1_" of sp1_0.i, sp1_1.i ...
+    const char* stack_prefix;
+    const char* stack_suffix = ".i";
+    // The status line while working. Its "%s" and "%d" are filled in turn as `fills` says:
+    // 's' the source's name, 'o' the other image's, 'n' the frame number, 'r' the result's
+    // (the copy's name, or the stack result file's).
     const char* message;
-    FourierRule fourier;
-    bool hides_source_in_memory;  // the in-memory result takes the source's place on the screen
-    bool hides_source_stack;      // the same for the stack result
-    bool takes_undo;              // with "backup" off the source goes into the undo slot
+    const char* fills = "sr";
+    FourierRule fourier = FourierRule::kBothPlanes;
+    bool hides_source_in_memory = false;  // the in-memory result takes the source's place on the screen
+    bool hides_source_stack = false;      // the same for the stack result
+    bool takes_undo = false;              // with "backup" off the source goes into the undo slot
+    // Tile, insert, delete and split: stack files only, whatever the "stack" option says; a
+    // failed pass keeps its counter's number; split leaves its files unloaded.
+    bool stack_file_only = false;
+    bool gives_counter_back = true;
+    bool loads_result = true;
 
     // The result's header from a copy of the source's (one plane); null keeps the copy's planes,
     // which already have the result's size.
-    Error (*size)(const ImageHeader& source, ImageHeader* result, const OperationArgs& a);
+    Error (*size)(const ImageHeader& source, ImageHeader* result, const OperationArgs& a) = nullptr;
     // One plane of the in-memory path: plane `which` (0 the real part, 1 the imaginary part of a
     // Fourier image) of the source into the result's plane. Operations that compute the result's
     // value range (greyscale, cut, paste) give it back in *range and set sets_range.
     Error (*plane)(const ImageRecord& source, int which, const PixelPlane& in, PixelPlane* out,
-                   const OperationArgs& a, ValueRange* range, Cancel& cancel);
-    bool sets_range;
+                   const OperationArgs& a, ValueRange* range, Cancel& cancel) = nullptr;
+    bool sets_range = false;
     // What else the result's record needs after its planes are done (greyscale drops the
     // palette); may be null.
-    void (*finish)(ImageRecord* result);
+    void (*finish)(ImageRecord* result) = nullptr;
     // The stack pass from the source's file into the output path.
     Error (*stack)(const ImageRecord& source, const std::string& output_path, const OperationArgs& a,
-                   Cancel& cancel);
+                   Cancel& cancel) = nullptr;
 };
 
 extern const Operation kScaleOperation;
@@ -67,13 +82,23 @@ extern const Operation kZoomOperation;
 extern const Operation kGreyscaleOperation;
 extern const Operation kCutOperation;
 extern const Operation kPasteOperation;
+extern const Operation kTileOperation;
+extern const Operation kInsertOperation;
+extern const Operation kDeleteOperation;
+extern const Operation kSplitOperation;
+
+// The status line while op works on source; result is the copy's name or the stack result
+// file's.
+std::string operation_status(const Operation& op, const ImageRecord& source, const OperationArgs& a,
+                             const std::string& result);
 
 // The failures that end an operation without a message: Escape, a region or position outside
 // the image, an unknown parameter (degrees, paste mode).
 bool fails_silently(const Error& e);
 
 // Applies the operation to image `index`: the in-memory path with "stack" off, the stack path
-// with it on (an image without a backing file is then passed over). False when the command
+// with it on or for a stack file operation (an image without a backing file is then passed
+// over). False when the command
 // should end: the operation failed (reported unless it fails silently) or left the image alone.
 bool apply_operation(App& app, const Operation& op, int index, const OperationArgs& a);
 // The named image only, when index >= 0; otherwise every image shown when the command starts,

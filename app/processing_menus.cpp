@@ -8,6 +8,7 @@
 #include "app/errors.h"
 #include "app/geometric_commands.h"
 #include "app/region_commands.h"
+#include "app/stack_commands.h"
 #include "ui/menus.h"
 
 namespace {
@@ -48,7 +49,12 @@ int stacks_menu(App& app) {
     const MenuResult r = run_bar_menu(items, 38, 6, 5);
     if (r.kind == MenuResult::kNoMemory) report_error(app, ErrorCode::kOutOfMemory);
     if (!r.chosen() || !any_image_shown(app)) return r.next_key();
-    // The handlers come with the stack operations: 0 play all movies, 1 tile, 2 insert,
-    // 3 delete, 4 split (every argument missing).
-    return 0;
+    switch (r.item) {
+        case 0: play_all_movies(app); return 0;
+        case 1: return cmd_tile(app, -1);
+        case 2: return cmd_insert(app, -1, -1, -1);
+        case 3: return cmd_delete(app, -1, -1);
+        case 4: return cmd_split(app, -1);
+        default: return 0;
+    }
 }

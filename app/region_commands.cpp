@@ -98,7 +98,7 @@ int cmd_paste(App& app, int background, int pasted, int x, int y, int mode) {
         return 0;
     }
     OperationArgs a;
-    a.pasted = &fg;
+    a.other = &fg;
     a.x = x;
     a.y = y;
     a.mode = static_cast<char>(mode);

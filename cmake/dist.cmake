@@ -82,6 +82,7 @@ add_custom_command(
   COMMAND makesamples ${QZ_SAMPLES_DIR}
   DEPENDS makesamples
   COMMENT "Drawing the sample images")
+# The samples are part of every build: session tests open them.
 add_custom_target(qz_samples ALL DEPENDS ${QZ_SAMPLE_FILES})
 
 add_custom_target(dist

@@ -169,3 +169,21 @@ def qzconv(workdir, operation, src, dst, keys=40, env=None, timeout=60):
     code = int(m.group(1)) if m else None
     text = dump.read_text(encoding="utf-8") if dump.exists() else ""
     return code, text, proc
+
+
+# ---- sessions of typed commands ------------------------------------------------------------------
+
+SCRIPT_EVENTS = ("state", "dump", "key", "type", "click", "busy", "shot", "move", "rclick")
+
+
+def typed(*lines):
+    """An input script: each line typed and entered, except lines that are script events."""
+    out = []
+    for line in lines:
+        out += [line] if line.split(" ")[0] in SCRIPT_EVENTS else ["type " + line, "key Enter"]
+    return out
+
+
+def images_by_name(session, name="state.json"):
+    """The image table of a session's state file, by image name."""
+    return {i["name"]: i for i in session.state(name)["images"]}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/memory.h"
 #include "images/table.h"
 #include "platform/display.h"
 #include "ui/palette.h"
@@ -84,16 +85,29 @@ void map_to_display(View& v, int i) {
     if (n <= 0 || !r->pixels) return;
     int w = std::min<int>(r->header.width, r->pixels.width);
     int h = std::min<int>(r->header.height, r->pixels.height);
+    auto index_of = [&](long long value) {
+        return static_cast<std::uint8_t>(((value - min) * k) / n + display_first);
+    };
+    // The index of every value of the range, computed once, when the frame has more pixels
+    // than the range has values: a movie frame is then one look-up per pixel, not a division.
+    // Values outside the header's range (a file may hold them) take the division.
+    MemBlock<std::uint8_t> table;
+    if (n > 1 && n <= static_cast<long long>(w) * h) table = MemBlock<std::uint8_t>(static_cast<std::size_t>(n));
+    for (int v = 0; v < static_cast<int>(table.size()); ++v) table[v] = index_of(min + v);
+    const std::uint8_t* lut = table.get();
+    const unsigned range = static_cast<unsigned>(n);
     for (int y = 0; y < h; ++y) {
         const std::uint16_t* src = r->pixels.rows[y];
         std::uint8_t* dst = r->display_rows[y];
         if (n == 1) {
             std::memset(dst, display_first & 0xff, static_cast<std::size_t>(w));
-            continue;
-        }
-        for (int x = 0; x < w; ++x) {
-            long long value = ((static_cast<long long>(src[x]) - min) * k) / n + display_first;
-            dst[x] = static_cast<std::uint8_t>(value);
+        } else if (lut) {
+            for (int x = 0; x < w; ++x) {
+                const unsigned offset = static_cast<unsigned>(src[x] - min);
+                dst[x] = offset < range ? lut[offset] : index_of(src[x]);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) dst[x] = index_of(src[x]);
         }
     }
 }

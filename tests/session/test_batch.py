@@ -1,9 +1,12 @@
 """qz --batch: a macro run without a window or input, ending with the macro; its echo lines on
 standard output and what stopped it on standard error."""
+import os
 import shutil
 import subprocess
 
-from conftest import BUILD, STARTER, run_qz
+import pytest
+
+from conftest import BUILD, ROOT, STARTER, run_qz
 
 SAMPLES = BUILD / "samples"
 
@@ -68,3 +71,48 @@ def test_batch_options_are_checked(tmp_path):
         run = subprocess.run([str(STARTER), *argv], cwd=tmp_path, capture_output=True, text=True, timeout=10)
         assert run.returncode == 2
         assert message in run.stderr
+
+
+def test_the_readme_line_converts_a_folder_one_process_per_file_under_gnu_parallel(tmp_path):
+    if not shutil.which("parallel"):
+        pytest.skip("GNU parallel is not installed")
+    (tmp_path / "scans").mkdir()
+    (tmp_path / "converted").mkdir()
+    for name in ("one", "two", "three"):
+        shutil.copy(SAMPLES / "meteor.bmp", tmp_path / "scans" / (name + ".bmp"))
+    (tmp_path / "to-gif.mac").write_text('# to-gif.mac: converts $in to $out\r\necho "converting " $in " to " $out\r\n'
+                                         'convert $in $out\r\n')
+    run = subprocess.run(["parallel", "--will-cite", str(STARTER), "--batch", "to-gif.mac", "--define", "in={}",
+                          "--define", "out=converted/{/.}.gif", ":::", "scans/one.bmp", "scans/two.bmp",
+                          "scans/three.bmp"], cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert sorted(run.stdout.splitlines()) == sorted("converting scans/%s.bmp to converted/%s.gif" % (n, n)
+                                                     for n in ("one", "two", "three"))
+    gifs = [(tmp_path / "converted" / (n + ".gif")).read_bytes() for n in ("one", "two", "three")]
+    assert gifs[0][:6] == b"GIF87a" and gifs[0] == gifs[1] == gifs[2]
+
+
+def test_the_tour_runs_to_its_end_with_a_screenshot_of_every_step(tmp_path):
+    for name in ("seashore.jpg", "meteor.bmp", "neuron.i"):
+        shutil.copy(SAMPLES / name, tmp_path)
+    tour = (ROOT / "data" / "demo.mac").read_text()
+    shutil.copy(ROOT / "data" / "demo.mac", tmp_path)
+    shots = tmp_path / "shots"
+    shots.mkdir()
+    run = subprocess.run([str(STARTER), "--batch", "demo.mac"], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120, env={**os.environ, "QZ_BATCH_SHOTS": str(shots)})
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""
+    steps = [line for line in tour.splitlines() if line.startswith("echo ")]
+    assert len(run.stdout.splitlines()) == len(steps)
+    assert run.stdout.splitlines()[-1].startswith("End of the tour.")
+    assert len(list(shots.glob("*.png"))) == len(steps)
+    # The stack work reached its files: split wrote one image per frame of the 16.
+    assert sorted(p.name for p in tmp_path.glob("sp1_*.i")) == sorted("sp1_%d.i" % k for k in range(16))
+
+
+def test_a_movie_plays_through_once_in_a_batch_run_whatever_its_key_options(tmp_path):
+    shutil.copy(SAMPLES / "neuron.i", tmp_path)
+    run = batch(tmp_path, ["open neuron.i", "set continuous keywait", "movie neuron", "echo played"], timeout=30)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "played\n"

@@ -8,6 +8,7 @@ import pathlib
 import shutil
 import struct
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -53,7 +54,7 @@ def make_source(root, missing=(), qzconfig=True):
     return src
 
 
-def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k"):
+def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k", user=None):
     root = pathlib.Path(root)
     script = root / "script.txt"
     script.write_text("".join((line.replace("dump ", "dump %s/" % root) if line.startswith("dump ") else line) + "\n"
@@ -61,7 +62,7 @@ def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k"):
     extra = {"QZ_DRIVE_C": str(root), "QZ_ADAPTER": adapter}
     extra.update(env or {})
     return subprocess.run([str(INSTALL), *args], cwd=cwd or root, env=headless_env(root, script, extra),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60, **(user or {}))
 
 
 def dump(root, name):
@@ -235,19 +236,25 @@ def test_a_target_that_cannot_be_made_gives_the_error_and_copies_nothing(tmp_pat
     assert (tmp_path / "blocker").read_bytes() == b"a file, not a directory"
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root may write into any directory")
-def test_a_target_that_cannot_be_written_gives_the_error_and_copies_nothing(tmp_path):
-    make_source(tmp_path)
-    target = tmp_path / "qz"
-    target.mkdir()
-    target.chmod(0o555)
+def test_a_target_that_cannot_be_written_gives_the_error_and_copies_nothing():
+    # Root may write into any directory: as root the installer runs as the user nobody, in a
+    # directory of /tmp that nobody can reach.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="qz-install-ro-", dir="/tmp"))
     try:
-        proc = run_install(tmp_path, [], args=["c:\\src", "c:\\qz"])
+        user = {}
+        if os.geteuid() == 0:
+            root.chmod(0o777)
+            user = {"user": 65534, "group": 65534}
+        make_source(root)
+        target = root / "qz"
+        target.mkdir()
+        target.chmod(0o555)
+        proc = run_install(root, [], args=["c:\\src", "c:\\qz"], user=user)
+        assert proc.returncode == 1, proc.stderr
+        assert proc.stdout == "Error opening 'c:\\qz\\qz.exe'  QZ not installed.\n"
+        assert list(target.iterdir()) == []
     finally:
-        target.chmod(0o755)
-    assert proc.returncode == 1
-    assert proc.stdout == "Error opening 'c:\\qz\\qz.exe'  QZ not installed.\n"
-    assert list(target.iterdir()) == []
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def test_a_file_that_cannot_be_opened_for_writing_stops_the_copy(tmp_path):
@@ -308,6 +315,37 @@ def test_installing_the_distribution_gives_a_configured_qz(tmp_path):
     assert started.returncode == 124, started.stderr
     screen = json.loads((tmp_path / "state.json").read_text())["screen"]
     assert (screen["width"], screen["height"]) == (1024, 768)
+
+
+def test_from_the_built_distribution_to_a_started_qz_on_vesa_800x600(tmp_path):
+    """install with both directories given, qzconfig on the simulated VESA adapter (the detected
+    driver, 800 x 600, a swap directory of its own), then the installed starter on neuron.i."""
+    dist = tmp_path / "dist"
+    laid_out = subprocess.run(["cmake", "-DBUILD=%s" % BUILD, "-DSOURCE=%s" % ROOT, "-DDIST=%s" % dist,
+                               "-P", str(ROOT / "cmake" / "dist.cmake")], capture_output=True, text=True, timeout=120)
+    assert laid_out.returncode == 0, laid_out.stderr
+    proc = run_install(tmp_path, ["key y", "key Down", "key Enter", "key Del Del Del Del Del", "type c:\\swap",
+                                  "key Enter"], args=["c:\\dist", "c:\\qz"], adapter="vesa")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == "QZ configured.\n"
+    installed = tmp_path / "qz"
+    for name in PROGRAM_FILES + SAMPLE_FILES:
+        assert (installed / name).read_bytes() == (dist / name).read_bytes(), name
+    for name in DRIVER_FILES:
+        assert (installed / "drivers" / name).read_bytes() == (dist / name).read_bytes(), name
+    cfg = (installed / "qz.cfg").read_bytes()
+    assert cfg[2:4] == b"\x01\x00" and cfg[6:15] == b"vesa.drv\0" and cfg[106:114] == b"c:\\swap\0"
+    assert (tmp_path / "swap").is_dir()
+
+    script = tmp_path / "qz_script.txt"
+    script.write_text("state %s\n" % (tmp_path / "state.json"))
+    started = subprocess.run([str(installed / "qz.exe"), "--headless", "--script", str(script), "neuron.i"],
+                             cwd=installed, env=headless_env(tmp_path, script), capture_output=True, text=True,
+                             timeout=60)
+    assert started.returncode == 124, started.stderr
+    state = json.loads((tmp_path / "state.json").read_text())
+    assert (state["screen"]["width"], state["screen"]["height"]) == (800, 600)
+    assert [image["name"] for image in state["images"]] == ["neuron"]
 
 
 # ---- the real terminal, in tmux -----------------------------------------------------------------

@@ -89,6 +89,15 @@ def test_pgup_and_pgdn_step_through_a_stack_within_its_frames(qz, tmp_path):
     assert planes == [0, 1, 2, 1]
 
 
+def test_pgup_and_pgdn_step_a_fourier_stack_a_whole_frame_at_a_time(qz, tmp_path):
+    frames = [[[10 * p + x for x in range(4)] for _ in range(3)] for p in range(6)]  # 3 frames of 2 planes
+    write_native(tmp_path / "ft.i", frames, fourier=True)
+    session = qz(["key PgDn", "state s0.json", "key PgDn PgDn", "state s1.json", "key PgUp", "state s2.json",
+                  "key PgUp PgUp", "state s3.json"], "ft.i")
+    planes = [session.state(f"s{i}.json")["images"][0]["current_plane"] for i in range(4)]
+    assert planes == [2, 4, 2, 0]
+
+
 def test_pgdn_and_pgup_draw_the_frame_they_select(qz, tmp_path):
     from PIL import Image
     stack(tmp_path / "moon.i")

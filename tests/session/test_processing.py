@@ -9,32 +9,19 @@ import struct
 import numpy as np
 import pytest
 
-from conftest import FRAME_HEADER_SIZE, HEADER_SIZE, native_bytes, read_native, run_qz, write_native
-
-EVENTS = ("state", "dump", "key", "type", "click", "busy", "shot", "move", "rclick")
+from conftest import (FRAME_HEADER_SIZE, HEADER_SIZE, images_by_name as images, native_bytes, read_native, run_qz,
+                      typed, write_native)
 
 # The first image window of a session has its top-left pixel here on the screen.
 WINDOW_X, WINDOW_Y = 20, 45
 
 
-def script(*lines):
-    """Each line typed and entered, except script events."""
-    out = []
-    for line in lines:
-        out += [line] if line.split(" ")[0] in EVENTS else ["type " + line, "key Enter"]
-    return out
-
-
 def run(tmp_path, *lines, args=("img.i",), **kwargs):
-    return run_qz(tmp_path, script(*lines), list(args), **kwargs)
+    return run_qz(tmp_path, typed(*lines), list(args), **kwargs)
 
 
 def screen(session, name="dump.txt"):
     return "\n".join(session.dump(name))
-
-
-def images(session, name="state.json"):
-    return {i["name"]: i for i in session.state(name)["images"]}
 
 
 def planes(path):
@@ -250,9 +237,26 @@ def test_with_stack_on_a_file_stack_gives_a_temporary_result_file(tmp_path):
     assert header["has_frame_headers"] == 1 and len(header["frames"]) == 10
     for frame, plane in zip(frames, written):
         np.testing.assert_array_equal(plane, scale_ref(frame, 1, 2, 1, 2))
-    # Closing the result deletes its file.
+    # Closing the result deletes its file. (The session above ended as a switched-off machine
+    # does, leaving its result file; the next run would pass over that name.)
+    (tmp_path / "scale1.i").unlink()
     run(tmp_path, "set stack", "scale 1 2 1 2 stk", "close stk.01", args=("stk.i",))
     assert not (tmp_path / "scale1.i").exists()
+
+
+def test_result_files_pass_over_the_names_the_data_directory_already_holds(tmp_path):
+    write_native(tmp_path / "stk.i", [pattern(4, 6, f) for f in range(3)])
+    users = {"scale1.i": b"the user's own scale1.i", "sp1_0.i": b"the user's own sp1_0.i"}
+    for name, data in users.items():
+        (tmp_path / name).write_bytes(data)
+    session = run(tmp_path, "set stack", "scale 1 2 1 2 stk", "state state.json", "split stk", "close all",
+                  args=("stk.i",))
+    assert images(session)["stk.01"]["path"] == "scale2.i"
+    assert sorted(p.name for p in tmp_path.glob("sp2_*.i")) == ["sp2_0.i", "sp2_1.i", "sp2_2.i"]
+    # Closing the temporary result deleted its own file, and nothing of the user's was touched.
+    assert not (tmp_path / "scale2.i").exists()
+    for name, data in users.items():
+        assert (tmp_path / name).read_bytes() == data
 
 
 def test_a_failed_stack_pass_gives_its_counter_back(tmp_path):

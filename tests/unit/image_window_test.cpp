@@ -209,6 +209,30 @@ TEST_F(ImageWindowTest, values_0_to_1000_without_palette_use_the_64_greys) {
     EXPECT_EQ(top.r, 252);
 }
 
+TEST_F(ImageWindowTest, every_value_maps_by_the_division_rule_inside_and_outside_the_header_range) {
+    // Range 100..1000 in the header; the pixels run from 0 to 1599, past both ends. The first
+    // image has more pixels than its range has values (mapped through a table of the range),
+    // the second fewer (mapped value by value).
+    struct Case {
+        int w, h;
+    } cases[] = {{80, 20}, {8, 5}};
+    for (const Case& c : cases) {
+        const int i = open("range.i", c.w, c.h, [&](int x, int y) { return (y * c.w + x) * 1600 / (c.w * c.h); }, 1000,
+                           100);
+        ASSERT_NE(rec(i).display_rows, nullptr);
+        map_to_display(view(), i);
+        const int first = view().palette.display_first;
+        const int k = view().palette.display_last - first + 1;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const long long v = rec(i).pixels.rows[y][x];
+                const auto expected = static_cast<std::uint8_t>(((v - 100) * k) / 901 + first);
+                ASSERT_EQ(rec(i).display_rows[y][x], expected) << c.w << "x" << c.h << " value " << v;
+            }
+        table().close(i);
+    }
+}
+
 TEST_F(ImageWindowTest, display_rows_only_for_values_that_need_mapping) {
     struct Case {
         int max, min, palette;
