@@ -33,18 +33,37 @@ inline std::unique_ptr<App> fresh_app(const std::vector<std::string>& script) {
     return app;
 }
 
-// Runs f(app), taking the ways out of a program run: quit, a fatal error that escaped, and a
-// wait for input when the script has none left. False when the run did not come to its end.
+// How a run ended: by itself (a fatal error included, which the main loop recovers from), or
+// by ending the program (quit, or a wait for input when the script has none left, which ends
+// a batch run). A run of the second kind leaves what the program's exit would free.
+enum class RunEnd { kReturned, kProgramEnded };
+
 template <class F>
-bool run_in_app(App& app, F f) {
+RunEnd run_in_app(App& app, F f) {
     try {
         f(app);
-        return true;
-    } catch (const ProgramExit&) {
     } catch (const FatalError&) {
+    } catch (const ProgramExit&) {
+        return RunEnd::kProgramEnded;
     } catch (const InputUnavailable&) {
+        return RunEnd::kProgramEnded;
     }
-    return false;
+    return RunEnd::kReturned;
 }
+
+// Holds the budget to what it was, for a run that came back; one that ended the program is
+// freed by the program's exit and not checked.
+class AppBudgetGuard {
+public:
+    AppBudgetGuard() : bytes_(bytes_allocated()), blocks_(block_count()) {}
+    void check(RunEnd end) const {
+        if (end == RunEnd::kReturned)
+            expect(bytes_allocated() == bytes_ && block_count() == blocks_, "a block of the memory budget was not given back");
+    }
+
+private:
+    long long bytes_;
+    int blocks_;
+};
 
 }  // namespace fuzz

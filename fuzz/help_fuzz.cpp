@@ -24,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 8; ++i) script.push_back("key Esc");
     clear_scratch();
     put_file("qz.hlp", in.here(), in.left());
-    BudgetGuard guard;
+    AppBudgetGuard guard;
     auto app = fresh_app(script);
-    (void)run_in_app(*app, [](App& a) { help(a); });
+    const RunEnd end = run_in_app(*app, [](App& a) { help(a); });
     app.reset();
+    guard.check(end);
     return 0;
 }

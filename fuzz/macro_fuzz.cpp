@@ -61,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put_native("moon.i", 12, 9, 1);
     put_native("neuron.i", 6, 5, 3);
     put_file("fuzz.mac", data, size);
-    BudgetGuard guard;
+    AppBudgetGuard guard;
     auto app = fresh_app(answers());
-    (void)run_in_app(*app, [](App& a) { (void)run_macro_file(a, "fuzz.mac"); });
+    const RunEnd end = run_in_app(*app, [](App& a) { (void)run_macro_file(a, "fuzz.mac"); });
     app.reset();
+    guard.check(end);
     return 0;
 }
