@@ -91,7 +91,21 @@ struct Step {
     std::function<void(App&)> run;
     // The file whose reads fail in the read sweep (the working file it makes is read too).
     std::string read_file = "";
+    // A split writes one file per frame: those finished before the fault stay, each whole.
+    bool finished_outputs_stay = false;
 };
+
+// The files after a failed run: those of before, unchanged, and (when finished outputs stay)
+// files the undisturbed run made, each exactly as it made them.
+bool files_as_allowed(const Files& after, const Files& before, const Files& undisturbed, bool finished_outputs_stay) {
+    for (const auto& [name, bytes] : before)
+        if (!after.count(name) || after.at(name) != bytes) return false;
+    for (const auto& [name, bytes] : after) {
+        if (before.count(name)) continue;
+        if (!finished_outputs_stay || !undisturbed.count(name) || undisturbed.at(name) != bytes) return false;
+    }
+    return true;
+}
 
 // Tally of one sweep, printed as one line for the notes.
 struct Tally {
@@ -263,7 +277,8 @@ protected:
                     EXPECT_EQ(after.images, before.images) << where << ": the image table changed";
                     EXPECT_EQ(after.bytes, before.bytes) << where << ": blocks were not given back";
                     EXPECT_EQ(after.blocks, before.blocks) << where;
-                    EXPECT_TRUE(after.files == before.files) << where << ": the data directory changed";
+                    EXPECT_TRUE(files_as_allowed(after.files, before.files, undisturbed.files, s.finished_outputs_stay))
+                        << where << ": the data directory changed";
                     ++tally.reported;
                 }
             }
@@ -319,6 +334,10 @@ std::vector<Step> reading_steps() {
         {"stack pass: greyscale", commands({"set stack", "open stack.i"}), commands({"greyscale stack"}), "error reading stack.i"},
         {"stack pass: cut", commands({"set stack", "open stack.i"}), commands({"cut stack 1 1 4 3"}), "error reading stack.i"},
         {"stack pass: zoom", commands({"set stack", "open stack.i"}), commands({"zoom stack 0 0 2 2"}), "error reading stack.i"},
+        {"stack file: tile", commands({"open stack.i"}), commands({"tile stack"}), "stack.i"},
+        {"stack file: insert", commands({"open stack.i", "open moon.i"}), commands({"insert stack moon 2"}), "stack.i"},
+        {"stack file: delete", commands({"open stack.i"}), commands({"delete stack 2"}), "stack.i"},
+        {"stack file: split", commands({"open stack.i"}), commands({"split stack"}), "stack.i", true},
     };
 }
 
