@@ -112,6 +112,13 @@ def main():
     (build / "logs").mkdir(exist_ok=True)
     prefix, user = as_user_prefix()
     if user is not None:
+        probe = build / "fuzz" / f"{names[0]}_fuzz"
+        if subprocess.run(prefix + ["test", "-x", str(probe)]).returncode != 0:
+            # The tree lies where nobody may not go (under /root, say): the targets run as this
+            # user then, still with no command processor or shell that could do anything.
+            print(f"fuzz.py: the user nobody cannot reach {probe}; the targets run as root", file=sys.stderr)
+            prefix, user = [], None
+    if user is not None:
         give_to(seeds, user)
     print(f"fuzzing {len(names)} targets for {seconds} s each, {jobs} at a time", flush=True)
 
