@@ -123,10 +123,7 @@ void open_foreign(App& app, int type, const std::string& file) {
         return;
     }
     clear_status(app.view);
-    if (!load_image(app, temp, file.c_str())) {
-        (void)delete_data_file(app.options, temp);
-        return;
-    }
+    if (!load_working_image(app, temp, file.c_str())) return;
     ImageRecord* r = app.images.newest();
     r->temporary = 1;
     r->needs_saving = 0;

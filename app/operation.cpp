@@ -261,10 +261,7 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
         return false;
     }
     if (!op.loads_result) return true;
-    if (!load_image(app, file)) {
-        (void)delete_data_file(app.options, file.c_str());
-        return false;
-    }
+    if (!load_working_image(app, file)) return false;
     const int result_index = app.images.count() - 1;
     ImageRecord* result = app.images[result_index];
     result->temporary = 1;

@@ -151,6 +151,11 @@ bool decode(Decoder* d) {
     jpeg_create_decompress(&d->cinfo);
     jpeg_stdio_src(&d->cinfo, d->source);
     (void)jpeg_read_header(&d->cinfo, TRUE);
+    // An image whose plane the budget cannot hold is refused before the library decodes it.
+    if (!planes_fit_budget(d->cinfo.image_width, d->cinfo.image_height)) {
+        d->err.failure = ErrorCode::kOutOfMemory;
+        return false;
+    }
     if (d->cinfo.jpeg_color_space == JCS_GRAYSCALE) {
         d->cinfo.out_color_space = JCS_GRAYSCALE;
         d->cinfo.quantize_colors = FALSE;
@@ -191,8 +196,9 @@ bool decode(Decoder* d) {
         for (JDIMENSION x = 0; x < d->cinfo.output_width; ++x) dst[x] = row[0][x];
     }
     (void)jpeg_finish_decompress(&d->cinfo);
-    if (write_plane(d->header, &d->plane, 0, dest)) {
-        d->err.failure = ErrorCode::kErrorWriting;
+    if (Error written = write_plane(d->header, &d->plane, 0, dest)) {
+        // The plane's row buffer comes from the budget: its lack is no write error.
+        d->err.failure = written.is(ErrorCode::kOutOfMemory) ? ErrorCode::kOutOfMemory : ErrorCode::kErrorWriting;
         return false;
     }
     return true;
