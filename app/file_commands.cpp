@@ -22,7 +22,14 @@
 
 namespace {
 
-const char* const kConvertWork = "_cnvtmp!#.$$$";
+// The native intermediate between two foreign formats: "_cnvtmp!#.$$$", or "_cnvtmp!#.$01" ...
+// when another qz in the same directory holds that name.
+std::string convert_work_name(int n) {
+    char name[16];
+    if (n == 0) return "_cnvtmp!#.$$$";
+    std::snprintf(name, sizeof name, "_cnvtmp!#.$%02d", n % 100);
+    return name;
+}
 const char* const kTargetItems[] = {"QZ", "GIF", "BMP", "PCX", "TIFF", "JPEG", "Ascii", nullptr};
 
 }  // namespace
@@ -86,10 +93,14 @@ int convert_file(App& app, const char* source, const char* target) {
     } else if (to == kTypeNative) {
         result = read_foreign(app, from, source, target);
     } else {
-        result = read_foreign(app, from, source, kConvertWork);
-        if (!result) {
-            result = write_foreign(app, to, kConvertWork, target);
-            (void)delete_data_file(app.options, kConvertWork);
+        const int number = claim_data_file(app.options, convert_work_name, 0);
+        const std::string work = convert_work_name(number < 0 ? 0 : number);
+        if (number < 0) {
+            result = Error(ErrorCode::kCantOpen, work);
+        } else {
+            result = read_foreign(app, from, source, work);
+            if (!result) result = write_foreign(app, to, work, target);
+            (void)delete_data_file(app.options, work.c_str());
         }
     }
     return result ? error_number(report_error(app, result)) : 0;

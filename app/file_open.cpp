@@ -107,26 +107,30 @@ void open_filter_file(App& app, const std::string& file) {
 }
 
 // A foreign image: decoded into the next working native file of its type, which becomes a
-// temporary image named after the foreign file. A name that a file in the data directory
-// already has is passed over, so that neither the decoding nor closing the image can take a
-// file of the user's; a reader that fails has written nothing.
+// temporary image named after the foreign file. The working file is claimed first (a name a file
+// already has is passed over), so that neither the decoding nor closing the image can take a
+// file of the user's or of another qz in the same directory; a reader that fails has written
+// nothing, and the claim is given back.
 void open_foreign(App& app, int type, const std::string& file) {
-    char temp[32];
-    do {
-        std::snprintf(temp, sizeof temp, "%s%d.i", type_temp_prefix(type), ++app.temp_counter[type]);
-    } while (dos_file_size(data_path(app.options, temp)) >= 0);
+    const std::string prefix = type_temp_prefix(type);
+    const auto name_of = [&prefix](int n) { return prefix + std::to_string(n) + ".i"; };
+    const int number = claim_data_file(app.options, name_of, app.temp_counter[type] + 1);
+    if (number < 0) {
+        report_error(app, Error(ErrorCode::kCantOpen, name_of(app.temp_counter[type] + 1)));
+        return;
+    }
+    app.temp_counter[type] = number;
+    const std::string temp = name_of(number);
     show_status(app.view, ("decoding " + base_name(file) + "...").c_str());
-    Error e = read_foreign(app, type, file, temp);
+    Error e = read_foreign(app, type, file, temp.c_str());
     if (e) {
+        release_data_file(app.options, temp);
         report_error(app, e);
         clear_status(app.view);
         return;
     }
     clear_status(app.view);
-    if (!load_image(app, temp, file.c_str())) {
-        (void)delete_data_file(app.options, temp);
-        return;
-    }
+    if (!load_working_image(app, temp.c_str(), file.c_str())) return;
     ImageRecord* r = app.images.newest();
     r->temporary = 1;
     r->needs_saving = 0;

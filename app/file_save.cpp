@@ -24,19 +24,15 @@ namespace {
 // What save_image_as gives back besides 0 and the click code: a failure, already reported.
 constexpr int kSaveFailed = -1;
 
-// The native copy that a foreign format is written from.
-const char* const kSaveWork = "_$$$save.i";
-// Stands in for the working file when the image being saved is backed by that very file (a
-// user may open what a save left there): removing the working file afterwards would remove
-// the file the image is read from.
-const char* const kSpareWork = "_$$$work.i";
-
-// True when image r is backed by the data directory's file `name`.
-bool backed_by(const App& app, const ImageRecord& r, const char* name) {
-    if (!r.file) return false;
-    const std::string own = r.file_path.empty() ? data_path(app.options, r.path) : r.file_path;
-    const std::string other = data_path(app.options, name);
-    return !own.empty() && !other.empty() && same_file(own, other);
+// The native copy that a foreign format is written from: "_$$$save.i", or, when that name is
+// taken (another qz in the same directory, or an image the user opened from it), "_$$$work.i",
+// "_$$$sv02.i" ...
+std::string save_work_name(int n) {
+    if (n == 0) return "_$$$save.i";
+    if (n == 1) return "_$$$work.i";
+    char name[16];
+    std::snprintf(name, sizeof name, "_$$$sv%02d.i", n % 100);
+    return name;
 }
 
 bool can_save_in_place(const App& app, const ImageRecord& r) {
@@ -224,13 +220,13 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
     if (type >= kTypeGif && type <= kTypeJpeg) {
         // A foreign format: a native copy first, then the format's writer from it. The working
         // file goes before the error is shown, since a fatal error does not come back here.
-        const char* work = backed_by(app, *r, kSaveWork) ? kSpareWork : kSaveWork;
-        Error e = write_native_file(app, *r, !r->file || !can_save_in_place(app, *r), work);
+        const int number = claim_data_file(app.options, save_work_name, 0);
+        const std::string work = save_work_name(number < 0 ? 0 : number);
+        Error e = number < 0 ? Error(ErrorCode::kCantOpen, work)
+                             : write_native_file(app, *r, !r->file || !can_save_in_place(app, *r), work);
         if (e.text == work) e.text = "tempfile";  // the working file goes by that name in messages
-        if (!e) {
-            e = write_foreign(app, type, work, target);
-            (void)delete_data_file(app.options, work);
-        }
+        if (!e) e = write_foreign(app, type, work, target);
+        if (number >= 0) (void)delete_data_file(app.options, work.c_str());
         if (e) {
             report_error(app, e);
             return kSaveFailed;

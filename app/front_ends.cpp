@@ -43,6 +43,19 @@ bool load_image(App& app, const std::string& path, const char* display_name) {
     return !e;
 }
 
+bool load_working_image(App& app, const std::string& path, const char* display_name) {
+    struct Guard {
+        App& app;
+        const std::string& path;
+        bool loaded = false;
+        ~Guard() {
+            if (!loaded) (void)delete_data_file(app.options, path.c_str());
+        }
+    } guard{app, path};
+    guard.loaded = load_image(app, path, display_name);
+    return guard.loaded;
+}
+
 MenuResult choose_among(App& app, const std::vector<int>& candidates, int x, const char* prompt, bool allow_left_right) {
     std::vector<const char*> items;
     items.push_back("all");

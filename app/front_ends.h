@@ -25,6 +25,10 @@ int menu_exit(App& app, const MenuResult& r);
 // "loading %s..." on the status line, naming it by display_name (or path); reports a failure.
 // True when the image is the table's newest entry.
 bool load_image(App& app, const std::string& path, const char* display_name = nullptr);
+// The same for a working file of the program (a decoded foreign file, a stack result): when
+// the load fails, whichever way it ends (a box that cannot be shown for lack of memory ends the
+// program from inside it), the file is deleted.
+bool load_working_image(App& app, const std::string& path, const char* display_name = nullptr);
 
 // Calls fn(index) for every image open now, in table order; an image that an earlier call
 // closed or replaced (a saved image comes back as the newest entry) is found by its id.

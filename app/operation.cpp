@@ -240,14 +240,16 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     if (!source.file) return true;
     if (leaves_alone(op, source, false)) return false;
     int& counter = app.result_counter[static_cast<int>(op.counter)];
-    // A number whose result file the data directory already holds (a user's own scale1.i, or
-    // one left by an earlier run) is passed over: the pass would replace that file, and closing
-    // the temporary result would delete it. Split's files are named by their first, "sp1_0.i".
-    std::string file;
-    do {
-        file = op.stack_prefix + std::to_string(++counter) + op.stack_suffix;
-    } while (data_file_exists(app.options, (op.loads_result ? file : file + "0.i").c_str()));
-    const std::string output = data_path(app.options, file);
+    // The result file is claimed first: a number whose file the data directory already holds (a
+    // user's own scale1.i, one left by an earlier run, or another qz's in the same directory) is
+    // passed over, since the pass would replace that file and closing the temporary result
+    // would delete it. Split's files are claimed by their first, "sp1_0.i".
+    const auto file_of = [&op](int n) { return op.stack_prefix + std::to_string(n) + op.stack_suffix; };
+    const auto claimed_of = [&](int n) { return op.loads_result ? file_of(n) : file_of(n) + "0.i"; };
+    const int number = claim_data_file(app.options, claimed_of, counter + 1);
+    counter = number < 0 ? counter + 1 : number;
+    const std::string file = file_of(counter);
+    const std::string output = number < 0 ? std::string() : data_path(app.options, file);
     // Named before the result enters the table, which might otherwise count it.
     const std::string name = app.images.next_copy_name(index, !app.options.backup);
 
@@ -256,15 +258,13 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     Error e = output.empty() ? Error{ErrorCode::kCantOpen, file} : op.stack(source, output, a, cancel);
     clear_status(app.view);
     if (e) {
+        if (number >= 0) release_data_file(app.options, claimed_of(number));
         if (op.gives_counter_back) --counter;
         report_unless_silent(app, e);
         return false;
     }
     if (!op.loads_result) return true;
-    if (!load_image(app, file)) {
-        (void)delete_data_file(app.options, file.c_str());
-        return false;
-    }
+    if (!load_working_image(app, file)) return false;
     const int result_index = app.images.count() - 1;
     ImageRecord* result = app.images[result_index];
     result->temporary = 1;

@@ -104,13 +104,22 @@ std::string find_data_file(const Options& options, const std::string& name) {
     return dos_file_exists(beside) ? beside : name;
 }
 
-bool move_data_file(const Options& options, const char* from, const char* to) {
-    const std::string a = data_path(options, from);
-    const std::string b = data_path(options, to);
-    if (a.empty() || b.empty()) return false;
-    if (same_file(a, b)) return true;
-    (void)dos_delete(b);
-    return dos_rename(a, b) == 0;
+int claim_data_file(const Options& options, const std::function<std::string(int)>& name_of, int first) {
+    // Enough names to pass over what other runs hold or left behind; a name that cannot be
+    // created although no file has it means the directory refuses it, and trying on is useless.
+    constexpr int kNamesTried = 1000;
+    for (int n = first; n < first + kNamesTried; ++n) {
+        const std::string path = data_path(options, name_of(n));
+        if (path.empty()) return -1;
+        if (dos_open(path, "wbx")) return n;
+        if (dos_file_size(path) < 0) return -1;
+    }
+    return -1;
+}
+
+void release_data_file(const Options& options, const std::string& name) {
+    const std::string path = data_path(options, name);
+    if (!path.empty() && dos_file_size(path) == 0) (void)dos_delete(path);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

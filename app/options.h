@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/options.h"
@@ -23,8 +24,14 @@ bool data_file_exists(const Options& options, const char* name);
 // names a directory), else, for a bare name found there, the same name beside the program —
 // where the distribution keeps its samples and its demo macro.
 std::string find_data_file(const Options& options, const std::string& name);
-// Moves a file within the data directory, replacing the target; false when it could not.
-bool move_data_file(const Options& options, const char* from, const char* to);
+// Claims a working file of this process in the data directory: the first of name_of(first),
+// name_of(first + 1), ... that no file has yet is created, empty and exclusively, so that no
+// file of the user's is taken and a second qz working in the same directory (one batch run per
+// file under a scheduler) never picks the same name. The number claimed, or -1 when no such
+// file can be created there.
+int claim_data_file(const Options& options, const std::function<std::string(int)>& name_of, int first);
+// Gives a claimed name back when nothing was written to it (the file is still empty).
+void release_data_file(const Options& options, const std::string& name);
 // Both names made absolute and compared without regard to letter case.
 bool same_file(const std::string& a, const std::string& b);
 

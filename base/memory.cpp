@@ -18,6 +18,10 @@ struct Budget {
     long long peak = 0;
     int count = 0;
     int mark = -1;  // block-table position, or -1
+    long long calls = 0;       // mem_alloc calls so far
+    long long fail_from = 0;   // call number the exhaustion switch refuses, or 0
+    bool fail_onward = false;  // and every call after it
+    long long forced = 0;      // calls the switch refused
     BlockEntry table[kMaxBlocks];
 };
 
@@ -39,6 +43,12 @@ long long peak_bytes() { return budget.peak; }
 int block_count() { return budget.count; }
 
 void* mem_alloc(std::size_t size) {
+    ++budget.calls;
+    if (budget.fail_from > 0 &&
+        (budget.calls == budget.fail_from || (budget.fail_onward && budget.calls > budget.fail_from))) {
+        ++budget.forced;
+        return nullptr;
+    }
     long long remaining = budget.limit - budget.allocated;
     if (remaining < 0 || size > static_cast<unsigned long long>(remaining)) return nullptr;
     // A full table refuses the block: one that mem_free could never find again would be
@@ -72,10 +82,20 @@ void mem_release_to_mark() {
     budget.mark = -1;
 }
 
+void mem_fail_at(long long nth, bool onward) {
+    budget.fail_from = nth > 0 ? budget.calls + nth : 0;
+    budget.fail_onward = nth > 0 && onward;
+}
+
+long long mem_alloc_calls() { return budget.calls; }
+long long mem_forced_failures() { return budget.forced; }
+
 void mem_reset_for_tests(long long limit) {
     budget.limit = limit;
     budget.allocated = 0;
     budget.peak = 0;
     budget.count = 0;
     budget.mark = -1;
+    budget.fail_from = 0;
+    budget.fail_onward = false;
 }

@@ -24,6 +24,15 @@ void mem_release_to_mark();
 // Forgets every block and the mark (tests use it between cases); frees nothing.
 void mem_reset_for_tests(long long limit);
 
+// The exhaustion switch, for tests: the nth mem_alloc from now (1 = the next) is refused as if
+// the budget had run out, and with `onward` every one after it too, so that every way a
+// shortage can strike is run on purpose. nth 0 takes the switch back. Programs arm it from
+// QZ_FAIL_ALLOC (platform/dos/faults.h).
+void mem_fail_at(long long nth, bool onward = false);
+// Calls of mem_alloc since the program started, and how many of them the switch refused.
+long long mem_alloc_calls();
+long long mem_forced_failures();
+
 // Owner of one mem_alloc block of T[count]: freed when it goes out of scope.
 template <class T>
 class MemBlock {

@@ -113,9 +113,13 @@ struct Conversion {
 
 // Runs a converter (an object with run() giving an Error and abandon() that closes its files,
 // removes its unfinished output and frees its buffers).
+// A failure while the source could not be read (the disk reported an error, not an end) is
+// an error reading the source, whatever the converter made of the bytes that did not come.
 template <class Converter>
 Error run_converter(Converter& converter) {
     Error e = converter.run();
+    if (e && !e.is(ErrorCode::kOutOfMemory) && converter.src && std::ferror(converter.src.get()))
+        e = {ErrorCode::kErrorReading, converter.source_path};
     if (e) converter.abandon();
     return e;
 }

@@ -140,6 +140,9 @@ struct GifReader : Conversion {
         const int height = get_le16(screen + 8);
         const int packed = screen[10];
         if (!(packed & 0x80) || width == 0 || height == 0) return invalid;
+        // The image becomes a plane when it is loaded: one the budget cannot hold is refused
+        // before its data are expanded.
+        if (!planes_fit_budget(width, height)) return ErrorCode::kOutOfMemory;
 
         const int n = 2 << (packed & 7);
         ImageHeader h;

@@ -150,6 +150,11 @@ bool decode(Decoder* d) {
     jpeg_create_decompress(&d->cinfo);
     jpeg_stdio_src(&d->cinfo, d->source);
     (void)jpeg_read_header(&d->cinfo, TRUE);
+    // An image whose plane the budget cannot hold is refused before the library decodes it.
+    if (!planes_fit_budget(d->cinfo.image_width, d->cinfo.image_height)) {
+        d->err.failure = ErrorCode::kOutOfMemory;
+        return false;
+    }
     if (d->cinfo.jpeg_color_space == JCS_GRAYSCALE) {
         d->cinfo.out_color_space = JCS_GRAYSCALE;
         d->cinfo.quantize_colors = FALSE;

@@ -527,16 +527,11 @@ long long write_page(const ImageHeader& h, int plane, std::FILE* in, MemBlock<st
     return end;
 }
 
-}  // namespace
-
-Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
-    FileHandle in = dos_open(tiff_path, "rb");
-    if (!in) return {ErrorCode::kCantOpen, tiff_path};
-
+Error convert_tiff(std::FILE* in, const std::string& tiff_path, const std::string& native_path) {
     TiffReader r;
-    r.src.file = in.get();
-    if (std::fseek(in.get(), 0, SEEK_END) != 0) return {ErrorCode::kErrorReading, tiff_path};
-    r.src.size = std::ftell(in.get());
+    r.src.file = in;
+    if (std::fseek(in, 0, SEEK_END) != 0) return {ErrorCode::kErrorReading, tiff_path};
+    r.src.size = std::ftell(in);
 
     std::uint8_t head[8];
     if (!r.src.in_file(0, 8) || !r.src.read_at(0, head, 8)) return {ErrorCode::kNotTiff, tiff_path};
@@ -569,6 +564,18 @@ Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
     }
     if (r.write_failed || !out.commit()) return {ErrorCode::kErrorWriting, native_path};
     return ok();
+}
+
+}  // namespace
+
+Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
+    FileHandle in = dos_open(tiff_path, "rb");
+    if (!in) return {ErrorCode::kCantOpen, tiff_path};
+    Error e = convert_tiff(in.get(), tiff_path, native_path);
+    // Bytes the disk failed to deliver make an error reading the file, whatever the page
+    // reader made of their absence.
+    if (e && !e.is(ErrorCode::kOutOfMemory) && std::ferror(in.get())) e = {ErrorCode::kErrorReading, tiff_path};
+    return e;
 }
 
 Error write_tiff(const std::string& native_path, const std::string& tiff_path) {

@@ -91,7 +91,11 @@ FrameHeader frame_header_from(const ImageHeader& h) {
 
 Error read_header(ImageHeader* h, std::FILE* f) {
     Byte b[kImageHeaderSize];
-    if (!read_at(f, 0, b, sizeof b) || get16(b, 0) != kImageMagic) return ErrorCode::kNotValidImage;
+    if (!read_at(f, 0, b, sizeof b)) {
+        // A file too short for a header is no image; one the disk failed to deliver is unread.
+        return std::ferror(f) ? ErrorCode::kErrorReading : ErrorCode::kNotValidImage;
+    }
+    if (get16(b, 0) != kImageMagic) return ErrorCode::kNotValidImage;
     if (get16(b, 2) >= 2) return ErrorCode::kNewerVersion;
     if (get16(b, 22) != 0) return ErrorCode::kCompressedImage;
     ImageHeader r;

@@ -82,6 +82,13 @@ PixelPlane alloc_plane(const ImageHeader& h) {
     return p;
 }
 
+bool planes_fit_budget(long long width, long long height, int planes) {
+    if (width < 0 || height < 0 || planes < 0) return false;
+    const long long plane_bytes = width * height * static_cast<long long>(sizeof(std::uint16_t)) +
+                                  height * static_cast<long long>(sizeof(std::uint16_t*));
+    return planes * plane_bytes <= memory_limit() - bytes_allocated();
+}
+
 void free_plane(const ImageHeader&, PixelPlane* p) {
     if (!p) return;
     mem_free(p->block);
@@ -166,17 +173,18 @@ Error ImageTable::load(const std::string& file_path, const char* path) {
     r->needs_saving = 1;
 
     if (Error e = read_header(&r->header, file.get())) return abandon({e.code, path});
+    // Every plane the record holds is allocated before any pixel is read.
     r->pixels = alloc_plane(r->header);
     if (!r->pixels) return abandon(ErrorCode::kOutOfMemory);
+    if (r->header.is_fourier) {
+        r->pixels_imag = alloc_plane(r->header);
+        if (!r->pixels_imag) return abandon(ErrorCode::kOutOfMemory);
+    }
     r->display_rows = alloc_display_rows(r->header);
     // A frame header that cannot be read shows as a short read of the plane after it.
     if (r->header.has_frame_headers) (void)read_frame_header(r->header, &r->frame_header, 0, file.get());
     Error e = read_plane(r->header, &r->pixels, 0, file.get());
-    if (!e && r->header.is_fourier) {
-        r->pixels_imag = alloc_plane(r->header);
-        if (!r->pixels_imag) return abandon(ErrorCode::kOutOfMemory);
-        e = read_plane(r->header, &r->pixels_imag, 1, file.get());
-    }
+    if (!e && r->header.is_fourier) e = read_plane(r->header, &r->pixels_imag, 1, file.get());
     if (e.is(ErrorCode::kOutOfMemory)) return abandon(ErrorCode::kOutOfMemory);
     if (e) return abandon({ErrorCode::kErrorReading, path});
 

@@ -21,6 +21,10 @@ struct PixelPlane {
 
 // A plane of the header's size, or an empty plane when the budget cannot give it.
 PixelPlane alloc_plane(const ImageHeader& h);
+// Whether `planes` planes of width x height pixels fit into what is left of the memory budget.
+// Readers ask before they read or write any pixels, so that a small file declaring a huge
+// image is refused with "out of memory" at once instead of being expanded first.
+bool planes_fit_budget(long long width, long long height, int planes = 1);
 void free_plane(const ImageHeader& h, PixelPlane* p);  // accepts an empty plane
 
 // The byte rows that hold an image's pixels mapped to screen palette indices, for an image

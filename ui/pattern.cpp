@@ -1,6 +1,9 @@
 // Search patterns of the list box: compiled into a list of elements, then matched by trying
-// every start position and backtracking over the closures.
+// every start position and backtracking over the closures, each failed try remembered.
 #include "ui/pattern.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -66,36 +69,65 @@ bool matches_char(const PatternElement* p, const char* item, int pos) {
     }
 }
 
-// Whether the pattern from p matches the item from pos onwards (anchored at pos).
-bool match_here(const PatternElement* p, const char* item, int pos) {
-    for (;;) {
-        PatternElement e = *p;
-        if (e == kEndOfPattern) return true;
-        if (e == kStart) {
-            if (pos != 0) return false;
-            ++p;
-            continue;
+// Matching with backtracking over the closures. Each (element, position) pair that failed is
+// remembered, so that no pair is tried twice: a pattern of many closures ("a*a*a*a*...") then
+// takes time in proportion to its length times the item's, not exponential time.
+class Matcher {
+public:
+    Matcher(const PatternElement* compiled, const char* item) : compiled_(compiled), item_(item) {}
+
+    // Whether the pattern from p matches the item from pos onwards (anchored at pos).
+    bool match_here(const PatternElement* p, int pos) {
+        for (;;) {
+            PatternElement e = *p;
+            if (e == kEndOfPattern) return true;
+            if (e == kStart) {
+                if (pos != 0) return false;
+                ++p;
+                continue;
+            }
+            if (e == kEnd) {
+                if (!at_item_end(item_, pos)) return false;
+                ++p;
+                continue;
+            }
+            if (e == kZeroOrMore || e == kOneOrMore) {
+                const PatternElement* elem = p + 1;
+                const PatternElement* rest = elem + element_size(elem);
+                int run = 0;
+                while (!at_item_end(item_, pos + run) && matches_char(elem, item_, pos + run)) ++run;
+                // Longest run first, then shorter ones.
+                for (int n = run; n >= (e == kOneOrMore ? 1 : 0); --n)
+                    if (match_remembered(rest, pos + n)) return true;
+                return false;
+            }
+            if (at_item_end(item_, pos) || !matches_char(p, item_, pos)) return false;
+            p += element_size(p);
+            ++pos;
         }
-        if (e == kEnd) {
-            if (!at_item_end(item, pos)) return false;
-            ++p;
-            continue;
-        }
-        if (e == kZeroOrMore || e == kOneOrMore) {
-            const PatternElement* elem = p + 1;
-            const PatternElement* rest = elem + element_size(elem);
-            int run = 0;
-            while (!at_item_end(item, pos + run) && matches_char(elem, item, pos + run)) ++run;
-            // Longest run first, then shorter ones.
-            for (int n = run; n >= (e == kOneOrMore ? 1 : 0); --n)
-                if (match_here(rest, item, pos + n)) return true;
-            return false;
-        }
-        if (at_item_end(item, pos) || !matches_char(p, item, pos)) return false;
-        p += element_size(p);
-        ++pos;
     }
-}
+
+private:
+    bool match_remembered(const PatternElement* p, int pos) {
+        if (failed_.empty()) {
+            while (!at_item_end(item_, length_)) ++length_;
+            elements_ = 0;
+            while (compiled_[elements_] != kEndOfPattern) ++elements_;
+            failed_.assign(static_cast<std::size_t>(elements_ + 1) * (length_ + 1), 0);
+        }
+        const std::size_t key = static_cast<std::size_t>(p - compiled_) * (length_ + 1) + pos;
+        if (failed_[key]) return false;
+        if (match_here(p, pos)) return true;
+        failed_[key] = 1;
+        return false;
+    }
+
+    const PatternElement* compiled_;
+    const char* item_;
+    int length_ = 0;    // characters of the item before its end
+    int elements_ = 0;  // elements of the pattern before its end marker
+    std::vector<std::uint8_t> failed_;
+};
 
 }  // namespace
 
@@ -170,8 +202,9 @@ bool compile_pattern(const char* text, PatternElement* compiled) {
 }
 
 bool match_pattern(const char* item, const PatternElement* compiled) {
+    Matcher matcher(compiled, item);
     for (int s = 0;; ++s) {
-        if (match_here(compiled, item, s)) return true;
+        if (matcher.match_here(compiled, s)) return true;
         if (at_item_end(item, s)) return false;
     }
 }

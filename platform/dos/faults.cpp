@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/memory.h"
+
 namespace {
 
 constexpr const char* kOpNames[kFileOpCount] = {"open", "write", "read", "rename", "delete", "fsync"};
@@ -118,7 +120,42 @@ bool parse_item(const std::string& item, FaultSpec* out, std::string* reason) {
     return true;
 }
 
+// QZ_FAIL_ALLOC and QZ_ALLOC_COUNT are taken before main, so that the count starts with the
+// program's first block.
+std::string alloc_count_file;
+
+void write_alloc_count() {
+    std::FILE* f = std::fopen(alloc_count_file.c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "calls %lld\nrefused %lld\n", mem_alloc_calls(), mem_forced_failures());
+    std::fclose(f);
+}
+
+[[maybe_unused]] const bool alloc_switch_armed = [] {
+    if (const char* spec = std::getenv("QZ_FAIL_ALLOC"); spec && spec[0]) {
+        long long nth = 0;
+        bool onward = false;
+        if (parse_alloc_failure(spec, &nth, &onward)) {
+            mem_fail_at(nth, onward);
+        } else {
+            std::fprintf(stderr, "QZ_FAIL_ALLOC ignored: '%s' is not N or N+\n", spec);
+        }
+    }
+    if (const char* file = std::getenv("QZ_ALLOC_COUNT"); file && file[0]) {
+        alloc_count_file = file;
+        std::atexit(write_alloc_count);
+    }
+    return true;
+}();
+
 }  // namespace
+
+bool parse_alloc_failure(const std::string& text, long long* nth, bool* onward) {
+    std::string digits = trimmed(text);
+    *onward = !digits.empty() && digits.back() == '+';
+    if (*onward) digits.pop_back();
+    return parse_nth(digits, nth);
+}
 
 const char* file_op_name(FileOp op) { return kOpNames[static_cast<int>(op)]; }
 

@@ -10,6 +10,11 @@
 //   QZ_FAULT=read:2,open:1      several, separated by commas (also rename, delete, fsync)
 //   QZ_FAULT_COUNT=FILE         at exit, FILE receives one line "OPERATION COUNT" per operation
 // The null device and the standard streams are never counted.
+//
+// The exhaustion switch of the memory budget is armed from the environment at start-up:
+//   QZ_FAIL_ALLOC=7             the seventh mem_alloc of the program is refused
+//   QZ_FAIL_ALLOC=7+            the seventh and every later one (the budget has run out)
+//   QZ_ALLOC_COUNT=FILE         at exit, FILE receives "calls N" and "refused N" lines
 #pragma once
 
 #include <array>
@@ -56,6 +61,9 @@ std::string fault_counts_text();
 
 // For the file layer: counts one operation and tells what the switch does to it.
 FaultKind fault_check(FileOp op);
+// Parses a QZ_FAIL_ALLOC value ("7" or "7+"); false when it is not well formed.
+bool parse_alloc_failure(const std::string& text, long long* nth, bool* onward);
+
 // Writes the counts to the QZ_FAULT_COUNT file now (before the process is replaced by another
 // program, when exit handlers do not run); nothing when the variable is not set.
 void fault_write_count_file();

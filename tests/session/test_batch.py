@@ -116,3 +116,40 @@ def test_a_movie_plays_through_once_in_a_batch_run_whatever_its_key_options(tmp_
     run = batch(tmp_path, ["open neuron.i", "set continuous keywait", "movie neuron", "echo played"], timeout=30)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "played\n"
+
+
+def test_runs_side_by_side_in_one_directory_keep_their_working_files_apart(tmp_path):
+    # Every conversion between two foreign formats goes through a native working file in the
+    # data directory, and the first of its names here is a user's file that must stay as it is.
+    (tmp_path / "_cnvtmp!#.$$$").write_bytes(b"the user's own file")
+    (tmp_path / "job.mac").write_text("convert $in $out\r\n")
+    sources = []
+    for k, name in enumerate(("meteor.bmp", "seashore.jpg") * 4):
+        source = tmp_path / ("%d%s" % (k, name[-4:]))
+        shutil.copy(SAMPLES / name, source)
+        sources.append(source)
+    runs = [subprocess.Popen([str(STARTER), "--batch", "job.mac", "--define", "in=" + s.name,
+                              "--define", "out=" + s.stem + ".pcx"], cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for s in sources]
+    for run in runs:
+        _, err = run.communicate(timeout=60)
+        assert run.returncode == 0, err
+    alone = tmp_path / "alone"
+    alone.mkdir()
+    for s in sources:
+        shutil.copy(s, alone)
+        one = batch(alone, ["convert %s %s.pcx" % (s.name, s.stem)])
+        assert one.returncode == 0, one.stderr
+        assert (tmp_path / (s.stem + ".pcx")).read_bytes() == (alone / (s.stem + ".pcx")).read_bytes(), s.name
+    assert (tmp_path / "_cnvtmp!#.$$$").read_bytes() == b"the user's own file"
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("_")) == ["_cnvtmp!#.$$$"]
+
+
+def test_a_save_in_a_foreign_format_leaves_a_file_named_like_its_working_file_alone(tmp_path):
+    shutil.copy(SAMPLES / "meteor.bmp", tmp_path)
+    (tmp_path / "_$$$save.i").write_bytes(b"the user's own file")
+    run = batch(tmp_path, ["open meteor.bmp", "save as meteor m.gif", "close all"])
+    assert run.returncode == 0, run.stderr
+    assert (tmp_path / "m.gif").read_bytes()[:6] == b"GIF87a"
+    assert (tmp_path / "_$$$save.i").read_bytes() == b"the user's own file"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["_$$$save.i", "job.mac", "m.gif", "meteor.bmp"]

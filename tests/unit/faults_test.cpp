@@ -113,6 +113,27 @@ TEST(FaultSpecTest, good_specifications_are_parsed_and_bad_ones_refused) {
     }
 }
 
+TEST(AllocFailureSpec, takes_a_count_from_one_with_an_optional_plus) {
+    struct Case {
+        const char* text;
+        bool good;
+        long long nth;
+        bool onward;
+    };
+    const Case cases[] = {{"7", true, 7, false}, {" 12+ ", true, 12, true}, {"1+", true, 1, true},
+                          {"0", false, 0, false}, {"+", false, 0, false}, {"7++", false, 0, false},
+                          {"x", false, 0, false}, {"", false, 0, false}, {"-3", false, 0, false}};
+    for (const auto& c : cases) {
+        long long nth = 0;
+        bool onward = false;
+        EXPECT_EQ(parse_alloc_failure(c.text, &nth, &onward), c.good) << "'" << c.text << "'";
+        if (c.good) {
+            EXPECT_EQ(nth, c.nth) << c.text;
+            EXPECT_EQ(onward, c.onward) << c.text;
+        }
+    }
+}
+
 TEST_F(FaultsTest, a_bad_specification_arms_nothing_and_says_so_in_one_line) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(fault_arm_text("open:1,bogus:2"));

@@ -243,7 +243,8 @@ TEST_F(Gif, invalid_files_are_refused_without_output) {
         {"image block larger than the screen", larger_block, ErrorCode::kNotGif},
         {"image block reaching past the screen's edge", moved_block, ErrorCode::kNotGif},
         {"image block without rows", empty_block, ErrorCode::kNotGif},
-        {"65535 x 65535 whose data end early", giant, ErrorCode::kNotGif},
+        // A size whose plane the budget cannot hold is refused before its data are read.
+        {"65535 x 65535 whose data end early", giant, ErrorCode::kOutOfMemory},
         {"truncated screen descriptor", Bytes(good.begin(), good.begin() + 9), ErrorCode::kNotGif},
         {"colour table past the end of the file", Bytes(good.begin(), good.begin() + 400), ErrorCode::kNotGif},
         {"truncated image descriptor", Bytes(good.begin(), good.begin() + kDescriptorAt + 4), ErrorCode::kNotGif},
@@ -251,7 +252,7 @@ TEST_F(Gif, invalid_files_are_refused_without_output) {
     for (const Case& c : cases) {
         const Error e = read(c.gif);
         EXPECT_EQ(e.code, c.code) << c.what;
-        EXPECT_EQ(e.text, path("in.gif")) << c.what << ": the message names the GIF";
+        if (c.code != ErrorCode::kOutOfMemory) EXPECT_EQ(e.text, path("in.gif")) << c.what << ": the message names the GIF";
         EXPECT_FALSE(is_fatal_error(e.code)) << c.what;
         EXPECT_FALSE(exists("out.i")) << c.what;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -122,6 +124,37 @@ TEST_F(MemoryTest, mem_block_owner_frees_on_scope_exit_and_on_move) {
     }
     EXPECT_EQ(bytes_allocated(), 0);
     EXPECT_EQ(block_count(), 0);
+}
+
+TEST_F(MemoryTest, exhaustion_switch_refuses_the_nth_block_or_every_block_from_it) {
+    struct Case {
+        long long nth;
+        bool onward;
+        const char* granted;  // the next five requests: 1 granted, 0 refused
+    };
+    const Case cases[] = {{1, false, "01111"}, {3, false, "11011"}, {3, true, "11000"}, {0, false, "11111"}};
+    for (const Case& c : cases) {
+        const long long calls = mem_alloc_calls();
+        const long long forced = mem_forced_failures();
+        mem_fail_at(c.nth, c.onward);
+        std::string granted;
+        std::vector<void*> blocks;
+        for (int i = 0; i < 5; ++i) {
+            void* p = mem_alloc(8);
+            granted += p ? '1' : '0';
+            blocks.push_back(p);
+        }
+        mem_fail_at(0);
+        for (void* p : blocks) mem_free(p);
+        EXPECT_EQ(granted, c.granted) << c.nth << (c.onward ? "+" : "");
+        EXPECT_EQ(mem_alloc_calls() - calls, 5);
+        EXPECT_EQ(mem_forced_failures() - forced, static_cast<long long>(std::count(granted.begin(), granted.end(), '0')));
+        EXPECT_EQ(bytes_allocated(), 0);
+    }
+    // Taking the switch back leaves the budget as it was.
+    void* p = mem_alloc(8);
+    EXPECT_NE(p, nullptr);
+    mem_free(p);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -106,4 +107,20 @@ TEST(Pattern, long_text_is_cut_at_the_buffer_size) {
     ASSERT_TRUE(compile_pattern(many.c_str(), compiled));
     EXPECT_TRUE(match_pattern(std::string(kPatternTextSize, 'a').c_str(), compiled));
     EXPECT_FALSE(match_pattern(std::string(kPatternTextSize - 1, 'a').c_str(), compiled));
+}
+
+TEST(Pattern, many_closures_match_in_a_moment_instead_of_backtracking_for_ever) {
+    // Thirty closures over one character: each start position once had 2^30 ways to split the
+    // item between them before a mismatch showed.
+    std::string closures;
+    for (int i = 0; i < 30; ++i) closures += "a*";
+    const std::string item(60, 'a');
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(finds((closures + "b").c_str(), item.c_str()));
+    EXPECT_TRUE(finds((closures + "b").c_str(), (item + "b").c_str()));
+    EXPECT_TRUE(finds(("^" + closures + "$").c_str(), item.c_str()));
+    // "y*" then "*" standing for itself and closures over it, as a search text may be typed.
+    EXPECT_FALSE(finds("[^0]*y**************************+x", "0*a-r tx 0*a-r"));
+    EXPECT_TRUE(finds("[^0]*y**************************+x", "yy**x"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
