@@ -51,7 +51,7 @@ void seed(const std::string& target, const std::string& name, const std::string&
 
 // A native image: `planes` planes of w x h pixels following f(x, y, plane), with a palette of
 // `colours` entries (0: none).
-struct NativeSpec {
+struct NativeSample {
     std::string name;
     int width, height, planes;
     int max_value;
@@ -60,7 +60,7 @@ struct NativeSpec {
     bool fourier;
 };
 
-Bytes native_file(const NativeSpec& s) {
+Bytes native_file(const NativeSample& s) {
     ImageHeader h;
     h.width = static_cast<std::uint16_t>(s.width);
     h.height = static_cast<std::uint16_t>(s.height);
@@ -109,13 +109,13 @@ void put16(Bytes& b, std::size_t at, unsigned v) {
 // ---- the image formats --------------------------------------------------------------------------
 
 void image_seeds() {
-    const std::vector<NativeSpec> specs = {
+    const std::vector<NativeSample> samples = {
         {"tiny", 1, 1, 1, 255, 0, false, false},        {"grad", 17, 9, 1, 255, 256, false, false},
         {"wide", 7, 5, 1, 1023, 0, false, false},       {"pal16", 6, 4, 1, 15, 16, false, false},
         {"stack", 5, 4, 3, 200, 32, true, false},       {"plain3", 4, 3, 3, 255, 0, false, false},
         {"fourier", 4, 4, 2, 4095, 0, false, true},     {"odd", 3, 7, 1, 255, 4, false, false},
     };
-    for (const NativeSpec& s : specs) {
+    for (const NativeSample& s : samples) {
         const Bytes b = native_file(s);
         seed("native", s.name, b);
         for (int op = 0; op < 11; ++op) {

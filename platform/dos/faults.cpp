@@ -32,9 +32,9 @@ void arm(FaultState& s, FileOp op, long long nth, FaultKind kind) {
 }
 
 bool arm_text(FaultState& s, const std::string& text) {
-    std::vector<FaultSpec> faults;
+    std::vector<PlannedFault> faults;
     std::string reason;
-    if (!parse_fault_spec(text, &faults, &reason)) {
+    if (!parse_fault_plan(text, &faults, &reason)) {
         std::fprintf(stderr, "QZ_FAULT ignored: %s\n", reason.c_str());
         return false;
     }
@@ -51,7 +51,7 @@ FaultState& state() {
             made->count_file = file;
             std::atexit(write_counts_at_exit);
         }
-        if (const char* spec = std::getenv("QZ_FAULT")) arm_text(*made, spec);
+        if (const char* setting = std::getenv("QZ_FAULT")) arm_text(*made, setting);
         return made;
     }();
     return *s;
@@ -87,7 +87,7 @@ bool parse_nth(const std::string& text, long long* nth) {
     return true;
 }
 
-bool parse_item(const std::string& item, FaultSpec* out, std::string* reason) {
+bool parse_item(const std::string& item, PlannedFault* out, std::string* reason) {
     std::vector<std::string> parts = split(item, ':');
     if (parts.size() < 2 || parts.size() > 3) {
         *reason = "'" + item + "' is not OPERATION:N or OPERATION:N:short";
@@ -132,13 +132,13 @@ void write_alloc_count() {
 }
 
 [[maybe_unused]] const bool alloc_switch_armed = [] {
-    if (const char* spec = std::getenv("QZ_FAIL_ALLOC"); spec && spec[0]) {
+    if (const char* setting = std::getenv("QZ_FAIL_ALLOC"); setting && setting[0]) {
         long long nth = 0;
         bool onward = false;
-        if (parse_alloc_failure(spec, &nth, &onward)) {
+        if (parse_alloc_failure(setting, &nth, &onward)) {
             mem_fail_at(nth, onward);
         } else {
-            std::fprintf(stderr, "QZ_FAIL_ALLOC ignored: '%s' is not N or N+\n", spec);
+            std::fprintf(stderr, "QZ_FAIL_ALLOC ignored: '%s' is not N or N+\n", setting);
         }
     }
     if (const char* file = std::getenv("QZ_ALLOC_COUNT"); file && file[0]) {
@@ -159,19 +159,19 @@ bool parse_alloc_failure(const std::string& text, long long* nth, bool* onward) 
 
 const char* file_op_name(FileOp op) { return kOpNames[static_cast<int>(op)]; }
 
-bool parse_fault_spec(const std::string& text, std::vector<FaultSpec>* faults, std::string* reason) {
+bool parse_fault_plan(const std::string& text, std::vector<PlannedFault>* faults, std::string* reason) {
     faults->clear();
     if (trimmed(text).empty()) return true;
-    std::vector<FaultSpec> parsed;
+    std::vector<PlannedFault> parsed;
     for (const auto& raw : split(text, ',')) {
         std::string item = trimmed(raw);
         if (item.empty()) {
             *reason = "empty item in '" + text + "'";
             return false;
         }
-        FaultSpec spec{};
-        if (!parse_item(item, &spec, reason)) return false;
-        parsed.push_back(spec);
+        PlannedFault fault{};
+        if (!parse_item(item, &fault, reason)) return false;
+        parsed.push_back(fault);
     }
     *faults = std::move(parsed);
     return true;

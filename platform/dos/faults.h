@@ -34,16 +34,16 @@ enum class FaultKind {
                      // of what it asked for and then meets the end of the file
 };
 
-struct FaultSpec {
+struct PlannedFault {
     FileOp op;
     long long nth;  // 1 = the next such operation
     FaultKind kind;
-    bool operator==(const FaultSpec&) const = default;
+    bool operator==(const PlannedFault&) const = default;
 };
 
 // Parses a QZ_FAULT value; false, with the reason, when it is not well formed. An empty text
 // is a valid list of no faults.
-bool parse_fault_spec(const std::string& text, std::vector<FaultSpec>* faults, std::string* reason);
+bool parse_fault_plan(const std::string& text, std::vector<PlannedFault>* faults, std::string* reason);
 
 // Arms the faults of a QZ_FAULT value, each counted from now. A bad value arms nothing and
 // says so in one line on stderr; the result tells whether it was taken.

@@ -65,12 +65,12 @@ protected:
 };
 
 TEST(FaultSpecTest, good_specifications_are_parsed_and_bad_ones_refused) {
-    using F = FaultSpec;
+    using F = PlannedFault;
     const FileOp W = FileOp::write, R = FileOp::read;
     const struct {
         const char* text;
         bool good;
-        std::vector<FaultSpec> faults;
+        std::vector<PlannedFault> faults;
     } cases[] = {
         {"", true, {}},
         {"write:3", true, {F{W, 3, FaultKind::fail}}},
@@ -100,9 +100,9 @@ TEST(FaultSpecTest, good_specifications_are_parsed_and_bad_ones_refused) {
         {":3", false, {}},
     };
     for (const auto& c : cases) {
-        std::vector<FaultSpec> got{{FileOp::open, 9, FaultKind::fail}};
+        std::vector<PlannedFault> got{{FileOp::open, 9, FaultKind::fail}};
         std::string reason;
-        bool good = parse_fault_spec(c.text, &got, &reason);
+        bool good = parse_fault_plan(c.text, &got, &reason);
         EXPECT_EQ(good, c.good) << "'" << c.text << "'";
         if (good) {
             EXPECT_EQ(got, c.faults) << "'" << c.text << "'";
