@@ -31,19 +31,13 @@
 #include "images/table.h"
 #include "platform/display.h"
 #include "platform/dos/faults.h"
+#include "scratch_app.h"
 #include "ui/image_window.h"
 #include "ui/screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A native image with a 16-colour palette, `planes` planes (frame headers for a stack).
 void put_native(const fs::path& p, int width, int height, int planes, int max_value = 15) {
@@ -114,30 +108,11 @@ struct Tally {
     int absorbed = 0;    // ... that the operation got over, doing what it does undisturbed
 };
 
-class Sweep : public ::testing::Test {
+class Sweep : public ScratchAppTest {
 protected:
     void SetUp() override {
-        static int run = 0;
-        root = fs::path(testing::TempDir()) / ("sweep" + std::to_string(run++));
-        data = root / "data";
-        fs::remove_all(root);
-        fs::create_directories(data);
-        const std::string script = (root / "script.txt").string();
-        {
-            std::ofstream out(script);
-            for (int i = 0; i < 60000; ++i) out << "dump " << box_dump() << "\nkey Esc\n";
-        }
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        unsetenv("QZ_SIZE");
-        fault_disarm();
-        mem_fail_at(0);
-        display_close();
-        ASSERT_TRUE(display_open());
-        mem_reset_for_tests(64 << 20);
-        app = std::make_unique<App>();
-        init_graphics_screen(app->view);
-        ASSERT_TRUE(set_data_directory(app->options, data.c_str()));
+        start_scratch_app("sweep", "Esc", 60000, 64 << 20);
+        if (HasFatalFailure()) return;
         put_native(data / "moon.i", 12, 9, 1);
         put_native(data / "wide.i", 7, 6, 1, 1023);
         put_native(data / "stack.i", 6, 5, 3);
@@ -160,19 +135,10 @@ protected:
         (void)box_shown();
         pristine = files();
     }
-    void TearDown() override {
-        fault_disarm();
-        mem_fail_at(0);
-        app.reset();
-        fs::remove_all(root);
-    }
-
-    std::string box_dump() const { return (root / "box.txt").string(); }
     // The error box the program showed last (when it was the last thing it waited in), or "".
     // Every wait is dumped, so an interactive step (the help viewer) dumps its own screen.
     std::string box_shown() {
-        const std::string text = fs::exists(box_dump()) ? bytes_of(box_dump()) : "";
-        fs::remove(box_dump());
+        const std::string text = box_text();
         return text.find("ERROR!") != std::string::npos ? text : "";
     }
     Files files() const {
@@ -292,9 +258,7 @@ protected:
         }
     }
 
-    fs::path root, data;
     Files pristine;
-    std::unique_ptr<App> app;
 };
 
 void command(App& app, const char* line) {

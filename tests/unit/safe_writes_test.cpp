@@ -33,17 +33,11 @@
 #include "platform/dos/faults.h"
 #include "ui/image_window.h"
 #include "ui/screen.h"
+#include "scratch_app.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void put_bytes(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -78,43 +72,9 @@ void put_native(const fs::path& p, int width, int height, int max_value, bool pa
 
 // A fresh headless screen and App whose data directory is a scratch directory; every box is
 // dumped and then answered with y (an overwrite question is agreed to, any other box closed).
-class SafeWrites : public ::testing::Test {
+class SafeWrites : public ScratchAppTest {
 protected:
-    void SetUp() override {
-        static int run = 0;
-        root = fs::path(testing::TempDir()) / ("sw" + std::to_string(run++));
-        data = root / "data";
-        fs::remove_all(root);
-        fs::create_directories(data);
-        const std::string script = (root / "script.txt").string();
-        {
-            std::ofstream out(script);
-            for (int i = 0; i < 4000; ++i) out << "dump " << box_dump() << "\nkey y\n";
-        }
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        unsetenv("QZ_SIZE");
-        fault_disarm();
-        display_close();
-        ASSERT_TRUE(display_open());
-        mem_reset_for_tests(256 << 20);
-        app = std::make_unique<App>();
-        init_graphics_screen(app->view);
-        ASSERT_TRUE(set_data_directory(app->options, data.c_str()));
-    }
-    void TearDown() override {
-        fault_disarm();
-        app.reset();
-        fs::remove_all(root);
-    }
-
-    std::string box_dump() const { return (root / "box.txt").string(); }
-    // The text of the boxes shown since the last call ("" when none was), the last one last.
-    std::string box_shown() {
-        const std::string text = fs::exists(box_dump()) ? bytes_of(box_dump()) : "";
-        fs::remove(box_dump());
-        return text;
-    }
+    void SetUp() override { start_scratch_app("sw", "y", 4000, 256 << 20); }
     std::set<std::string> listing() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(data)) names.insert(e.path().filename().string());
@@ -129,7 +89,7 @@ protected:
     template <class W, class Around>
     void run(const W& w, Around around) {
         w.prepare(*app);
-        (void)box_shown();
+        (void)box_text();
         around([&] {
             try {
                 w.write(*app);
@@ -139,9 +99,6 @@ protected:
         fault_disarm();
         close_all();
     }
-
-    fs::path root, data;
-    std::unique_ptr<App> app;
 };
 
 struct Writer {
@@ -226,7 +183,7 @@ TEST_F(SafeWrites, every_writer_keeps_the_earlier_file_when_a_write_sync_or_rena
         const fs::path target = data / w.target;
         put_bytes(target, earlier);
         const std::set<std::string> files = listing();
-        (void)box_shown();
+        (void)box_text();
 
         // A clean run: how many writes reach the disk, and that the target is replaced.
         long long writes = 0;
@@ -235,7 +192,7 @@ TEST_F(SafeWrites, every_writer_keeps_the_earlier_file_when_a_write_sync_or_rena
             write();
             writes = fault_count(FileOp::write) - before;
         });
-        EXPECT_EQ(box_shown().find("ERROR!"), std::string::npos);
+        EXPECT_EQ(box_text().find("ERROR!"), std::string::npos);
         EXPECT_NE(bytes_of(target), earlier) << "the writer did not replace its target";
         EXPECT_EQ(listing(), files);
         ASSERT_GE(writes, 1);
@@ -259,7 +216,7 @@ TEST_F(SafeWrites, every_writer_keeps_the_earlier_file_when_a_write_sync_or_rena
                 write();
                 fault_disarm();
             });
-            const std::string box = box_shown();
+            const std::string box = box_text();
             EXPECT_TRUE(std::any_of(w.messages.begin(), w.messages.end(),
                                     [&](const std::string& m) { return box.find(m) != std::string::npos; }))
                 << box;
@@ -301,7 +258,7 @@ TEST_F(SafeWrites, a_missing_or_invalid_source_or_too_small_a_budget_leaves_the_
         SCOPED_TRACE(c.what);
         put_bytes(data / c.target, earlier);
         const std::set<std::string> files = listing();
-        (void)box_shown();
+        (void)box_text();
         const long long limit = memory_limit();
         if (c.budget) set_memory_limit(bytes_allocated() + c.budget);
         try {
@@ -309,7 +266,7 @@ TEST_F(SafeWrites, a_missing_or_invalid_source_or_too_small_a_budget_leaves_the_
         } catch (const FatalError&) {
         }
         set_memory_limit(limit);
-        EXPECT_NE(box_shown().find(c.message), std::string::npos);
+        EXPECT_NE(box_text().find(c.message), std::string::npos);
         EXPECT_EQ(bytes_of(data / c.target), earlier);
         EXPECT_EQ(listing(), files);
     }
@@ -340,14 +297,14 @@ TEST_F(SafeWrites, a_source_that_cannot_be_read_is_named_and_the_target_left_as_
         for (long long nth : std::set<long long>{(reads + 1) / 2, reads}) {
             SCOPED_TRACE("read " + std::to_string(nth) + " of " + std::to_string(reads));
             put_bytes(data / c.target, earlier);
-            (void)box_shown();
+            (void)box_text();
             fault_arm(FileOp::read, nth, FaultKind::fail);
             try {
                 (void)convert_file(*app, c.source, c.target);
             } catch (const FatalError&) {
             }
             fault_disarm();
-            EXPECT_NE(box_shown().find(c.message), std::string::npos);
+            EXPECT_NE(box_text().find(c.message), std::string::npos);
             EXPECT_EQ(bytes_of(data / c.target), earlier);
             EXPECT_EQ(listing(), files);
         }
@@ -362,9 +319,9 @@ TEST_F(SafeWrites, a_save_that_fails_keeps_the_image_as_it_was) {
     ASSERT_EQ(cmd_open(*app, "src.gif"), 0);
     ASSERT_EQ(app->images.count(), 1);
     const std::string backing = app->images[0]->path;
-    (void)box_shown();
+    (void)box_text();
     EXPECT_EQ(save_image_as(*app, 0, "prev.i", true), -1);
-    EXPECT_NE(box_shown().find("can't open prev.i"), std::string::npos);
+    EXPECT_NE(box_text().find("can't open prev.i"), std::string::npos);
     ASSERT_EQ(app->images.count(), 1);
     EXPECT_EQ(app->images[0]->path, backing);
     EXPECT_EQ(app->images[0]->temporary, 1);
