@@ -263,21 +263,29 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
 
 Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f) {
     if (!plane_fits(h, p)) return ErrorCode::kErrorWriting;
+    return write_plane_rows(h, p, plane, 0, f);
+}
+
+Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, int first_row, std::FILE* f) {
+    if (!rows || !rows->rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
+        return ErrorCode::kErrorWriting;
+    if (rows->height == 0) return ok();
     const std::size_t width = h.width;
     const int bpp = bytes_per_pixel(h);
-    if (bpp == 2 && contiguous(*p) && std::endian::native == std::endian::little) {
-        // The held plane is the stored one.
-        const std::size_t count = width * h.height;
-        if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0 ||
-            std::fwrite(p->block, 2, count, f) != count)
+    const long long offset = plane_offset(h, plane) + static_cast<long long>(first_row) * width * bpp;
+    if (bpp == 2 && contiguous(*rows) && std::endian::native == std::endian::little) {
+        // The held rows are the stored ones.
+        const std::size_t count = width * rows->height;
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
+            std::fwrite(rows->block, 2, count, f) != count)
             return ErrorCode::kErrorWriting;
         return ok();
     }
     MemBlock<Byte> row(width * bpp);
     if (!row) return ErrorCode::kOutOfMemory;
-    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
-    for (int y = 0; y < h.height; ++y) {
-        const std::uint16_t* in = p->rows[y];
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
+    for (int y = 0; y < rows->height; ++y) {
+        const std::uint16_t* in = rows->rows[y];
         // One-byte storage keeps the low byte: values above 255 are stored modulo 256.
         if (bpp == 1)
             narrow(in, row.get(), width);

@@ -76,6 +76,9 @@ Error write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
 // One-byte storage keeps each pixel's low byte.
 Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);
+// The same for a band of a plane: rows->height rows of the header's width, stored as rows
+// first_row onwards of the plane (kErrorWriting when they would run past its last row).
+Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, int first_row, std::FILE* f);
 
 // The stored bytes of a plane as they stand in the file (width x height x bytes_per_pixel,
 // rows top to bottom, two-byte pixels little-endian), moved in one transfer: the fast path of

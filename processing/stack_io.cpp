@@ -69,6 +69,10 @@ Error StackOutput::write_plane(int p, const PixelPlane& plane) {
     return named(::write_plane(header_, &plane, p, file_.get()), path_);
 }
 
+Error StackOutput::write_rows(int p, int first_row, const PixelPlane& rows) {
+    return named(::write_plane_rows(header_, &rows, p, first_row, file_.get()), path_);
+}
+
 Error StackOutput::commit() {
     if (!file_.commit()) return Error(ErrorCode::kErrorWriting, path_);
     return ok();

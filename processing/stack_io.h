@@ -35,6 +35,8 @@ public:
     // Frame header and pixels of plane p, placed by the header last written.
     [[nodiscard]] Error write_frame_header(int p, FrameHeader fh);
     [[nodiscard]] Error write_plane(int p, const PixelPlane& plane);
+    // A band of plane p: rows.height rows of the header's width, from row first_row on.
+    [[nodiscard]] Error write_rows(int p, int first_row, const PixelPlane& rows);
     [[nodiscard]] Error commit();
     void abandon() { file_.abandon(); }
     const ImageHeader& header() const { return header_; }

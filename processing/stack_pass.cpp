@@ -7,6 +7,32 @@
 #include "processing/owned_plane.h"
 #include "processing/stack_io.h"
 
+namespace {
+
+// The size of a band of the result: small enough to stay in the processor's cache between
+// being made and being written, large enough that a band is one sizeable transfer.
+constexpr long long kBandBytes = 512 * 1024;
+
+// Escape reaches the operation; the keystrokes waiting are flushed once per plane by the pass,
+// not again at every band (which would drop an Escape typed between two bands).
+struct BandCancel : Cancel {
+    explicit BandCancel(Cancel& c) : outer(c) {}
+    bool escape_pressed() override { return outer.escape_pressed(); }
+    Cancel& outer;
+};
+
+// Rows [first, first + count) of a plane, in place.
+PixelPlane rows_of(const PixelPlane& p, int first, int count) {
+    PixelPlane v;
+    v.width = p.width;
+    v.height = count;
+    v.rows = p.rows + first;
+    v.block = p.rows[first];
+    return v;
+}
+
+}  // namespace
+
 Error run_stack_pass(const std::string& source_path, const std::string& output_path, const StackOperation& op,
                      Cancel& cancel) {
     StackSource source;
@@ -20,15 +46,32 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     if (Error e = output.write_header(out_header)) return e;
     const bool carry_frame_headers = source.header.has_frame_headers && out_header.has_frame_headers;
 
+    // The result is held whole, or a band of it when the operation makes it in bands.
+    ImageHeader held = out_header;
+    const long long row_bytes = static_cast<long long>(out_header.width) * static_cast<long long>(sizeof(std::uint16_t));
+    if (op.band)
+        held.height = static_cast<std::uint16_t>(std::clamp<long long>(kBandBytes / std::max(1ll, row_bytes), 1,
+                                                                       std::max<int>(1, out_header.height)));
     OwnedPlane in(source.header);
-    OwnedPlane out(out_header);
+    OwnedPlane out(held);
     if (!in || !out) return ErrorCode::kOutOfMemory;
+    BandCancel band_cancel(cancel);
 
     FrameHeader frame;
     for (int p = 0; p < source.header.plane_count; ++p) {
         if (Error e = source.read_plane(p, in.get())) return e;
         if (Error e = source.read_frame_header(p, &frame)) return e;
-        if (Error e = op.plane(PlaneInput{source.header, frame, p}, *in, out.get(), cancel)) return e;
+        const PlaneInput input{source.header, frame, p};
+        if (!op.band) {
+            if (Error e = op.plane(input, *in, out.get(), cancel)) return e;
+        } else {
+            cancel.flush_keys();
+            for (int y = 0; y < out_header.height; y += held.height) {
+                PixelPlane band = rows_of(*out, 0, std::min<int>(held.height, out_header.height - y));
+                if (Error e = op.band(input, *in, &band, y, band_cancel)) return e;
+                if (Error e = output.write_rows(p, y, band)) return e;
+            }
+        }
         if (out_header.has_frame_headers) {
             // The frame's own range and palette go through; its size is the output's.
             FrameHeader carried = carry_frame_headers ? frame : frame_header_built_from(out_header);
@@ -36,7 +79,8 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
             carried.height = out_header.height;
             if (Error e = output.write_frame_header(p, carried)) return e;
         }
-        if (Error e = output.write_plane(p, *out)) return e;
+        if (!op.band)
+            if (Error e = output.write_plane(p, *out)) return e;
     }
     if (op.finish) {
         ImageHeader final_header = output.header();
@@ -50,8 +94,8 @@ Error scale_stack(const std::string& source_path, const std::string& output_path
                   Cancel& cancel) {
     StackOperation op;
     op.size = [&](const ImageHeader& src, ImageHeader* dst) { return scale_size(src, dst, f); };
-    op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        return scale_plane(src, dst, f, c);
+    op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+        return scale_rows(src, dst, f, first_row, c);
     };
     return run_stack_pass(source_path, output_path, op, cancel);
 }
@@ -59,9 +103,17 @@ Error scale_stack(const std::string& source_path, const std::string& output_path
 Error rotate_stack(const std::string& source_path, const std::string& output_path, int degrees, Cancel& cancel) {
     StackOperation op;
     op.size = [&](const ImageHeader& src, ImageHeader* dst) { return rotate_size(src, dst, degrees); };
-    op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        return rotate_plane(src, dst, degrees, c);
-    };
+    if (degrees == 180) {
+        // Result rows [y, y + n) are source rows [h - y - n, h - y) turned.
+        op.band = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+            if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
+            return rotate_plane(rows_of(src, src.height - first_row - dst->height, dst->height), dst, 180, c);
+        };
+    } else {
+        op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
+            return rotate_plane(src, dst, degrees, c);
+        };
+    }
     return run_stack_pass(source_path, output_path, op, cancel);
 }
 
@@ -71,8 +123,9 @@ Error mirror_stack(const std::string& source_path, const std::string& output_pat
         *dst = src;
         return ok();
     };
-    op.plane = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        return mirror_plane(src, dst, c);
+    op.band = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+        if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
+        return mirror_plane(rows_of(src, first_row, dst->height), dst, c);
     };
     return run_stack_pass(source_path, output_path, op, cancel);
 }
@@ -123,9 +176,10 @@ Error cut_stack(const std::string& source_path, const std::string& output_path, 
         *dst = src;
         return cut_size(dst, r);
     };
-    op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
+    op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         ValueRange unused;  // the file keeps the source's range
-        return cut_plane(src, dst, r, &unused, c);
+        const Rect rows{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1};
+        return cut_plane(src, dst, rows, &unused, c);
     };
     return run_stack_pass(source_path, output_path, op, cancel);
 }

@@ -1,5 +1,6 @@
 // The stack pass: one plane operation applied to every plane of a stack file, written to a new
-// stack file, with two planes in memory whatever the number of frames. Each file-to-file
+// stack file, with two planes in memory whatever the number of frames (a source plane and a
+// band of the result for the operations that make their result in bands). Each file-to-file
 // operation (scale_stack ... paste_stack) is one StackOperation run by run_stack_pass.
 //
 // Paths are DOS paths, already resolved against the data directory by the caller. The output
@@ -33,6 +34,12 @@ struct StackOperation {
     std::function<Error(const ImageHeader& source, ImageHeader* output)> size;
     // Transforms one plane; dst has the output header's size.
     std::function<Error(const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, Cancel& cancel)> plane;
+    // Optional, in place of `plane` for an operation that can make its result a band of rows
+    // at a time: result rows first_row onwards into dst (the output's width, as many rows as it
+    // has). The pass then holds one band of the result, not the whole plane, and writes each
+    // band as soon as it is made. Waiting keystrokes are flushed once per plane by the pass.
+    std::function<Error(const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& cancel)>
+        band;
     // Optional: changes the output header after the last plane, which is then written again.
     // The pixel width it declares must stay the one the planes were written with.
     std::function<void(ImageHeader* output)> finish;
