@@ -261,6 +261,43 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
     return ::ok();
 }
 
+Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int first_row, std::FILE* f) {
+    if (!rows || !rows->rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
+        return ErrorCode::kErrorReading;
+    if (rows->height == 0) return ok();
+    const std::size_t width = h.width;
+    const int bpp = bytes_per_pixel(h);
+    const long long offset = plane_offset(h, plane) + static_cast<long long>(first_row) * width * bpp;
+    MemBlock<Byte> row;
+    if (bpp == 1) {
+        row = MemBlock<Byte>(width);
+        if (!row) return ErrorCode::kOutOfMemory;
+    }
+    bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+    if (bpp == 2 && ok && contiguous(*rows) && std::endian::native == std::endian::little) {
+        const std::size_t count = width * rows->height;
+        const std::size_t got = std::fread(rows->block, 2, count, f);
+        std::fill(rows->block + got, rows->block + count, 0);
+        return got == count ? ::ok() : Error(ErrorCode::kErrorReading);
+    }
+    for (int y = 0; y < rows->height; ++y) {
+        std::uint16_t* out = rows->rows[y];
+        std::size_t got = 0;
+        if (ok && bpp == 1) {
+            got = std::fread(row.get(), 1, width, f);
+            widen(row.get(), out, got);
+        } else if (ok) {
+            got = std::fread(out, 2, width, f);
+            if constexpr (std::endian::native == std::endian::big) {
+                for (std::size_t x = 0; x < got; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
+            }
+        }
+        std::fill(out + got, out + width, 0);
+        ok = got == width;
+    }
+    return ok ? ::ok() : Error(ErrorCode::kErrorReading);
+}
+
 Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f) {
     if (!plane_fits(h, p)) return ErrorCode::kErrorWriting;
     return write_plane_rows(h, p, plane, 0, f);

@@ -74,6 +74,9 @@ Error read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::F
 Error write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
 // One-byte pixels are widened to 16 bits. After a short read the rest of the plane is zero.
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
+// The same for a band of a plane: rows->height rows of the header's width, stored as rows
+// first_row onwards of the plane (kErrorReading when they would run past its last row).
+Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int first_row, std::FILE* f);
 // One-byte storage keeps each pixel's low byte.
 Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);
 // The same for a band of a plane: rows->height rows of the header's width, stored as rows

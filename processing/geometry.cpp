@@ -170,6 +170,16 @@ Error scale_plane(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, 
     return scale_rows(src, dst, f, 0, cancel);
 }
 
+int scale_source_row(int y, int source_height, const ScaleFactor& f) {
+    if (f.ynum < f.ydenom) {
+        // The last source row whose ynum * row / ydenom is y.
+        return f.ynum == 0 ? source_height - 1
+                           : static_cast<int>(std::min<long long>(
+                                 source_height - 1, ((static_cast<long long>(y) + 1) * f.ydenom - 1) / f.ynum));
+    }
+    return static_cast<int>(static_cast<long long>(y) * f.ydenom / f.ynum);
+}
+
 Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, int first_row, Cancel& cancel) {
     if (!valid_scale_factor(f)) return ErrorCode::kBadScaleFactor;
     const int w = src.width;
@@ -195,16 +205,7 @@ Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, i
     int previous = -1;  // source row of the result row above (in this band)
     for (int i = 0; i < dh; ++i) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-        const int y = first_row + i;
-        int sy;
-        if (f.ynum < f.ydenom) {
-            // The last source row whose ynum * row / ydenom is y.
-            sy = f.ynum == 0 ? h - 1
-                             : static_cast<int>(std::min<long long>(
-                                   h - 1, ((static_cast<long long>(y) + 1) * f.ydenom - 1) / f.ynum));
-        } else {
-            sy = static_cast<int>(static_cast<long long>(y) * f.ydenom / f.ynum);
-        }
+        const int sy = scale_source_row(first_row + i, h, f);
         Pixel* out = dst->rows[i];
         if (sy == previous) {
             std::memcpy(out, dst->rows[i - 1], static_cast<std::size_t>(dw) * sizeof(Pixel));

@@ -42,6 +42,10 @@ Error StackSource::read_plane(int p, PixelPlane* plane) const {
     return named(::read_plane(header, plane, p, file.get()), path);
 }
 
+Error StackSource::read_rows(int p, int first_row, PixelPlane* rows) const {
+    return named(::read_plane_rows(header, rows, p, first_row, file.get()), path);
+}
+
 Error StackSource::read_frame_header(int p, FrameHeader* fh) const {
     if (!header.has_frame_headers) {
         *fh = frame_header_built_from(header);

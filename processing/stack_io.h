@@ -20,6 +20,8 @@ struct StackSource {
     [[nodiscard]] Error open(const std::string& dos_path);
     // Reads plane p (its size the header's) into *plane.
     [[nodiscard]] Error read_plane(int p, PixelPlane* plane) const;
+    // Reads rows->height rows of plane p, from row first_row on, into *rows.
+    [[nodiscard]] Error read_rows(int p, int first_row, PixelPlane* rows) const;
     // The frame header of plane p; when the file has none, the one that the header implies.
     [[nodiscard]] Error read_frame_header(int p, FrameHeader* fh) const;
 };

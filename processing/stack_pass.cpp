@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/memory.h"
 #include "processing/owned_plane.h"
 #include "processing/stack_io.h"
 
@@ -52,14 +53,36 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     if (op.band)
         held.height = static_cast<std::uint16_t>(std::clamp<long long>(kBandBytes / std::max(1ll, row_bytes), 1,
                                                                        std::max<int>(1, out_header.height)));
-    OwnedPlane in(source.header);
+    const auto band_rows = [&](int y) { return std::min<int>(held.height, out_header.height - y); };
+
+    // The source is held whole, or, when the operation names the source rows of each band, as
+    // the most rows a band needs; `sparse` is then a plane of the source's size whose row
+    // pointers reach only the rows of the band at hand (the others are null).
+    ImageHeader source_held = source.header;
+    const bool by_rows = op.band && op.source_rows;
+    if (by_rows) {
+        int most = 1;
+        for (int y = 0; y < out_header.height; y += held.height) most = std::max(most, op.source_rows(source.header, y, band_rows(y)).count);
+        source_held.height = static_cast<std::uint16_t>(std::min<int>(most, source.header.height));
+    }
+    OwnedPlane in(source_held);
     OwnedPlane out(held);
     if (!in || !out) return ErrorCode::kOutOfMemory;
+    MemBlock<std::uint16_t*> sparse_rows(by_rows ? source.header.height : 0);
+    if (by_rows && !sparse_rows) return ErrorCode::kOutOfMemory;
+    PixelPlane sparse;
+    if (by_rows) {
+        std::fill(sparse_rows.get(), sparse_rows.get() + source.header.height, nullptr);
+        sparse.width = source.header.width;
+        sparse.height = source.header.height;
+        sparse.rows = sparse_rows.get();
+    }
     BandCancel band_cancel(cancel);
 
     FrameHeader frame;
     for (int p = 0; p < source.header.plane_count; ++p) {
-        if (Error e = source.read_plane(p, in.get())) return e;
+        if (!by_rows)
+            if (Error e = source.read_plane(p, in.get())) return e;
         if (Error e = source.read_frame_header(p, &frame)) return e;
         const PlaneInput input{source.header, frame, p};
         if (!op.band) {
@@ -67,8 +90,20 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
         } else {
             cancel.flush_keys();
             for (int y = 0; y < out_header.height; y += held.height) {
-                PixelPlane band = rows_of(*out, 0, std::min<int>(held.height, out_header.height - y));
-                if (Error e = op.band(input, *in, &band, y, band_cancel)) return e;
+                PixelPlane band = rows_of(*out, 0, band_rows(y));
+                const PixelPlane* src = in.get();
+                if (by_rows) {
+                    const RowSpan span = op.source_rows(source.header, y, band.height);
+                    if (span.first < 0 || span.count < 1 || span.count > in->height ||
+                        span.count > source.header.height - span.first)
+                        return ErrorCode::kDoesNotFit;
+                    PixelPlane rows = rows_of(*in, 0, span.count);
+                    if (Error e = source.read_rows(p, span.first, &rows)) return e;
+                    std::fill(sparse_rows.get(), sparse_rows.get() + source.header.height, nullptr);
+                    std::copy(rows.rows, rows.rows + span.count, sparse_rows.get() + span.first);
+                    src = &sparse;
+                }
+                if (Error e = op.band(input, *src, &band, y, band_cancel)) return e;
                 if (Error e = output.write_rows(p, y, band)) return e;
             }
         }
@@ -94,6 +129,10 @@ Error scale_stack(const std::string& source_path, const std::string& output_path
                   Cancel& cancel) {
     StackOperation op;
     op.size = [&](const ImageHeader& src, ImageHeader* dst) { return scale_size(src, dst, f); };
+    op.source_rows = [&](const ImageHeader& src, int first_row, int count) {
+        const int first = scale_source_row(first_row, src.height, f);
+        return RowSpan{first, scale_source_row(first_row + count - 1, src.height, f) - first + 1};
+    };
     op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         return scale_rows(src, dst, f, first_row, c);
     };
@@ -105,6 +144,9 @@ Error rotate_stack(const std::string& source_path, const std::string& output_pat
     op.size = [&](const ImageHeader& src, ImageHeader* dst) { return rotate_size(src, dst, degrees); };
     if (degrees == 180) {
         // Result rows [y, y + n) are source rows [h - y - n, h - y) turned.
+        op.source_rows = [](const ImageHeader& src, int first_row, int count) {
+            return RowSpan{src.height - first_row - count, count};
+        };
         op.band = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
             if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
             return rotate_plane(rows_of(src, src.height - first_row - dst->height, dst->height), dst, 180, c);
@@ -123,6 +165,7 @@ Error mirror_stack(const std::string& source_path, const std::string& output_pat
         *dst = src;
         return ok();
     };
+    op.source_rows = [](const ImageHeader&, int first_row, int count) { return RowSpan{first_row, count}; };
     op.band = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
         return mirror_plane(rows_of(src, first_row, dst->height), dst, c);
@@ -176,6 +219,7 @@ Error cut_stack(const std::string& source_path, const std::string& output_path, 
         *dst = src;
         return cut_size(dst, r);
     };
+    op.source_rows = [&](const ImageHeader&, int first_row, int count) { return RowSpan{r.y1 + first_row, count}; };
     op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         ValueRange unused;  // the file keeps the source's range
         const Rect rows{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1};
