@@ -2,7 +2,13 @@
 #include "processing/stack_pass.h"
 
 #include <algorithm>
+#include <bit>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/memory.h"
 #include "processing/owned_plane.h"
@@ -31,6 +37,85 @@ PixelPlane rows_of(const PixelPlane& p, int first, int count) {
     v.block = p.rows[first];
     return v;
 }
+
+// Writes the bands of a result on a thread of its own, so that the pass reads and makes the
+// next band while the last one is copied into the file. One write is in flight at a time, and
+// its band is not touched by the pass until the next put() or wait() has returned. Only the
+// transfer of a band stored as it is held (two-byte pixels in one block) goes to the thread,
+// which then takes no memory from the budget; when no thread can be had, put() writes at once.
+class BandWriter {
+public:
+    explicit BandWriter(StackOutput& output) : output_(output) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Written by the pass itself.
+        }
+    }
+    ~BandWriter() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BandWriter(const BandWriter&) = delete;
+    BandWriter& operator=(const BandWriter&) = delete;
+
+    // Waits for the write in flight, then hands this one over; the error of an earlier write.
+    [[nodiscard]] Error put(int plane, int first_row, const PixelPlane& rows) {
+        if (!thread_.joinable()) return output_.write_rows(plane, first_row, rows);
+        if (Error e = wait()) return e;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = Job{plane, first_row, rows};
+            pending_ = true;
+        }
+        changed_.notify_all();
+        return ok();
+    }
+    // Waits until no write is in flight; the first error of the writes so far. The output may
+    // then be used again by the pass.
+    [[nodiscard]] Error wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !pending_; });
+        return error_;
+    }
+
+private:
+    struct Job {
+        int plane = 0;
+        int first_row = 0;
+        PixelPlane rows;
+    };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ || stop_; });
+            if (!pending_) return;
+            const Job job = job_;
+            const bool failed = static_cast<bool>(error_);
+            lock.unlock();
+            Error e = failed ? ok() : output_.write_rows(job.plane, job.first_row, job.rows);
+            lock.lock();
+            if (e && !error_) error_ = e;
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    StackOutput& output_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Job job_;
+    bool pending_ = false;
+    bool stop_ = false;
+    Error error_;
+    std::thread thread_;  // last: started once everything it uses is there
+};
 
 }  // namespace
 
@@ -65,9 +150,15 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
         for (int y = 0; y < out_header.height; y += held.height) most = std::max(most, op.source_rows(source.header, y, band_rows(y)).count);
         source_held.height = static_cast<std::uint16_t>(std::min<int>(most, source.header.height));
     }
+    // Two bands of the result, one being written while the other is made, when a band is
+    // stored as it is held (two-byte pixels, little-endian); else one band, written at once.
+    const bool overlapped = op.band && bytes_per_pixel(out_header) == 2 && std::endian::native == std::endian::little;
     OwnedPlane in(source_held);
     OwnedPlane out(held);
-    if (!in || !out) return ErrorCode::kOutOfMemory;
+    OwnedPlane out2 = overlapped ? OwnedPlane(held) : OwnedPlane();
+    if (!in || !out || (overlapped && !out2)) return ErrorCode::kOutOfMemory;
+    std::optional<BandWriter> writer;
+    if (overlapped) writer.emplace(output);
     MemBlock<std::uint16_t*> sparse_rows(by_rows ? source.header.height : 0);
     if (by_rows && !sparse_rows) return ErrorCode::kOutOfMemory;
     PixelPlane sparse;
@@ -89,8 +180,9 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
             if (Error e = op.plane(input, *in, out.get(), cancel)) return e;
         } else {
             cancel.flush_keys();
-            for (int y = 0; y < out_header.height; y += held.height) {
-                PixelPlane band = rows_of(*out, 0, band_rows(y));
+            int turn = 0;
+            for (int y = 0; y < out_header.height; y += held.height, ++turn) {
+                PixelPlane band = rows_of(overlapped && turn % 2 ? *out2 : *out, 0, band_rows(y));
                 const PixelPlane* src = in.get();
                 if (by_rows) {
                     const RowSpan span = op.source_rows(source.header, y, band.height);
@@ -104,8 +196,10 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
                     src = &sparse;
                 }
                 if (Error e = op.band(input, *src, &band, y, band_cancel)) return e;
-                if (Error e = output.write_rows(p, y, band)) return e;
+                if (Error e = writer ? writer->put(p, y, band) : output.write_rows(p, y, band)) return e;
             }
+            if (writer)
+                if (Error e = writer->wait()) return e;
         }
         if (out_header.has_frame_headers) {
             // The frame's own range and palette go through; its size is the output's.

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/dos/faults.h"
 #include "processing_fixture.h"
 
 namespace {
@@ -169,6 +170,39 @@ TEST_F(StackPassTest, escape_stops_a_banded_pass_on_the_row_it_is_pressed) {
         CountingCancel cancel(row);
         EXPECT_TRUE(mirror_stack(path("src.i"), path("out.i"), cancel).is(ErrorCode::kInterrupted));
         EXPECT_FALSE(fs::exists(dir / "out.i"));
+    }
+}
+
+// Two-byte bands are written on a thread of their own while the next is made: a read or a
+// write failing at any point, even with a band in flight, fails the pass with the file named,
+// and the earlier output stays as it was with no working file left beside it.
+TEST_F(StackPassTest, a_banded_pass_failing_at_any_read_or_write_keeps_the_earlier_output) {
+    write_stack(path("src.i"), header_of(1000, 700, 2, 0, 4095), {grid(1000, 700, 9), grid(1000, 700, 8)});
+    for (FileOp op : {FileOp::read, FileOp::write}) {
+        for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
+            bool passed = false;
+            for (int nth = 1; nth < 100 && !passed; ++nth) {
+                SCOPED_TRACE(std::string(file_op_name(op)) + " " + std::to_string(nth));
+                std::ofstream(dir / "out.i") << "earlier";
+                const std::vector<std::string> before = listing();
+                fault_arm(op, nth, kind);
+                Cancel never;
+                Error e = rotate_stack(path("src.i"), path("out.i"), 180, never);
+                fault_disarm();
+                if (!e) {
+                    passed = true;
+                    break;
+                }
+                EXPECT_TRUE(e.is(op == FileOp::read ? ErrorCode::kErrorReading : ErrorCode::kErrorWriting))
+                    << static_cast<int>(e.code);
+                EXPECT_EQ(e.text, path(op == FileOp::read ? "src.i" : "out.i"));
+                EXPECT_EQ(listing(), before);
+                EXPECT_EQ(file_text(dir / "out.i"), "earlier");
+            }
+            EXPECT_TRUE(passed);  // the faults ran out before the transfers did
+            ASSERT_EQ(read_stack(path("out.i")).planes.size(), 2u);
+            EXPECT_EQ(read_stack(path("out.i")).planes[1][0][0], 8);
+        }
     }
 }
 
