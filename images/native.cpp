@@ -333,6 +333,22 @@ Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, 
     return ok();
 }
 
+Error copy_plane_bytes(const ImageHeader& h, int plane, std::FILE* from, std::FILE* to, std::uint8_t* buffer,
+                       std::size_t buffer_size) {
+    if (!buffer || buffer_size == 0) return ErrorCode::kOutOfMemory;
+    const std::size_t n = plane_bytes(h);
+    const long offset = static_cast<long>(plane_offset(h, plane));
+    if (std::fseek(from, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
+    if (std::fseek(to, offset, SEEK_SET) != 0) return ErrorCode::kErrorWriting;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t chunk = std::min(buffer_size, n - done);
+        if (std::fread(buffer, 1, chunk, from) != chunk) return ErrorCode::kErrorReading;
+        if (std::fwrite(buffer, 1, chunk, to) != chunk) return ErrorCode::kErrorWriting;
+        done += chunk;
+    }
+    return ok();
+}
+
 std::size_t plane_bytes(const ImageHeader& h) {
     return static_cast<std::size_t>(h.width) * h.height * static_cast<std::size_t>(bytes_per_pixel(h));
 }

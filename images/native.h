@@ -90,3 +90,8 @@ Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, 
 std::size_t plane_bytes(const ImageHeader& h);
 Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f);
 Error write_plane_bytes(const ImageHeader& h, int plane, const std::uint8_t* bytes, std::FILE* f);
+// Copies the stored bytes of a plane from one file to the same place in another through a
+// buffer of buffer_size bytes: what read_plane and write_plane of one header would move, without
+// a plane in memory. kErrorReading when `from` ends short, kErrorWriting when `to` fails.
+Error copy_plane_bytes(const ImageHeader& h, int plane, std::FILE* from, std::FILE* to, std::uint8_t* buffer,
+                       std::size_t buffer_size);
