@@ -329,9 +329,10 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
     MemBlock<std::uint8_t> row(row_bytes);
     if (!row) return ErrorCode::kOutOfMemory;
     const int width = plane_width < static_cast<int>(page.width) ? plane_width : static_cast<int>(page.width);
-    // A row whose stored form is the file's bytes is read into place.
-    const bool direct = width == plane_width && static_cast<int>(page.bits) == 8 * bpp && !narrow &&
-                        (page.bits == 8 || (!r.src.big_endian && std::endian::native == std::endian::little));
+    // A row whose stored form is the file's bytes (of a page as wide as the plane) is read into
+    // place.
+    const bool direct = static_cast<int>(page.width) == plane_width && static_cast<int>(page.bits) == 8 * bpp &&
+                        !narrow && (page.bits == 8 || (!r.src.big_endian && std::endian::native == std::endian::little));
     // Where the file stands after the last strip read; a strip that starts there (strips
     // usually follow each other) is read on without a seek, which would drop the read buffer.
     long long position = -1;
