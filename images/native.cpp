@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/memory.h"
 #include "images/table.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -228,15 +229,15 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
         row = MemBlock<Byte>(width);
         if (!row) return ErrorCode::kOutOfMemory;
     }
-    bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
-    if (!one_byte && ok && contiguous(*p) && std::endian::native == std::endian::little) {
+    if (!one_byte && contiguous(*p) && std::endian::native == std::endian::little) {
         // The stored plane is the held one: one transfer, straight into place.
         const std::size_t count = width * h.height;
-        const std::size_t got = std::fread(p->block, 2, count, f);
+        const std::size_t got = dos_read_at(f, plane_offset(h, plane), p->block, 2 * count) / 2;
         std::fill(p->block + got, p->block + count, 0);
         if (got != count) return ErrorCode::kErrorReading;
         return ::ok();
     }
+    bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
     for (int y = 0; y < h.height; ++y) {
         std::uint16_t* out = p->rows[y];
         if (!ok) {
@@ -273,13 +274,13 @@ Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int fir
         row = MemBlock<Byte>(width);
         if (!row) return ErrorCode::kOutOfMemory;
     }
-    bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
-    if (bpp == 2 && ok && contiguous(*rows) && std::endian::native == std::endian::little) {
+    if (bpp == 2 && contiguous(*rows) && std::endian::native == std::endian::little) {
         const std::size_t count = width * rows->height;
-        const std::size_t got = std::fread(rows->block, 2, count, f);
+        const std::size_t got = dos_read_at(f, offset, rows->block, 2 * count) / 2;
         std::fill(rows->block + got, rows->block + count, 0);
         return got == count ? ::ok() : Error(ErrorCode::kErrorReading);
     }
+    bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
     for (int y = 0; y < rows->height; ++y) {
         std::uint16_t* out = rows->rows[y];
         std::size_t got = 0;
@@ -337,12 +338,12 @@ Error copy_plane_bytes(const ImageHeader& h, int plane, std::FILE* from, std::FI
                        std::size_t buffer_size) {
     if (!buffer || buffer_size == 0) return ErrorCode::kOutOfMemory;
     const std::size_t n = plane_bytes(h);
-    const long offset = static_cast<long>(plane_offset(h, plane));
-    if (std::fseek(from, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
-    if (std::fseek(to, offset, SEEK_SET) != 0) return ErrorCode::kErrorWriting;
+    const long long offset = plane_offset(h, plane);
+    if (std::fseek(to, static_cast<long>(offset), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
     for (std::size_t done = 0; done < n;) {
         const std::size_t chunk = std::min(buffer_size, n - done);
-        if (std::fread(buffer, 1, chunk, from) != chunk) return ErrorCode::kErrorReading;
+        if (dos_read_at(from, offset + static_cast<long long>(done), buffer, chunk) != chunk)
+            return ErrorCode::kErrorReading;
         if (std::fwrite(buffer, 1, chunk, to) != chunk) return ErrorCode::kErrorWriting;
         done += chunk;
     }
@@ -356,7 +357,7 @@ std::size_t plane_bytes(const ImageHeader& h) {
 Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f) {
     const std::size_t n = plane_bytes(h);
     std::size_t got = 0;
-    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0) got = std::fread(bytes, 1, n, f);
+    got = dos_read_at(f, plane_offset(h, plane), bytes, n);
     if (got == n) return ok();
     std::memset(bytes + got, 0, n - got);
     return ErrorCode::kErrorReading;
