@@ -162,8 +162,8 @@ def main():
         for o in outs:
             if not (dirs["new"] / o).exists():
                 differences.append("batch %s: %s was not written by either build" % (n, o))
-        # The same file through the stack passes (file to file, made a band at a time).
-        lines = ["set stack", "open " + n]
+        # The same file through the stack passes (file to file), one batch run each, so that the
+        # results of the large inputs do not add up in the memory budget.
         passes = [("scale 2 1 2 1 ", "a-"), ("scale 1 2 1 2 ", "b-"), ("scale 3 4 2 3 ", "c-"), ("rotate 180 ", "d-"),
                   ("mirror ", "e-"), ("rotate 90 ", "f-"), ("cut %s %d 0 %d %d", "g-")]
         for op, prefix in passes:
@@ -172,12 +172,11 @@ def main():
                 op = op % ((stem, 1, w - 2, h // 2) if w > 2 else (stem, 0, w - 1, h // 2))
             else:
                 op += stem
-            lines += [op, "save as %s.01 %s%s" % (stem, prefix, n)]
-        outs = [prefix + n for _, prefix in passes]
-        check("stack passes " + n, batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), outs)
-        for o in outs:
-            if not (dirs["new"] / o).exists():
-                differences.append("stack passes %s: %s was not written by either build" % (n, o))
+            lines = ["set stack", "open " + n, op, "save as %s.01 %s%s" % (stem, prefix, n)]
+            out = prefix + n
+            check("stack pass %s %s" % (op, n), batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), [out])
+            if not (dirs["new"] / out).exists():
+                differences.append("stack pass %s %s: %s was not written by either build" % (op, n, out))
     print("compare_outputs: %d conversions compared, %d differences" % (compared, len(differences)))
     for d in differences:
         print("  " + d)
