@@ -315,9 +315,9 @@ Error cut_stack(const std::string& source_path, const std::string& output_path, 
     };
     op.source_rows = [&](const ImageHeader&, int first_row, int count) { return RowSpan{r.y1 + first_row, count}; };
     op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
-        ValueRange unused;  // the file keeps the source's range
+        // The file keeps the source's range, so the result's is not wanted.
         const Rect rows{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1};
-        return cut_plane(src, dst, rows, &unused, c);
+        return cut_plane(src, dst, rows, nullptr, c);
     };
     return run_stack_pass(source_path, output_path, op, cancel);
 }
