@@ -151,8 +151,11 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
         source_held.height = static_cast<std::uint16_t>(std::min<int>(most, source.header.height));
     }
     // Two bands of the result, one being written while the other is made, when a band is
-    // stored as it is held (two-byte pixels, little-endian); else one band, written at once.
-    const bool overlapped = op.band && bytes_per_pixel(out_header) == 2 && std::endian::native == std::endian::little;
+    // stored as it is held (two-byte pixels, little-endian) and a plane has several bands
+    // (with one or two, handing them over costs more than the overlap gains); else one band,
+    // written at once.
+    const bool overlapped = op.band && bytes_per_pixel(out_header) == 2 &&
+                            std::endian::native == std::endian::little && out_header.height > 2 * held.height;
     OwnedPlane in(source_held);
     OwnedPlane out(held);
     OwnedPlane out2 = overlapped ? OwnedPlane(held) : OwnedPlane();
