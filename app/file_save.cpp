@@ -1,5 +1,6 @@
 #include "app/file_save.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/image_lists.h"
 #include "app/macros.h"
 #include "app/options.h"
+#include "base/memory.h"
 #include "base/paths.h"
 #include "images/native.h"
 #include "images/table.h"
@@ -43,26 +45,21 @@ bool can_save_in_place(const App& app, const ImageRecord& r) {
     return h.width == r.header.width && h.height == r.header.height;
 }
 
-// A plane for copying frames, freed on every path.
-struct CopyPlane {
-    ImageHeader header;
-    PixelPlane plane;
-    ~CopyPlane() {
-        if (plane) free_plane(header, &plane);
-    }
-};
+// The buffer a copy of the backing file moves its planes through.
+constexpr std::size_t kCopyBufferBytes = 1 << 20;
 
 // Writes image r as the native file `target` (resolved in the data directory), which is
 // replaced whole or not at all: from memory (one frame, two planes for a Fourier image) or as
-// a copy of the backing file with all its frames. The plane a copy needs is reserved before
-// the file is created. Errors name the target, or the backing file for a failed read.
+// a copy of the backing file with all its frames, whose stored pixels are moved as they stand
+// through a buffer. The buffer is reserved before the file is created. Errors name the target,
+// or the backing file for a failed read.
 Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, const std::string& target) {
     const std::string path = data_path(app.options, target.c_str());
     if (path.empty()) return {ErrorCode::kCantOpen, target};
-    CopyPlane copy{r.header, {}};
+    MemBlock<std::uint8_t> buffer;
     if (!from_memory) {
-        copy.plane = alloc_plane(copy.header);
-        if (!copy.plane) return ErrorCode::kOutOfMemory;
+        buffer = MemBlock<std::uint8_t>(std::min(kCopyBufferBytes, std::max<std::size_t>(1, plane_bytes(r.header))));
+        if (!buffer) return ErrorCode::kOutOfMemory;
     }
     ReplaceFile out;
     if (!out.open(path, "wb")) return {ErrorCode::kCantOpen, target};
@@ -86,8 +83,10 @@ Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, 
                 note(read_frame_header(h, &fh, p, r.file), ErrorCode::kErrorReading);
                 if (!failure) note(write_frame_header(h, &fh, p, out.get()), ErrorCode::kErrorWriting);
             }
-            if (!failure) note(read_plane(h, &copy.plane, p, r.file), ErrorCode::kErrorReading);
-            if (!failure) note(write_plane(h, &copy.plane, p, out.get()), ErrorCode::kErrorWriting);
+            if (!failure) {
+                const Error e = copy_plane_bytes(h, p, r.file, out.get(), buffer.get(), buffer.size());
+                note(e, e.is(ErrorCode::kErrorReading) ? ErrorCode::kErrorReading : ErrorCode::kErrorWriting);
+            }
         }
     }
     if (!failure && !out.commit()) failure = ErrorCode::kErrorWriting;

@@ -10,7 +10,8 @@ BMP, 1- and 8-bit PCX, interlaced GIF, multi-page, 16-bit, Motorola-order and ma
 colour and grey JPEG, files cut short), with bench_inputs when the build has it (its 4096 x 4096
 pictures too with --large), and from the native files that the reference build's readers make
 (8- and 16-bit, with and without a palette, stacks). Every native file also goes through
-`qz --batch` (open, mirror, the quarter turns, save as), which reads and writes the native format.
+`qz --batch` (open, mirror, the quarter turns, save as), which reads and writes the native format,
+and through the stack passes (scale, rotate, mirror and cut from file to file).
 """
 import argparse
 import os
@@ -90,6 +91,12 @@ WRITERS = [("write-gif", ".gif"), ("write-bmp", ".bmp"), ("write-pcx", ".pcx"), 
            ("write-jpeg", ".jpg")]
 
 
+def native_size(path):
+    """Width and height of a native file (header words 3 and 4, little-endian)."""
+    b = path.read_bytes()[6:10]
+    return b[0] | b[1] << 8, b[2] | b[3] << 8
+
+
 def run(build, args, cwd):
     r = subprocess.run([str(build / "qzconv")] + args, cwd=cwd, env=ENV, capture_output=True, text=True, timeout=120)
     return r.returncode, r.stdout.split(" blocks")[0]
@@ -155,6 +162,21 @@ def main():
         for o in outs:
             if not (dirs["new"] / o).exists():
                 differences.append("batch %s: %s was not written by either build" % (n, o))
+        # The same file through the stack passes (file to file), one batch run each, so that the
+        # results of the large inputs do not add up in the memory budget.
+        passes = [("scale 2 1 2 1 ", "a-"), ("scale 1 2 1 2 ", "b-"), ("scale 3 4 2 3 ", "c-"), ("rotate 180 ", "d-"),
+                  ("mirror ", "e-"), ("rotate 90 ", "f-"), ("cut %s %d 0 %d %d", "g-")]
+        for op, prefix in passes:
+            if op.startswith("cut"):
+                w, h = native_size(dirs["ref"] / n)
+                op = op % ((stem, 1, w - 2, h // 2) if w > 2 else (stem, 0, w - 1, h // 2))
+            else:
+                op += stem
+            lines = ["set stack", "open " + n, op, "save as %s.01 %s%s" % (stem, prefix, n)]
+            out = prefix + n
+            check("stack pass %s %s" % (op, n), batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), [out])
+            if not (dirs["new"] / out).exists():
+                differences.append("stack pass %s %s: %s was not written by either build" % (op, n, out))
     print("compare_outputs: %d conversions compared, %d differences" % (compared, len(differences)))
     for d in differences:
         print("  " + d)

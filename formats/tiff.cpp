@@ -329,9 +329,21 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
     MemBlock<std::uint8_t> row(row_bytes);
     if (!row) return ErrorCode::kOutOfMemory;
     const int width = plane_width < static_cast<int>(page.width) ? plane_width : static_cast<int>(page.width);
-    // A row whose stored form is the file's bytes is read into place.
-    const bool direct = width == plane_width && static_cast<int>(page.bits) == 8 * bpp && !narrow &&
-                        (page.bits == 8 || (!r.src.big_endian && std::endian::native == std::endian::little));
+    // A row whose stored form is the file's bytes (of a page as wide as the plane) is read into
+    // place.
+    const bool direct = static_cast<int>(page.width) == plane_width && static_cast<int>(page.bits) == 8 * bpp &&
+                        !narrow && (page.bits == 8 || (!r.src.big_endian && std::endian::native == std::endian::little));
+    // Direct strips that follow each other in the file land one after the other in the plane:
+    // such a run is read in one transfer when a strip breaks it and at the end.
+    long long run_offset = 0, run_end = -1;
+    std::uint8_t* run_dst = nullptr;
+    std::size_t run_bytes = 0;
+    const auto read_run = [&] {
+        if (run_bytes == 0) return true;
+        const bool got = dos_read_at(r.src.file, run_offset, run_dst, run_bytes) == run_bytes;
+        run_bytes = 0;
+        return got;
+    };
     // Where the file stands after the last strip read; a strip that starts there (strips
     // usually follow each other) is read on without a seek, which would drop the read buffer.
     long long position = -1;
@@ -347,6 +359,21 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
         // Only the rows the strip holds must be there; padding after the last row may be
         // missing. Rows beyond the end of the file are a short read.
         if (!r.src.in_file(offset, static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
+        if (direct && first_row + rows <= static_cast<std::uint32_t>(plane_height)) {
+            std::uint8_t* dst = r.stored.get() + static_cast<std::size_t>(first_row) * plane_width * bpp;
+            const std::size_t bytes = static_cast<std::size_t>(rows) * row_bytes;
+            if (run_bytes > 0 && (offset != run_end || dst != run_dst + run_bytes) && !read_run())
+                return ErrorCode::kErrorReading;
+            if (run_bytes == 0) {
+                run_offset = offset;
+                run_dst = dst;
+            }
+            run_bytes += bytes;
+            run_end = static_cast<long long>(offset) + static_cast<long long>(bytes);
+            position = -1;  // the run is read at its own offset
+            continue;
+        }
+        if (!read_run()) return ErrorCode::kErrorReading;
         if (offset != position && std::fseek(r.src.file, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
         position = static_cast<long long>(offset) + static_cast<long long>(rows) * row_bytes;
         for (std::uint32_t k = 0; k < rows; ++k) {
@@ -377,6 +404,7 @@ ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
             }
         }
     }
+    if (!read_run()) return ErrorCode::kErrorReading;
 
     if (r.header.has_frame_headers) {
         r.frame.min_value = static_cast<std::uint16_t>(min_value);
@@ -501,16 +529,14 @@ long long write_page(const ImageHeader& h, int plane, std::FILE* in, MemBlock<st
     // little-endian): the plane's bytes are copied a chunk at a time, and the last strip is
     // padded with zero rows. A read that comes up short is kErrorReading (of the source).
     std::size_t left = static_cast<std::size_t>(row_bytes) * h.height;
-    if (std::fseek(in, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) {
-        *error = ErrorCode::kErrorReading;
-        return 0;
-    }
+    long long from = plane_offset(h, plane);
     while (left > 0) {
         const std::size_t n = left < chunk.size() ? left : chunk.size();
-        if (std::fread(chunk.get(), 1, n, in) != n) {
+        if (dos_read_at(in, from, chunk.get(), n) != n) {
             *error = ErrorCode::kErrorReading;
             return 0;
         }
+        from += static_cast<long long>(n);
         if (std::fwrite(chunk.get(), 1, n, out) != n) {
             *error = ErrorCode::kErrorWriting;
             return 0;

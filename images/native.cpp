@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/memory.h"
 #include "images/table.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -228,15 +229,15 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
         row = MemBlock<Byte>(width);
         if (!row) return ErrorCode::kOutOfMemory;
     }
-    bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
-    if (!one_byte && ok && contiguous(*p) && std::endian::native == std::endian::little) {
+    if (!one_byte && contiguous(*p) && std::endian::native == std::endian::little) {
         // The stored plane is the held one: one transfer, straight into place.
         const std::size_t count = width * h.height;
-        const std::size_t got = std::fread(p->block, 2, count, f);
+        const std::size_t got = dos_read_at(f, plane_offset(h, plane), p->block, 2 * count) / 2;
         std::fill(p->block + got, p->block + count, 0);
         if (got != count) return ErrorCode::kErrorReading;
         return ::ok();
     }
+    bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
     for (int y = 0; y < h.height; ++y) {
         std::uint16_t* out = p->rows[y];
         if (!ok) {
@@ -261,29 +262,90 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
     return ::ok();
 }
 
-Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f) {
-    if (!plane_fits(h, p)) return ErrorCode::kErrorWriting;
+Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int first_row, std::FILE* f) {
+    if (!rows || !rows->rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
+        return ErrorCode::kErrorReading;
+    if (rows->height == 0) return ok();
     const std::size_t width = h.width;
     const int bpp = bytes_per_pixel(h);
-    if (bpp == 2 && contiguous(*p) && std::endian::native == std::endian::little) {
-        // The held plane is the stored one.
-        const std::size_t count = width * h.height;
-        if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0 ||
-            std::fwrite(p->block, 2, count, f) != count)
+    const long long offset = plane_offset(h, plane) + static_cast<long long>(first_row) * width * bpp;
+    MemBlock<Byte> row;
+    if (bpp == 1) {
+        row = MemBlock<Byte>(width);
+        if (!row) return ErrorCode::kOutOfMemory;
+    }
+    if (bpp == 2 && contiguous(*rows) && std::endian::native == std::endian::little) {
+        const std::size_t count = width * rows->height;
+        const std::size_t got = dos_read_at(f, offset, rows->block, 2 * count) / 2;
+        std::fill(rows->block + got, rows->block + count, 0);
+        return got == count ? ::ok() : Error(ErrorCode::kErrorReading);
+    }
+    bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+    for (int y = 0; y < rows->height; ++y) {
+        std::uint16_t* out = rows->rows[y];
+        std::size_t got = 0;
+        if (ok && bpp == 1) {
+            got = std::fread(row.get(), 1, width, f);
+            widen(row.get(), out, got);
+        } else if (ok) {
+            got = std::fread(out, 2, width, f);
+            if constexpr (std::endian::native == std::endian::big) {
+                for (std::size_t x = 0; x < got; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
+            }
+        }
+        std::fill(out + got, out + width, 0);
+        ok = got == width;
+    }
+    return ok ? ::ok() : Error(ErrorCode::kErrorReading);
+}
+
+Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f) {
+    if (!plane_fits(h, p)) return ErrorCode::kErrorWriting;
+    return write_plane_rows(h, p, plane, 0, f);
+}
+
+Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, int first_row, std::FILE* f) {
+    if (!rows || !rows->rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
+        return ErrorCode::kErrorWriting;
+    if (rows->height == 0) return ok();
+    const std::size_t width = h.width;
+    const int bpp = bytes_per_pixel(h);
+    const long long offset = plane_offset(h, plane) + static_cast<long long>(first_row) * width * bpp;
+    if (bpp == 2 && contiguous(*rows) && std::endian::native == std::endian::little) {
+        // The held rows are the stored ones.
+        const std::size_t count = width * rows->height;
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
+            std::fwrite(rows->block, 2, count, f) != count)
             return ErrorCode::kErrorWriting;
         return ok();
     }
     MemBlock<Byte> row(width * bpp);
     if (!row) return ErrorCode::kOutOfMemory;
-    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
-    for (int y = 0; y < h.height; ++y) {
-        const std::uint16_t* in = p->rows[y];
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
+    for (int y = 0; y < rows->height; ++y) {
+        const std::uint16_t* in = rows->rows[y];
         // One-byte storage keeps the low byte: values above 255 are stored modulo 256.
         if (bpp == 1)
             narrow(in, row.get(), width);
         else
             to_little_endian(in, row.get(), width);
         if (std::fwrite(row.get(), 1, width * bpp, f) != width * bpp) return ErrorCode::kErrorWriting;
+    }
+    return ok();
+}
+
+Error copy_plane_bytes(const ImageHeader& h, int plane, std::FILE* from, std::FILE* to, std::uint8_t* buffer,
+                       std::size_t buffer_size) {
+    if (!buffer || buffer_size == 0) return ErrorCode::kOutOfMemory;
+    const std::size_t n = plane_bytes(h);
+    const long long offset = plane_offset(h, plane);
+    if (std::fseek(to, static_cast<long>(offset), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t chunk = std::min(buffer_size, n - done);
+        if (dos_read_at(from, offset + static_cast<long long>(done), buffer, chunk) != chunk)
+            return ErrorCode::kErrorReading;
+        if (std::fwrite(buffer, 1, chunk, to) != chunk) return ErrorCode::kErrorWriting;
+        done += chunk;
     }
     return ok();
 }
@@ -295,7 +357,7 @@ std::size_t plane_bytes(const ImageHeader& h) {
 Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f) {
     const std::size_t n = plane_bytes(h);
     std::size_t got = 0;
-    if (std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0) got = std::fread(bytes, 1, n, f);
+    got = dos_read_at(f, plane_offset(h, plane), bytes, n);
     if (got == n) return ok();
     std::memset(bytes + got, 0, n - got);
     return ErrorCode::kErrorReading;

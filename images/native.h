@@ -74,8 +74,14 @@ Error read_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::F
 Error write_frame_header(const ImageHeader& h, FrameHeader* fh, int plane, std::FILE* f);
 // One-byte pixels are widened to 16 bits. After a short read the rest of the plane is zero.
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
+// The same for a band of a plane: rows->height rows of the header's width, stored as rows
+// first_row onwards of the plane (kErrorReading when they would run past its last row).
+Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int first_row, std::FILE* f);
 // One-byte storage keeps each pixel's low byte.
 Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);
+// The same for a band of a plane: rows->height rows of the header's width, stored as rows
+// first_row onwards of the plane (kErrorWriting when they would run past its last row).
+Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, int first_row, std::FILE* f);
 
 // The stored bytes of a plane as they stand in the file (width x height x bytes_per_pixel,
 // rows top to bottom, two-byte pixels little-endian), moved in one transfer: the fast path of
@@ -84,3 +90,8 @@ Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FIL
 std::size_t plane_bytes(const ImageHeader& h);
 Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f);
 Error write_plane_bytes(const ImageHeader& h, int plane, const std::uint8_t* bytes, std::FILE* f);
+// Copies the stored bytes of a plane from one file to the same place in another through a
+// buffer of buffer_size bytes: what read_plane and write_plane of one header would move, without
+// a plane in memory. kErrorReading when `from` ends short, kErrorWriting when `to` fails.
+Error copy_plane_bytes(const ImageHeader& h, int plane, std::FILE* from, std::FILE* to, std::uint8_t* buffer,
+                       std::size_t buffer_size);

@@ -164,10 +164,28 @@ Error scale_size(const ImageHeader& src, ImageHeader* dst, const ScaleFactor& f)
 Error scale_plane(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, Cancel& cancel) {
     cancel.flush_keys();
     if (!valid_scale_factor(f)) return ErrorCode::kBadScaleFactor;
+    if (src.width < 1 || src.height < 1 ||
+        !has_size(*dst, scaled_side(src.width, f.xnum, f.xdenom), scaled_side(src.height, f.ynum, f.ydenom)))
+        return ErrorCode::kDoesNotFit;
+    return scale_rows(src, dst, f, 0, cancel);
+}
+
+int scale_source_row(int y, int source_height, const ScaleFactor& f) {
+    if (f.ynum < f.ydenom) {
+        // The last source row whose ynum * row / ydenom is y.
+        return f.ynum == 0 ? source_height - 1
+                           : static_cast<int>(std::min<long long>(
+                                 source_height - 1, ((static_cast<long long>(y) + 1) * f.ydenom - 1) / f.ynum));
+    }
+    return static_cast<int>(static_cast<long long>(y) * f.ydenom / f.ynum);
+}
+
+Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, int first_row, Cancel& cancel) {
+    if (!valid_scale_factor(f)) return ErrorCode::kBadScaleFactor;
     const int w = src.width;
     const int h = src.height;
-    if (w < 1 || h < 1 ||
-        !has_size(*dst, scaled_side(w, f.xnum, f.xdenom), scaled_side(h, f.ynum, f.ydenom)))
+    if (w < 1 || h < 1 || !dst->rows || dst->width != scaled_side(w, f.xnum, f.xdenom) || first_row < 0 ||
+        dst->height > scaled_side(h, f.ynum, f.ydenom) - first_row)
         return ErrorCode::kDoesNotFit;
     const int dw = dst->width;
     const int dh = dst->height;
@@ -184,21 +202,13 @@ Error scale_plane(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, 
     const bool same_columns = f.xnum == f.xdenom;
     const Pixel* table = column.get();
 
-    int previous = -1;  // source row of the result row above
-    for (int y = 0; y < dh; ++y) {
+    int previous = -1;  // source row of the result row above (in this band)
+    for (int i = 0; i < dh; ++i) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-        int sy;
-        if (f.ynum < f.ydenom) {
-            // The last source row whose ynum * row / ydenom is y.
-            sy = f.ynum == 0 ? h - 1
-                             : static_cast<int>(std::min<long long>(
-                                   h - 1, ((static_cast<long long>(y) + 1) * f.ydenom - 1) / f.ynum));
-        } else {
-            sy = static_cast<int>(static_cast<long long>(y) * f.ydenom / f.ynum);
-        }
-        Pixel* out = dst->rows[y];
+        const int sy = scale_source_row(first_row + i, h, f);
+        Pixel* out = dst->rows[i];
         if (sy == previous) {
-            std::memcpy(out, dst->rows[y - 1], static_cast<std::size_t>(dw) * sizeof(Pixel));
+            std::memcpy(out, dst->rows[i - 1], static_cast<std::size_t>(dw) * sizeof(Pixel));
         } else if (same_columns) {
             std::memcpy(out, src.rows[sy], static_cast<std::size_t>(dw) * sizeof(Pixel));
         } else {

@@ -34,6 +34,13 @@ bool valid_scale_factor(const ScaleFactor& f);
 // fall on one result column or row (shrinking), the last of them wins. kOutOfMemory when the
 // column table cannot be had.
 [[nodiscard]] Error scale_plane(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, Cancel& cancel);
+// The source row that result row y of scale_plane is taken from (the factor valid, the
+// source `source_height` rows high); it never decreases as y grows.
+int scale_source_row(int y, int source_height, const ScaleFactor& f);
+// A band of the same result: dst (the result's width) gets result rows first_row onwards, each
+// as scale_plane makes it. Keystrokes waiting are left to the caller's flush_keys.
+[[nodiscard]] Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, int first_row,
+                               Cancel& cancel);
 
 // Copies the header; for 90 and 270 width and height swap. kUnknownError for other degrees.
 [[nodiscard]] Error rotate_size(const ImageHeader& src, ImageHeader* dst, int degrees);

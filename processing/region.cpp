@@ -163,9 +163,9 @@ Error cut_plane(const PixelPlane& src, PixelPlane* dst, Rect r, ValueRange* rang
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
         const Pixel* in = src.rows[y] + r.x1;
         copy_row(in, dst->rows[y - r.y1], w);
-        widen_by_row(in, w, &lo, &hi);
+        if (range) widen_by_row(in, w, &lo, &hi);
     }
-    *range = {static_cast<Pixel>(lo), static_cast<Pixel>(hi)};
+    if (range) *range = {static_cast<Pixel>(lo), static_cast<Pixel>(hi)};
     return ok();
 }
 

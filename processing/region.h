@@ -46,7 +46,7 @@ struct ValueRange {
 [[nodiscard]] Error cut_size(ImageHeader* h, Rect r);
 // Copies the rectangle into dst, which must have its size. kDoesNotFit when the rectangle
 // does not lie inside src or dst has another size. *range gets the rectangle's smallest and
-// largest value.
+// largest value; a null range asks for none (a pass whose file keeps the source's range).
 [[nodiscard]] Error cut_plane(const PixelPlane& src, PixelPlane* dst, Rect r, ValueRange* range, Cancel& cancel);
 
 // The combinations of a pasted pixel fg with the background pixel bg beneath it.

@@ -42,6 +42,10 @@ Error StackSource::read_plane(int p, PixelPlane* plane) const {
     return named(::read_plane(header, plane, p, file.get()), path);
 }
 
+Error StackSource::read_rows(int p, int first_row, PixelPlane* rows) const {
+    return named(::read_plane_rows(header, rows, p, first_row, file.get()), path);
+}
+
 Error StackSource::read_frame_header(int p, FrameHeader* fh) const {
     if (!header.has_frame_headers) {
         *fh = frame_header_built_from(header);
@@ -67,6 +71,10 @@ Error StackOutput::write_frame_header(int p, FrameHeader fh) {
 
 Error StackOutput::write_plane(int p, const PixelPlane& plane) {
     return named(::write_plane(header_, &plane, p, file_.get()), path_);
+}
+
+Error StackOutput::write_rows(int p, int first_row, const PixelPlane& rows) {
+    return named(::write_plane_rows(header_, &rows, p, first_row, file_.get()), path_);
 }
 
 Error StackOutput::commit() {

@@ -20,6 +20,8 @@ struct StackSource {
     [[nodiscard]] Error open(const std::string& dos_path);
     // Reads plane p (its size the header's) into *plane.
     [[nodiscard]] Error read_plane(int p, PixelPlane* plane) const;
+    // Reads rows->height rows of plane p, from row first_row on, into *rows.
+    [[nodiscard]] Error read_rows(int p, int first_row, PixelPlane* rows) const;
     // The frame header of plane p; when the file has none, the one that the header implies.
     [[nodiscard]] Error read_frame_header(int p, FrameHeader* fh) const;
 };
@@ -35,6 +37,8 @@ public:
     // Frame header and pixels of plane p, placed by the header last written.
     [[nodiscard]] Error write_frame_header(int p, FrameHeader fh);
     [[nodiscard]] Error write_plane(int p, const PixelPlane& plane);
+    // A band of plane p: rows.height rows of the header's width, from row first_row on.
+    [[nodiscard]] Error write_rows(int p, int first_row, const PixelPlane& rows);
     [[nodiscard]] Error commit();
     void abandon() { file_.abandon(); }
     const ImageHeader& header() const { return header_; }

@@ -2,10 +2,122 @@
 #include "processing/stack_pass.h"
 
 #include <algorithm>
+#include <bit>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
+#include "base/memory.h"
 #include "processing/owned_plane.h"
 #include "processing/stack_io.h"
+
+namespace {
+
+// The size of a band of the result: small enough to stay in the processor's cache between
+// being made and being written, large enough that a band is one sizeable transfer.
+constexpr long long kBandBytes = 512 * 1024;
+
+// Escape reaches the operation; the keystrokes waiting are flushed once per plane by the pass,
+// not again at every band (which would drop an Escape typed between two bands).
+struct BandCancel : Cancel {
+    explicit BandCancel(Cancel& c) : outer(c) {}
+    bool escape_pressed() override { return outer.escape_pressed(); }
+    Cancel& outer;
+};
+
+// Rows [first, first + count) of a plane, in place.
+PixelPlane rows_of(const PixelPlane& p, int first, int count) {
+    PixelPlane v;
+    v.width = p.width;
+    v.height = count;
+    v.rows = p.rows + first;
+    v.block = p.rows[first];
+    return v;
+}
+
+// Writes the bands of a result on a thread of its own, so that the pass reads and makes the
+// next band while the last one is copied into the file. One write is in flight at a time, and
+// its band is not touched by the pass until the next put() or wait() has returned. Only the
+// transfer of a band stored as it is held (two-byte pixels in one block) goes to the thread,
+// which then takes no memory from the budget; when no thread can be had, put() writes at once.
+class BandWriter {
+public:
+    explicit BandWriter(StackOutput& output) : output_(output) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Written by the pass itself.
+        }
+    }
+    ~BandWriter() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BandWriter(const BandWriter&) = delete;
+    BandWriter& operator=(const BandWriter&) = delete;
+
+    // Waits for the write in flight, then hands this one over; the error of an earlier write.
+    [[nodiscard]] Error put(int plane, int first_row, const PixelPlane& rows) {
+        if (!thread_.joinable()) return output_.write_rows(plane, first_row, rows);
+        if (Error e = wait()) return e;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = Job{plane, first_row, rows};
+            pending_ = true;
+        }
+        changed_.notify_all();
+        return ok();
+    }
+    // Waits until no write is in flight; the first error of the writes so far. The output may
+    // then be used again by the pass.
+    [[nodiscard]] Error wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !pending_; });
+        return error_;
+    }
+
+private:
+    struct Job {
+        int plane = 0;
+        int first_row = 0;
+        PixelPlane rows;
+    };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ || stop_; });
+            if (!pending_) return;
+            const Job job = job_;
+            const bool failed = static_cast<bool>(error_);
+            lock.unlock();
+            Error e = failed ? ok() : output_.write_rows(job.plane, job.first_row, job.rows);
+            lock.lock();
+            if (e && !error_) error_ = e;
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    StackOutput& output_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Job job_;
+    bool pending_ = false;
+    bool stop_ = false;
+    Error error_;
+    std::thread thread_;  // last: started once everything it uses is there
+};
+
+}  // namespace
 
 Error run_stack_pass(const std::string& source_path, const std::string& output_path, const StackOperation& op,
                      Cancel& cancel) {
@@ -20,15 +132,78 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     if (Error e = output.write_header(out_header)) return e;
     const bool carry_frame_headers = source.header.has_frame_headers && out_header.has_frame_headers;
 
-    OwnedPlane in(source.header);
-    OwnedPlane out(out_header);
-    if (!in || !out) return ErrorCode::kOutOfMemory;
+    // The result is held whole, or a band of it when the operation makes it in bands.
+    ImageHeader held = out_header;
+    const long long row_bytes = static_cast<long long>(out_header.width) * static_cast<long long>(sizeof(std::uint16_t));
+    if (op.band)
+        held.height = static_cast<std::uint16_t>(std::clamp<long long>(kBandBytes / std::max(1ll, row_bytes), 1,
+                                                                       std::max<int>(1, out_header.height)));
+    const auto band_rows = [&](int y) { return std::min<int>(held.height, out_header.height - y); };
+
+    // The source is held whole, or, when the operation names the source rows of each band, as
+    // the most rows a band needs; `sparse` is then a plane of the source's size whose row
+    // pointers reach only the rows of the band at hand (the others are null).
+    ImageHeader source_held = source.header;
+    const bool by_rows = op.band && op.source_rows;
+    if (by_rows) {
+        int most = 1;
+        for (int y = 0; y < out_header.height; y += held.height) most = std::max(most, op.source_rows(source.header, y, band_rows(y)).count);
+        source_held.height = static_cast<std::uint16_t>(std::min<int>(most, source.header.height));
+    }
+    // Two bands of the result, one being written while the other is made, when a band is
+    // stored as it is held (two-byte pixels, little-endian) and a plane has several bands
+    // (with one or two, handing them over costs more than the overlap gains); else one band,
+    // written at once.
+    const bool overlapped = op.band && bytes_per_pixel(out_header) == 2 &&
+                            std::endian::native == std::endian::little && out_header.height > 2 * held.height;
+    OwnedPlane in(source_held);
+    OwnedPlane out(held);
+    OwnedPlane out2 = overlapped ? OwnedPlane(held) : OwnedPlane();
+    if (!in || !out || (overlapped && !out2)) return ErrorCode::kOutOfMemory;
+    std::optional<BandWriter> writer;
+    if (overlapped) writer.emplace(output);
+    MemBlock<std::uint16_t*> sparse_rows(by_rows ? source.header.height : 0);
+    if (by_rows && !sparse_rows) return ErrorCode::kOutOfMemory;
+    PixelPlane sparse;
+    if (by_rows) {
+        std::fill(sparse_rows.get(), sparse_rows.get() + source.header.height, nullptr);
+        sparse.width = source.header.width;
+        sparse.height = source.header.height;
+        sparse.rows = sparse_rows.get();
+    }
+    BandCancel band_cancel(cancel);
 
     FrameHeader frame;
     for (int p = 0; p < source.header.plane_count; ++p) {
-        if (Error e = source.read_plane(p, in.get())) return e;
+        if (!by_rows)
+            if (Error e = source.read_plane(p, in.get())) return e;
         if (Error e = source.read_frame_header(p, &frame)) return e;
-        if (Error e = op.plane(PlaneInput{source.header, frame, p}, *in, out.get(), cancel)) return e;
+        const PlaneInput input{source.header, frame, p};
+        if (!op.band) {
+            if (Error e = op.plane(input, *in, out.get(), cancel)) return e;
+        } else {
+            cancel.flush_keys();
+            int turn = 0;
+            for (int y = 0; y < out_header.height; y += held.height, ++turn) {
+                PixelPlane band = rows_of(overlapped && turn % 2 ? *out2 : *out, 0, band_rows(y));
+                const PixelPlane* src = in.get();
+                if (by_rows) {
+                    const RowSpan span = op.source_rows(source.header, y, band.height);
+                    if (span.first < 0 || span.count < 1 || span.count > in->height ||
+                        span.count > source.header.height - span.first)
+                        return ErrorCode::kDoesNotFit;
+                    PixelPlane rows = rows_of(*in, 0, span.count);
+                    if (Error e = source.read_rows(p, span.first, &rows)) return e;
+                    std::fill(sparse_rows.get(), sparse_rows.get() + source.header.height, nullptr);
+                    std::copy(rows.rows, rows.rows + span.count, sparse_rows.get() + span.first);
+                    src = &sparse;
+                }
+                if (Error e = op.band(input, *src, &band, y, band_cancel)) return e;
+                if (Error e = writer ? writer->put(p, y, band) : output.write_rows(p, y, band)) return e;
+            }
+            if (writer)
+                if (Error e = writer->wait()) return e;
+        }
         if (out_header.has_frame_headers) {
             // The frame's own range and palette go through; its size is the output's.
             FrameHeader carried = carry_frame_headers ? frame : frame_header_built_from(out_header);
@@ -36,7 +211,8 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
             carried.height = out_header.height;
             if (Error e = output.write_frame_header(p, carried)) return e;
         }
-        if (Error e = output.write_plane(p, *out)) return e;
+        if (!op.band)
+            if (Error e = output.write_plane(p, *out)) return e;
     }
     if (op.finish) {
         ImageHeader final_header = output.header();
@@ -50,8 +226,12 @@ Error scale_stack(const std::string& source_path, const std::string& output_path
                   Cancel& cancel) {
     StackOperation op;
     op.size = [&](const ImageHeader& src, ImageHeader* dst) { return scale_size(src, dst, f); };
-    op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        return scale_plane(src, dst, f, c);
+    op.source_rows = [&](const ImageHeader& src, int first_row, int count) {
+        const int first = scale_source_row(first_row, src.height, f);
+        return RowSpan{first, scale_source_row(first_row + count - 1, src.height, f) - first + 1};
+    };
+    op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+        return scale_rows(src, dst, f, first_row, c);
     };
     return run_stack_pass(source_path, output_path, op, cancel);
 }
@@ -59,9 +239,20 @@ Error scale_stack(const std::string& source_path, const std::string& output_path
 Error rotate_stack(const std::string& source_path, const std::string& output_path, int degrees, Cancel& cancel) {
     StackOperation op;
     op.size = [&](const ImageHeader& src, ImageHeader* dst) { return rotate_size(src, dst, degrees); };
-    op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        return rotate_plane(src, dst, degrees, c);
-    };
+    if (degrees == 180) {
+        // Result rows [y, y + n) are source rows [h - y - n, h - y) turned.
+        op.source_rows = [](const ImageHeader& src, int first_row, int count) {
+            return RowSpan{src.height - first_row - count, count};
+        };
+        op.band = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+            if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
+            return rotate_plane(rows_of(src, src.height - first_row - dst->height, dst->height), dst, 180, c);
+        };
+    } else {
+        op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
+            return rotate_plane(src, dst, degrees, c);
+        };
+    }
     return run_stack_pass(source_path, output_path, op, cancel);
 }
 
@@ -71,8 +262,10 @@ Error mirror_stack(const std::string& source_path, const std::string& output_pat
         *dst = src;
         return ok();
     };
-    op.plane = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        return mirror_plane(src, dst, c);
+    op.source_rows = [](const ImageHeader&, int first_row, int count) { return RowSpan{first_row, count}; };
+    op.band = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+        if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
+        return mirror_plane(rows_of(src, first_row, dst->height), dst, c);
     };
     return run_stack_pass(source_path, output_path, op, cancel);
 }
@@ -123,9 +316,11 @@ Error cut_stack(const std::string& source_path, const std::string& output_path, 
         *dst = src;
         return cut_size(dst, r);
     };
-    op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        ValueRange unused;  // the file keeps the source's range
-        return cut_plane(src, dst, r, &unused, c);
+    op.source_rows = [&](const ImageHeader&, int first_row, int count) { return RowSpan{r.y1 + first_row, count}; };
+    op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+        // The file keeps the source's range, so the result's is not wanted.
+        const Rect rows{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1};
+        return cut_plane(src, dst, rows, nullptr, c);
     };
     return run_stack_pass(source_path, output_path, op, cancel);
 }

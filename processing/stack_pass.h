@@ -1,5 +1,6 @@
 // The stack pass: one plane operation applied to every plane of a stack file, written to a new
-// stack file, with two planes in memory whatever the number of frames. Each file-to-file
+// stack file, with two planes in memory whatever the number of frames (for the operations that
+// make their result in bands, one band of it, and of the source the rows that band needs). Each file-to-file
 // operation (scale_stack ... paste_stack) is one StackOperation run by run_stack_pass.
 //
 // Paths are DOS paths, already resolved against the data directory by the caller. The output
@@ -27,12 +28,28 @@ struct PlaneInput {
     int plane;                  // plane index in the source
 };
 
+// Rows first .. first + count - 1 of a plane.
+struct RowSpan {
+    int first = 0;
+    int count = 0;
+};
+
 struct StackOperation {
     // The output header from the source header. Its plane_count is the source's whatever this
     // sets; frame headers are carried through when both the source and this header have them.
     std::function<Error(const ImageHeader& source, ImageHeader* output)> size;
     // Transforms one plane; dst has the output header's size.
     std::function<Error(const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, Cancel& cancel)> plane;
+    // Optional, in place of `plane` for an operation that can make its result a band of rows
+    // at a time: result rows first_row onwards into dst (the output's width, as many rows as it
+    // has). The pass then holds one band of the result, not the whole plane, and writes each
+    // band as soon as it is made. Waiting keystrokes are flushed once per plane by the pass.
+    std::function<Error(const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& cancel)>
+        band;
+    // Optional with `band`: the source rows that result rows first_row .. first_row + count - 1
+    // are made from. The pass then reads just those rows for each band, and `band` is given a
+    // plane of the source's size in which only they are present (the other row pointers null).
+    std::function<RowSpan(const ImageHeader& source, int first_row, int count)> source_rows;
     // Optional: changes the output header after the last plane, which is then written again.
     // The pixel width it declares must stay the one the planes were written with.
     std::function<void(ImageHeader* output)> finish;

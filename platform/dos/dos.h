@@ -31,6 +31,12 @@ std::string host_path(const std::string& dos_path);
 // platform/dos/faults.h.
 FileHandle dos_open(const std::string& dos_path, const char* mode);
 bool dos_file_exists(const std::string& dos_path);  // a regular file that can be read
+// Reads n bytes at a file offset (a stream opened for reading); the bytes read come back. On a
+// stream of dos_open a read of 64 KiB or more goes from the file straight into `buffer`, as one
+// transfer of the fault switch, and leaves the stream as it was, since glibc copies every read
+// of such a stream through its buffer (and a seek reads the block it lands in). A smaller one
+// is a seek and an fread, after which the stream stands behind the bytes read.
+std::size_t dos_read_at(std::FILE* f, long long offset, void* buffer, std::size_t n);
 
 struct DosStream;
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/memory.h"
 
@@ -19,6 +20,9 @@ struct ArmedFault {
 };
 
 struct FaultState {
+    // The counters and the armed faults are shared by every thread that reads or writes files
+    // (the stack passes write on a thread of their own).
+    std::mutex mutex;
     std::array<long long, kFileOpCount> counts{};
     std::vector<ArmedFault> armed;
     std::string count_file;  // QZ_FAULT_COUNT
@@ -28,6 +32,7 @@ void write_counts_at_exit() { fault_write_count_file(); }
 
 void arm(FaultState& s, FileOp op, long long nth, FaultKind kind) {
     if (nth < 1 || nth > kMaxNth || kind == FaultKind::none) return;
+    std::lock_guard<std::mutex> lock(s.mutex);
     s.armed.push_back({op, s.counts[static_cast<int>(op)] + nth, kind});
 }
 
@@ -181,21 +186,30 @@ bool fault_arm_text(const std::string& text) { return arm_text(state(), text); }
 
 void fault_arm(FileOp op, long long nth, FaultKind kind) { arm(state(), op, nth, kind); }
 
-void fault_disarm() { state().armed.clear(); }
+void fault_disarm() {
+    FaultState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.armed.clear();
+}
 
-long long fault_count(FileOp op) { return state().counts[static_cast<int>(op)]; }
+std::array<long long, kFileOpCount> fault_counts() {
+    FaultState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.counts;
+}
 
-std::array<long long, kFileOpCount> fault_counts() { return state().counts; }
+long long fault_count(FileOp op) { return fault_counts()[static_cast<int>(op)]; }
 
 std::string fault_counts_text() {
     std::string out;
-    const auto& counts = state().counts;
+    const auto counts = fault_counts();
     for (int i = 0; i < kFileOpCount; ++i) out += std::string(kOpNames[i]) + " " + std::to_string(counts[i]) + "\n";
     return out;
 }
 
 FaultKind fault_check(FileOp op) {
     FaultState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
     long long n = ++s.counts[static_cast<int>(op)];
     if (s.armed.empty()) return FaultKind::none;
     for (auto it = s.armed.begin(); it != s.armed.end(); ++it) {

@@ -2,17 +2,22 @@
 // ungetc; the hooks below do the transfers and consult the fault switch once per transfer.
 #include "platform/dos/stream.h"
 
+#include "platform/dos/dos.h"
 #include "platform/dos/faults.h"
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 struct DosStream {
+    std::FILE* file = nullptr;
     int fd = -1;
     bool write_failed = false;
     bool discard = false;
@@ -22,6 +27,18 @@ struct DosStream {
 };
 
 namespace {
+
+// The streams open, for the reads that go around their buffers (any thread may open or close
+// one).
+std::mutex open_streams_mutex;
+std::vector<DosStream*> open_streams;
+
+DosStream* stream_of(std::FILE* f) {
+    std::lock_guard<std::mutex> lock(open_streams_mutex);
+    for (DosStream* s : open_streams)
+        if (s->file == f) return s;
+    return nullptr;
+}
 
 ssize_t stream_read(void* cookie, char* buf, std::size_t size) {
     auto* s = static_cast<DosStream*>(cookie);
@@ -88,6 +105,10 @@ int stream_seek(void* cookie, off64_t* offset, int whence) {
 
 int stream_close(void* cookie) {
     auto* s = static_cast<DosStream*>(cookie);
+    {
+        std::lock_guard<std::mutex> lock(open_streams_mutex);
+        open_streams.erase(std::remove(open_streams.begin(), open_streams.end(), s), open_streams.end());
+    }
     int rc = s->fd >= 0 ? ::close(s->fd) : 0;
     // The stream no longer uses its buffer once the close hook runs.
     delete s;
@@ -115,8 +136,38 @@ std::FILE* open_dos_stream(int fd, const char* mode, DosStream** state) {
         return nullptr;
     }
     std::setvbuf(f, s->buffer.get(), _IOFBF, kStreamBuffer);
+    s->file = f;
+    {
+        std::lock_guard<std::mutex> lock(open_streams_mutex);
+        open_streams.push_back(s);
+    }
     if (state) *state = s;
     return f;
+}
+
+std::size_t dos_read_at(std::FILE* f, long long offset, void* buffer, std::size_t n) {
+    DosStream* s = n >= kStreamBuffer && offset >= 0 ? stream_of(f) : nullptr;
+    if (!s) {
+        if (offset < 0 || ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+        return std::fread(buffer, 1, n, f);
+    }
+    // pread leaves the descriptor's position, and so the stream, as they were.
+    FaultKind fault = fault_check(FileOp::read);
+    if (fault == FaultKind::fail) {
+        errno = EIO;
+        return 0;
+    }
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(s->fd, out + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    // A short transfer hands over the first half (the stream itself reads on unchanged).
+    if (fault == FaultKind::short_transfer) done /= 2;
+    return done;
 }
 
 int dos_stream_fd(const DosStream* s) { return s->fd; }

@@ -308,3 +308,44 @@ TEST_F(FaultsTest, environment_arms_the_switch_and_counts_at_exit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large read at an offset goes straight from the file into place as one transfer of the
+// switch and leaves the stream where it stood; failing, it gives nothing, and short, half of
+// what it asked for. A small one is a seek and an fread.
+TEST_F(FaultsTest, a_large_read_at_an_offset_is_one_transfer_around_the_stream_buffer) {
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    write_plain(dir / "big.bin", bytes);
+    const struct {
+        FaultKind kind;
+        std::size_t expect;  // bytes the large read gives
+    } cases[] = {{FaultKind::none, 200000}, {FaultKind::fail, 0}, {FaultKind::short_transfer, 100000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        FileHandle f = dos_open((dir / "big.bin").string(), "rb");
+        ASSERT_TRUE(f);
+        char first[10];
+        ASSERT_EQ(std::fread(first, 1, sizeof first, f.get()), sizeof first);
+        std::string got(200000, '\0');
+        const long long reads = fault_count(FileOp::read);
+        if (c.kind != FaultKind::none) fault_arm(FileOp::read, 1, c.kind);
+        const std::size_t n = dos_read_at(f.get(), 1234, got.data(), got.size());
+        fault_disarm();
+        EXPECT_EQ(fault_count(FileOp::read) - reads, 1);
+        ASSERT_EQ(n, c.expect);
+        EXPECT_TRUE(got.substr(0, n) == bytes.substr(1234, n));
+        char next[5] = {};
+        ASSERT_EQ(std::fread(next, 1, sizeof next, f.get()), sizeof next);
+        EXPECT_EQ(std::string(next, sizeof next), bytes.substr(10, sizeof next));  // where it stood
+    }
+    FileHandle f = dos_open((dir / "big.bin").string(), "rb");
+    char small[100];
+    ASSERT_EQ(dos_read_at(f.get(), 5000, small, sizeof small), sizeof small);
+    EXPECT_EQ(std::string(small, sizeof small), bytes.substr(5000, sizeof small));
+    ASSERT_EQ(std::fread(small, 1, 10, f.get()), 10u);
+    EXPECT_EQ(std::string(small, 10), bytes.substr(5100, 10));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/dos/faults.h"
 #include "processing_fixture.h"
 
 namespace {
@@ -103,6 +104,105 @@ TEST_F(StackPassTest, each_operation_writes_what_its_plane_routine_makes_of_ever
         EXPECT_EQ(out.header.max_value, 2000);
         ASSERT_EQ(out.planes.size(), 3u);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(out.planes[p], in_memory(planes[p], c.dw, c.dh, c.routine));
+    }
+}
+
+// The operations that make their result a band of rows at a time, on planes that span several
+// bands (and end in a part band), in both pixel widths: the file holds what the routine makes of
+// the whole plane.
+TEST_F(StackPassTest, a_result_made_in_bands_is_the_plane_routines_result) {
+    const int w = 1000;
+    const int h = 700;
+    const Rect region{990, 650, 3, 20};
+    const ScaleFactor twice{2, 1, 2, 1}, half{1, 2, 1, 2}, three_quarters{3, 4, 3, 4};
+    const struct {
+        const char* name;
+        std::function<Error(Cancel&)> pass;
+        int dw, dh;
+        std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)> routine;
+    } cases[] = {
+        {"scale 2/1", [&](Cancel& c) { return scale_stack(path("src.i"), path("out.i"), twice, c); }, 1999, 1399,
+         [&](auto& s, auto* d, auto& c) { return scale_plane(s, d, twice, c); }},
+        {"scale 1/2", [&](Cancel& c) { return scale_stack(path("src.i"), path("out.i"), half, c); }, 500, 350,
+         [&](auto& s, auto* d, auto& c) { return scale_plane(s, d, half, c); }},
+        {"scale 3/4", [&](Cancel& c) { return scale_stack(path("src.i"), path("out.i"), three_quarters, c); }, 750,
+         525, [&](auto& s, auto* d, auto& c) { return scale_plane(s, d, three_quarters, c); }},
+        {"rotate 180", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 180, c); }, w, h,
+         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 180, c); }},
+        {"mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); }, w, h,
+         [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); }},
+        {"cut", [&](Cancel& c) { return cut_stack(path("src.i"), path("out.i"), region, c); }, 988, 631,
+         [&](auto& s, auto* d, auto& c) {
+             ValueRange r;
+             return cut_plane(s, d, region, &r, c);
+         }},
+    };
+    for (int max_value : {255, 4095}) {
+        std::vector<Grid> planes;
+        for (int p = 0; p < 2; ++p)
+            planes.push_back(grid_of(w, h, [=](int x, int y) { return (x * 7 + y * 131 + p * 3) % (max_value + 1); }));
+        write_stack(path("src.i"), header_of(w, h, 2, 0, max_value), planes);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(max_value));
+            Cancel never;
+            ASSERT_FALSE(c.pass(never));
+            StackFile out = read_stack(path("out.i"));
+            ASSERT_EQ(out.header.width, c.dw);
+            ASSERT_EQ(out.header.height, c.dh);
+            ASSERT_EQ(out.planes.size(), 2u);
+            for (int p = 0; p < 2; ++p) EXPECT_TRUE(out.planes[p] == in_memory(planes[p], c.dw, c.dh, c.routine));
+            EXPECT_EQ(fs::file_size(dir / "out.i"),
+                      static_cast<std::uintmax_t>(kImageHeaderSize) + 2ull * c.dw * c.dh * (max_value > 255 ? 2 : 1));
+        }
+    }
+}
+
+// A banded pass flushes the keystrokes once per plane and checks Escape once per row; Escape on
+// any row stops it, wherever the row falls among the bands.
+TEST_F(StackPassTest, escape_stops_a_banded_pass_on_the_row_it_is_pressed) {
+    write_stack(path("src.i"), header_of(1000, 700, 2, 0, 4095), {grid(1000, 700, 9), grid(1000, 700, 8)});
+    CountingCancel never;
+    ASSERT_FALSE(mirror_stack(path("src.i"), path("out.i"), never));
+    EXPECT_EQ(never.log, "f" + std::string(700, 'e') + "f" + std::string(700, 'e'));
+    fs::remove(dir / "out.i");
+    for (int row : {1, 262, 263, 700, 701, 1400}) {
+        SCOPED_TRACE(row);
+        CountingCancel cancel(row);
+        EXPECT_TRUE(mirror_stack(path("src.i"), path("out.i"), cancel).is(ErrorCode::kInterrupted));
+        EXPECT_FALSE(fs::exists(dir / "out.i"));
+    }
+}
+
+// Two-byte bands are written on a thread of their own while the next is made: a read or a
+// write failing at any point, even with a band in flight, fails the pass with the file named,
+// and the earlier output stays as it was with no working file left beside it.
+TEST_F(StackPassTest, a_banded_pass_failing_at_any_read_or_write_keeps_the_earlier_output) {
+    write_stack(path("src.i"), header_of(1000, 700, 2, 0, 4095), {grid(1000, 700, 9), grid(1000, 700, 8)});
+    for (FileOp op : {FileOp::read, FileOp::write}) {
+        for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
+            bool passed = false;
+            for (int nth = 1; nth < 100 && !passed; ++nth) {
+                SCOPED_TRACE(std::string(file_op_name(op)) + " " + std::to_string(nth));
+                std::ofstream(dir / "out.i") << "earlier";
+                const std::vector<std::string> before = listing();
+                fault_arm(op, nth, kind);
+                Cancel never;
+                Error e = rotate_stack(path("src.i"), path("out.i"), 180, never);
+                fault_disarm();
+                if (!e) {
+                    passed = true;
+                    break;
+                }
+                EXPECT_TRUE(e.is(op == FileOp::read ? ErrorCode::kErrorReading : ErrorCode::kErrorWriting))
+                    << static_cast<int>(e.code);
+                EXPECT_EQ(e.text, path(op == FileOp::read ? "src.i" : "out.i"));
+                EXPECT_EQ(listing(), before);
+                EXPECT_EQ(file_text(dir / "out.i"), "earlier");
+            }
+            EXPECT_TRUE(passed);  // the faults ran out before the transfers did
+            ASSERT_EQ(read_stack(path("out.i")).planes.size(), 2u);
+            EXPECT_EQ(read_stack(path("out.i")).planes[1][0][0], 8);
+        }
     }
 }
 

@@ -377,6 +377,29 @@ TEST_F(Tiff, three_page_grey_file_becomes_a_stack_with_frame_headers) {
     }
 }
 
+// A later page wider or narrower than the first is cut to the first page's width (or padded with
+// 0): its rows are never read into place past the plane's end.
+TEST_F(Tiff, a_later_page_of_another_width_keeps_to_the_first_pages_width) {
+    for (int second_width : {64, 3}) {
+        SCOPED_TRACE(second_width);
+        const Page first = ramp_page(6, 4, 8, 0);
+        Page second = ramp_page(second_width, 4, 8, 1);
+        second.rows_per_strip = 3;
+        TiffBytes t;
+        add_pages(t, {first, second});
+        save("two.tif", t.b);
+        ASSERT_EQ(read_tiff(path("two.tif"), path("two.i")).code, ErrorCode::kNone);
+        Native n = read_native("two.i");
+        ASSERT_EQ(n.planes.size(), 2u);
+        EXPECT_EQ(n.planes[0], as16(first.samples));
+        std::vector<std::uint16_t> expected;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                expected.push_back(x < second_width ? std::uint16_t(second.samples[y * second_width + x]) : 0);
+        EXPECT_EQ(n.planes[1], expected);
+    }
+}
+
 TEST_F(Tiff, big_endian_16_bit_reads_like_its_little_endian_twin) {
     Page page = ramp_page(7, 5, 16, 1);
     page.rows_per_strip = 2;
