@@ -20,56 +20,27 @@
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/display.h"
+#include "scratch_app.h"
 #include "ui/screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A fresh headless screen and App for each test. Every box the code shows is dumped to
 // box_dump() and then answered with Esc; a test removes the dump before a call and reads it
 // after, so it sees the box that call showed, if any.
-class AppFiles : public ::testing::Test {
+class AppFiles : public ScratchAppTest {
 protected:
     void SetUp() override {
-        static int run = 0;
-        dir = fs::path(testing::TempDir()) / ("af" + std::to_string(run++));
-        fs::create_directories(dir);
-        const std::string script = (dir / "script.txt").string();
-        {
-            std::ofstream out(script);
-            for (int i = 0; i < 200; ++i) out << "dump " << box_dump() << "\nkey Esc\n";
-        }
-        setenv("QZ_VIDEO", "headless", 1);
-        setenv("QZ_SCRIPT", script.c_str(), 1);
-        unsetenv("QZ_SIZE");
-        display_close();
-        ASSERT_TRUE(display_open());
-        mem_reset_for_tests(64 << 20);
-        app = std::make_unique<App>();
-        init_graphics_screen(app->view);
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
+        start_scratch_app("af", "Esc", 200, 64 << 20);
+        dir = data;
     }
 
     std::string path(const char* name) const { return (dir / name).string(); }
     bool exists(const char* name) const { return fs::exists(dir / name); }
-    std::string box_dump() const { return (dir / "box.txt").string(); }
     // The text of the box shown since the last call, or "" when none was shown.
-    std::string box_shown() {
-        const std::string text = fs::exists(box_dump()) ? text_of(box_dump()) : "";
-        fs::remove(box_dump());
-        return text;
-    }
+    std::string box_shown() { return box_text(); }
     void put_text(const char* name, const std::string& text) const {
         std::ofstream out(path(name), std::ios::binary);
         out << text;
@@ -113,23 +84,22 @@ protected:
         ASSERT_EQ(box_shown(), "");
     }
 
-    fs::path dir;
-    std::unique_ptr<App> app;
+    fs::path dir;  // the data directory
 };
 
 TEST_F(AppFiles, abox_writes_the_current_frame_or_with_option_stack_every_frame) {
     put_stack("s.i", {{1, 2, 3}, {4, 5, 6}});
     ASSERT_TRUE(load_image(*app, path("s.i")));
     EXPECT_EQ(cmd_abox(*app, 0, path("one.txt").c_str()), 0);
-    EXPECT_EQ(text_of(path("one.txt")), "1,2,3\r\n");
+    EXPECT_EQ(bytes_of(path("one.txt")), "1,2,3\r\n");
 
     app->options.stack = 1;
     EXPECT_EQ(cmd_abox(*app, 0, path("all.txt").c_str()), 0);
-    EXPECT_EQ(text_of(path("all.txt")), "image 0\r\n1,2,3\r\nimage 1\r\n4,5,6\r\n");
+    EXPECT_EQ(bytes_of(path("all.txt")), "image 0\r\n1,2,3\r\nimage 1\r\n4,5,6\r\n");
 
     app->options.stack = 0;
     EXPECT_EQ(cmd_aline(*app, 0, path("line.txt").c_str(), 2, 0, 0, 0), 0);
-    EXPECT_EQ(text_of(path("line.txt")), "(0,0) 1\r\n(1,0) 2\r\n(2,0) 3\r\n");
+    EXPECT_EQ(bytes_of(path("line.txt")), "(0,0) 1\r\n(1,0) 2\r\n(2,0) 3\r\n");
     EXPECT_EQ(box_shown(), "");
 
     // An output that cannot be created is reported and nothing is written.
