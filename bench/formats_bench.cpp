@@ -36,15 +36,21 @@ void run(benchmark::State& state, Error (*convert)(const std::string&, const std
 
 Error write_jpeg75(const std::string& from, const std::string& to) { return write_jpeg(from, to, 75); }
 
-// Reads the native file whole into memory and writes it again: the native format's own rows.
-Error native_copy(const std::string& from, const std::string& to) {
+// Reads the first plane of a native file into a fresh plane (which the caller frees).
+Error read_native_plane(const std::string& from, ImageHeader* h, PixelPlane* p) {
     FileHandle in = dos_open(from, "rb");
     if (!in) return {ErrorCode::kCantOpen, from};
+    if (Error e = read_header(h, in.get())) return e;
+    *p = alloc_plane(*h);
+    if (!*p) return ErrorCode::kOutOfMemory;
+    return read_plane(*h, p, 0, in.get());
+}
+
+// Reads the native file whole into memory and writes it again: the native format's own rows.
+Error native_copy(const std::string& from, const std::string& to) {
     ImageHeader h;
-    if (Error e = read_header(&h, in.get())) return e;
-    PixelPlane p = alloc_plane(h);
-    if (!p) return ErrorCode::kOutOfMemory;
-    Error e = read_plane(h, &p, 0, in.get());
+    PixelPlane p;
+    Error e = read_native_plane(from, &h, &p);
     ReplaceFile out;
     if (!e && !out.open(to, "wb")) e = {ErrorCode::kCantOpen, to};
     if (!e) e = write_header(&h, out.get());
@@ -55,26 +61,20 @@ Error native_copy(const std::string& from, const std::string& to) {
 }
 
 Error native_read(const std::string& from, const std::string&) {
-    FileHandle in = dos_open(from, "rb");
-    if (!in) return {ErrorCode::kCantOpen, from};
     ImageHeader h;
-    if (Error e = read_header(&h, in.get())) return e;
-    PixelPlane p = alloc_plane(h);
-    if (!p) return ErrorCode::kOutOfMemory;
-    Error e = read_plane(h, &p, 0, in.get());
+    PixelPlane p;
+    Error e = read_native_plane(from, &h, &p);
     free_plane(h, &p);
     return e;
 }
 
+Cancel never_cancelled;
+
 // The stack pass: every frame of a 100-frame stack file mirrored into a new stack file.
-Error stack_mirror(const std::string& from, const std::string& to) {
-    Cancel never;
-    return mirror_stack(from, to, never);
-}
+Error stack_mirror(const std::string& from, const std::string& to) { return mirror_stack(from, to, never_cancelled); }
 
 // The file-to-file form of the geometric operations (a one-plane stack file in, a new file
 // out), as vips runs them from its own file format.
-Cancel never_cancelled;
 Error file_scale_half(const std::string& f, const std::string& t) { return scale_stack(f, t, {1, 2, 1, 2}, never_cancelled); }
 Error file_scale_double(const std::string& f, const std::string& t) { return scale_stack(f, t, {2, 1, 2, 1}, never_cancelled); }
 Error file_rotate_90(const std::string& f, const std::string& t) { return rotate_stack(f, t, 90, never_cancelled); }

@@ -222,44 +222,7 @@ void to_little_endian(const std::uint16_t* in, Byte* out, std::size_t n) {
 
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
     if (!plane_fits(h, p)) return ErrorCode::kErrorReading;
-    const std::size_t width = h.width;
-    const bool one_byte = bytes_per_pixel(h) == 1;
-    MemBlock<Byte> row;
-    if (one_byte) {
-        row = MemBlock<Byte>(width);
-        if (!row) return ErrorCode::kOutOfMemory;
-    }
-    if (!one_byte && contiguous(*p) && std::endian::native == std::endian::little) {
-        // The stored plane is the held one: one transfer, straight into place.
-        const std::size_t count = width * h.height;
-        const std::size_t got = dos_read_at(f, plane_offset(h, plane), p->block, 2 * count) / 2;
-        std::fill(p->block + got, p->block + count, 0);
-        if (got != count) return ErrorCode::kErrorReading;
-        return ::ok();
-    }
-    bool ok = std::fseek(f, static_cast<long>(plane_offset(h, plane)), SEEK_SET) == 0;
-    for (int y = 0; y < h.height; ++y) {
-        std::uint16_t* out = p->rows[y];
-        if (!ok) {
-            // After a short read the rest of the plane is cleared rather than left undefined.
-            std::fill(out, out + width, 0);
-            continue;
-        }
-        std::size_t got;
-        if (one_byte) {
-            got = std::fread(row.get(), 1, width, f);
-            widen(row.get(), out, got);
-        } else {
-            got = std::fread(out, 2, width, f);
-            if constexpr (std::endian::native == std::endian::big) {
-                for (std::size_t x = 0; x < got; ++x) out[x] = static_cast<std::uint16_t>((out[x] >> 8) | (out[x] << 8));
-            }
-        }
-        std::fill(out + got, out + width, 0);
-        ok = got == width;
-    }
-    if (!ok) return ErrorCode::kErrorReading;
-    return ::ok();
+    return read_plane_rows(h, p, plane, 0, f);
 }
 
 Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int first_row, std::FILE* f) {
@@ -275,6 +238,7 @@ Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int fir
         if (!row) return ErrorCode::kOutOfMemory;
     }
     if (bpp == 2 && contiguous(*rows) && std::endian::native == std::endian::little) {
+        // The stored rows are the held ones: one transfer, straight into place.
         const std::size_t count = width * rows->height;
         const std::size_t got = dos_read_at(f, offset, rows->block, 2 * count) / 2;
         std::fill(rows->block + got, rows->block + count, 0);
@@ -282,6 +246,7 @@ Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int fir
     }
     bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
     for (int y = 0; y < rows->height; ++y) {
+        // After a short read the rest of the rows is cleared rather than left undefined.
         std::uint16_t* out = rows->rows[y];
         std::size_t got = 0;
         if (ok && bpp == 1) {
@@ -356,8 +321,7 @@ std::size_t plane_bytes(const ImageHeader& h) {
 
 Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f) {
     const std::size_t n = plane_bytes(h);
-    std::size_t got = 0;
-    got = dos_read_at(f, plane_offset(h, plane), bytes, n);
+    const std::size_t got = dos_read_at(f, plane_offset(h, plane), bytes, n);
     if (got == n) return ok();
     std::memset(bytes + got, 0, n - got);
     return ErrorCode::kErrorReading;
