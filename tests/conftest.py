@@ -184,6 +184,11 @@ def typed(*lines):
     return out
 
 
+def screen_text(session, name="dump.txt"):
+    """The text grid a session's `dump` line wrote, as one string."""
+    return "\n".join(session.dump(name))
+
+
 def images_by_name(session, name="state.json"):
     """The image table of a session's state file, by image name."""
     return {i["name"]: i for i in session.state(name)["images"]}

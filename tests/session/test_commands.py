@@ -5,7 +5,7 @@ import stat
 
 import pytest
 
-from conftest import run_qz, write_native
+from conftest import run_qz, screen_text, typed, write_native
 
 
 def commands(*lines):
@@ -14,10 +14,6 @@ def commands(*lines):
     for line in lines:
         out += [line] if line.split(" ")[0] in ("state", "dump", "key") else ["type " + line, "key Enter"]
     return out
-
-
-def screen_text(session, name="dump.txt"):
-    return "\n".join(session.dump(name))
 
 
 def error_after(tmp_path, line, setup=(), args=()):

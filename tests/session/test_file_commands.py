@@ -3,23 +3,10 @@ import stat
 
 import pytest
 
-from conftest import read_native, run_qz, write_native
+from conftest import read_native, run_qz, screen_text, typed, write_native
 
 PIXELS = [[0, 1, 2, 3], [4, 5, 6, 7], [8, 9, 10, 11]]
 PALETTE = [(i * 20, 255 - i * 20, (i * 7) % 256) for i in range(12)]
-
-
-def script_of(*lines):
-    """Each line typed and entered, except script events (state, dump, key ...)."""
-    out = []
-    for line in lines:
-        word = line.split(" ")[0]
-        out += [line] if word in ("state", "dump", "key", "type") else ["type " + line, "key Enter"]
-    return out
-
-
-def screen_text(session, name="dump.txt"):
-    return "\n".join(session.dump(name))
 
 
 def write_indexed(path, fmt):
@@ -46,7 +33,7 @@ def test_foreign_files_live_in_numbered_temporary_files_deleted_at_close(tmp_pat
     write_indexed(tmp_path / "a.bmp", "BMP")
     write_indexed(tmp_path / "b.bmp", "BMP")
     write_indexed(tmp_path / "c.gif", "GIF")
-    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp b.bmp c.gif", "state a.json", "close all",
+    session = run_qz(tmp_path, ["key Esc"] + typed("open a.bmp b.bmp c.gif", "state a.json", "close all",
                                                        "state b.json"))
     a = session.state("a.json")
     assert image_summary(a) == [("a", "bmp1.i", 1), ("b", "bmp2.i", 1), ("c", "gif1.i", 1)]
@@ -57,7 +44,7 @@ def test_foreign_files_live_in_numbered_temporary_files_deleted_at_close(tmp_pat
 
 def test_counters_are_never_lowered(tmp_path):
     write_indexed(tmp_path / "a.bmp", "BMP")
-    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "close a", "open a.bmp", "state s.json"))
+    session = run_qz(tmp_path, ["key Esc"] + typed("open a.bmp", "close a", "open a.bmp", "state s.json"))
     assert image_summary(session.state("s.json")) == [("a", "bmp2.i", 1)]
     assert not (tmp_path / "bmp1.i").exists()
 
@@ -70,7 +57,7 @@ def test_counters_are_never_lowered(tmp_path):
     ("convert a.i b.xyz", "b.xyz. unknown file type"),
 ])
 def test_file_command_errors(tmp_path, line, message):
-    session = run_qz(tmp_path, ["key Esc"] + script_of(line, "dump dump.txt", "key Esc", "state s.json"))
+    session = run_qz(tmp_path, ["key Esc"] + typed(line, "dump dump.txt", "key Esc", "state s.json"))
     assert message in screen_text(session)
     assert session.state("s.json")["images"] == []
 
@@ -78,7 +65,7 @@ def test_file_command_errors(tmp_path, line, message):
 def test_saving_in_place_asks_first(tmp_path):
     write_native(tmp_path / "x.i", [PIXELS, [[1] * 4] * 3], frame_headers=True, palette=PALETTE)
     before = (tmp_path / "x.i").read_bytes()
-    session = run_qz(tmp_path, script_of("save x", "dump q.txt", "key n", "state a.json",
+    session = run_qz(tmp_path, typed("save x", "dump q.txt", "key n", "state a.json",
                                          "save x", "key y", "state b.json"), ["x.i"])
     assert "x.i exists.  overwrite?" in screen_text(session, "q.txt")
     a, b = session.state("a.json"), session.state("b.json")
@@ -94,7 +81,7 @@ def test_saving_in_place_asks_first(tmp_path):
 def test_image_whose_file_changed_is_saved_from_memory(tmp_path):
     write_native(tmp_path / "x.i", [PIXELS])
     write_native(tmp_path / "y.i", [[[7, 7]]])
-    session = run_qz(tmp_path, script_of("run cp y.i x.i", "save as x b", "state s.json"), ["x.i"])
+    session = run_qz(tmp_path, typed("run cp y.i x.i", "save as x b", "state s.json"), ["x.i"])
     s = session.state("s.json")
     assert image_summary(s) == [("b", "b.i", 0)]
     assert read_native(tmp_path / "b.i")[1] == [PIXELS]
@@ -103,7 +90,7 @@ def test_image_whose_file_changed_is_saved_from_memory(tmp_path):
 
 def test_temporary_image_saved_as_native_becomes_that_file(tmp_path):
     write_indexed(tmp_path / "a.bmp", "BMP")
-    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "save as a", "dump box.txt", "type b",
+    session = run_qz(tmp_path, ["key Esc"] + typed("open a.bmp", "save as a", "dump box.txt", "type b",
                                                        "key Enter", "state s.json"))
     assert "a - Save As (*.i)" in screen_text(session, "box.txt")
     assert image_summary(session.state("s.json")) == [("b", "b.i", 0)]
@@ -113,7 +100,7 @@ def test_temporary_image_saved_as_native_becomes_that_file(tmp_path):
 
 def test_saving_in_a_foreign_format_keeps_the_image_where_it_was(tmp_path):
     write_indexed(tmp_path / "a.bmp", "BMP")
-    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "save as a c.bmp", "state s.json"))
+    session = run_qz(tmp_path, ["key Esc"] + typed("open a.bmp", "save as a c.bmp", "state s.json"))
     assert image_summary(session.state("s.json")) == [("a", "bmp1.i", 1)]
     assert pixels_of(tmp_path / "c.bmp") == PIXELS
     assert not (tmp_path / "_$$$save.i").exists() and not (tmp_path / "_tmpfile.i").exists()
@@ -121,7 +108,7 @@ def test_saving_in_a_foreign_format_keeps_the_image_where_it_was(tmp_path):
 
 def test_convert_target_word_or_file_name(tmp_path):
     write_indexed(tmp_path / "photo.bmp", "BMP")
-    run_qz(tmp_path, ["key Esc"] + script_of("convert photo.bmp image.gif", "convert photo.bmp out.gif",
+    run_qz(tmp_path, ["key Esc"] + typed("convert photo.bmp image.gif", "convert photo.bmp out.gif",
                                              "convert photo.bmp tiff"))
     assert read_native(tmp_path / "photo.i")[1] == [PIXELS]   # image.gif begins with i
     assert not (tmp_path / "image.gif").exists()
@@ -135,7 +122,7 @@ def test_run_discards_output_unless_redirected(tmp_path):
     shell = tmp_path / "comspec.sh"
     shell.write_text("#!/bin/sh\nprintf '%%s|' \"$@\" >> %s\necho >> %s\n" % (log, log))
     shell.chmod(shell.stat().st_mode | stat.S_IEXEC)
-    run_qz(tmp_path, ["key Esc"] + script_of("run dir", "run dir > list"), env={"COMSPEC": str(shell)})
+    run_qz(tmp_path, ["key Esc"] + typed("run dir", "run dir > list"), env={"COMSPEC": str(shell)})
     assert log.read_text().splitlines() == ["-c|dir > /dev/null|", "-c|dir > list|"]
 
 
@@ -153,7 +140,7 @@ def test_one_shown_image_needs_no_show_list_and_erase_hides_it(tmp_path):
 def test_erase_list_with_two_shown_images(tmp_path):
     write_native(tmp_path / "x.i", [PIXELS])
     write_native(tmp_path / "y.i", [PIXELS])
-    session = run_qz(tmp_path, script_of("open y.i") + ["key Alt-E", "dump list.txt", "key Down", "key Down",
+    session = run_qz(tmp_path, typed("open y.i") + ["key Alt-E", "dump list.txt", "key Down", "key Down",
                                                          "key Enter", "state s.json"], ["x.i"])
     text = screen_text(session, "list.txt")
     assert "all" in text and "x" in text
@@ -172,7 +159,7 @@ def test_file_menu_opens_through_the_type_menu_and_selector(tmp_path):
 
 def test_closing_a_copy_shows_its_parent_again(tmp_path):
     write_native(tmp_path / "img.i", [PIXELS])
-    session = run_qz(tmp_path, script_of("scale 1 2 1 2 img", "state a.json", "close img.01", "state b.json"),
+    session = run_qz(tmp_path, typed("scale 1 2 1 2 img", "state a.json", "close img.01", "state b.json"),
                      ["img.i"])
     if len(session.state("a.json")["images"]) < 2:
         pytest.skip("scale makes no copy yet")
@@ -182,7 +169,7 @@ def test_closing_a_copy_shows_its_parent_again(tmp_path):
 def test_opening_a_palette_file_loads_its_colours(tmp_path):
     (tmp_path / "warm.pal").write_text("# three colours\n3\n255 0 0\n0;255;0\n0,0,255\n")
     write_native(tmp_path / "x.i", [PIXELS])
-    session = run_qz(tmp_path, script_of("open warm.pal", "state s.json"), ["x.i"])
+    session = run_qz(tmp_path, typed("open warm.pal", "state s.json"), ["x.i"])
     s = session.state("s.json")
     assert (s["palette_owner"], s["display_first"], s["display_last"]) == (-2, 5, 7)
     assert [i["name"] for i in s["images"]] == ["x"]
@@ -192,7 +179,7 @@ def test_converting_a_pcx_to_tiff_writes_it_beside_the_source_through_the_interm
     sub = tmp_path / "pics"
     sub.mkdir()
     write_indexed(sub / "a.pcx", "PCX")
-    run_qz(tmp_path, ["key Esc"] + script_of("convert pics/a.pcx tiff"))
+    run_qz(tmp_path, ["key Esc"] + typed("convert pics/a.pcx tiff"))
     assert pixels_of(sub / "a.tif") == PIXELS
     assert sorted(p.name for p in sub.iterdir()) == ["a.pcx", "a.tif"]
     assert not (tmp_path / "_cnvtmp!#.$$$").exists()
@@ -218,7 +205,7 @@ def test_menu_choices_record_the_lines_that_repeat_them(tmp_path):
     shell = tmp_path / "comspec.sh"
     shell.write_text("#!/bin/sh\nexit 0\n")
     shell.chmod(shell.stat().st_mode | stat.S_IEXEC)
-    keys = (script_of("record m", "open y.i")
+    keys = (typed("record m", "open y.i")
             # Save: the list (all, x, y); x is saved in place after the question.
             + ["key Alt-F", "key s", "key Down", "key Enter", "key y"]
             # Save As: the list is now (all, y, x); y goes to z.i.
@@ -245,7 +232,7 @@ def test_show_list_offers_only_shown_images_not_in_their_own_colours(tmp_path):
     # offered besides "all", and choosing it records "pal x" and puts its colours in force.
     write_native(tmp_path / "x.i", [PIXELS], palette=PALETTE)
     write_native(tmp_path / "y.i", [PIXELS], palette=PALETTE)
-    session = run_qz(tmp_path, script_of("open y.i", "record m") + ["key Alt-S", "dump list.txt", "key Down",
+    session = run_qz(tmp_path, typed("open y.i", "record m") + ["key Alt-S", "dump list.txt", "key Down",
                                                                     "key Enter"] + END_RECORD + ["state s.json"],
                      ["x.i"])
     listed = [row[8:11].rstrip() for row in session.dump("list.txt")[2:5]]
@@ -259,7 +246,7 @@ def test_a_failed_save_from_the_file_menu_hands_no_key_to_the_main_loop(tmp_path
     # scrolls the images left: the save must not hand it back.
     wide = [[(x + y) % 200 for x in range(2000)] for y in range(8)]
     write_native(tmp_path / "x.i", [wide])
-    session = run_qz(tmp_path, ["key Ctrl-R", "state a.json"] + script_of("run truncate -s 3000 x.i")
+    session = run_qz(tmp_path, ["key Ctrl-R", "state a.json"] + typed("run truncate -s 3000 x.i")
                      + ["key Alt-F", "key a", "type b", "key Enter", "dump error.txt", "key Esc", "state b.json"],
                      ["x.i"])
     assert "error reading x.i" in screen_text(session, "error.txt")
@@ -275,7 +262,7 @@ def test_an_image_opened_from_a_working_file_is_saved_without_losing_that_file(t
     planes = [PIXELS, [[1] * 4] * 3]
     write_native(tmp_path / work, planes, frame_headers=True, palette=PALETTE)
     name = work[:-2]
-    session = run_qz(tmp_path, script_of(f"save as {name} c.bmp", f"save {name}", "key y", "state a.json",
+    session = run_qz(tmp_path, typed(f"save as {name} c.bmp", f"save {name}", "key y", "state a.json",
                                          f"save as {name} good", "state b.json"), [work])
     assert pixels_of(tmp_path / "c.bmp") == PIXELS
     assert image_summary(session.state("a.json")) == [(name, work, 0)]

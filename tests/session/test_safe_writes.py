@@ -13,22 +13,9 @@ import time
 import numpy as np
 import pytest
 
-from conftest import QZ32, MARKER, headless_env, read_native, run_qz
+from conftest import MARKER, QZ32, headless_env, read_native, run_qz, screen_text, typed
 
 EARLIER = b"the earlier file, which must survive " * 20
-
-
-def script_of(*lines):
-    """Each line typed and entered, except script events (state, dump, key ...)."""
-    out = []
-    for line in lines:
-        word = line.split(" ")[0]
-        out += [line] if word in ("state", "dump", "key", "type") else ["type " + line, "key Enter"]
-    return out
-
-
-def screen_text(session, name="dump.txt"):
-    return "\n".join(session.dump(name))
 
 
 def native_file(path, pixels, palette=None):
@@ -69,7 +56,7 @@ def test_a_write_killed_half_way_leaves_the_earlier_target_as_it_was(tmp_path, c
     (tmp_path / target).write_bytes(EARLIER)
     script = tmp_path / "script.txt"
     # The overwrite question of the save is answered; the script then waits long after the write.
-    script.write_text("".join(line + "\n" for line in script_of(command) + ["key y"]))
+    script.write_text("".join(line + "\n" for line in typed(command) + ["key y"]))
     argv = [str(QZ32), MARKER + "qz", str(256 << 20), "big.i"]
     proc = subprocess.Popen(argv, executable=str(QZ32), cwd=tmp_path, env=headless_env(tmp_path, script),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -132,9 +119,9 @@ def test_a_full_disk_fails_every_writer_and_keeps_every_earlier_file(tmp_path):
         for name in targets[:6]:
             # A native target exists: the overwrite question comes first.
             answer = ["key y"] if name.endswith(".i") else []
-            lines += script_of(f"save as src full/{name}") + answer + ["dump %s.txt" % name, "key Esc"]
+            lines += typed(f"save as src full/{name}") + answer + ["dump %s.txt" % name, "key Esc"]
         for source in ("flat.gif", "flat.pcx", "flat.jpg"):
-            lines += script_of(f"convert full/{source} i") + ["dump %s.txt" % source, "key Esc"]
+            lines += typed(f"convert full/{source} i") + ["dump %s.txt" % source, "key Esc"]
         lines += ["state state.json"]
         session = run_qz(tmp_path, lines, ["src.i"])
         for name in targets[:6]:
@@ -164,8 +151,8 @@ def test_native_files_are_saved_and_converted_onto_another_file_system(tmp_path)
         # temporary image, whose file a rename cannot take there) saved as a new file there; a
         # GIF there converted beside itself.
         (other / "small.gif").write_bytes((tmp_path / "small.gif").read_bytes())
-        session = run_qz(tmp_path, ["key Esc"] + script_of("open keep.i", "save as keep other/prev") + ["key y"]
-                         + script_of("open small.gif", "save as small other/new", "convert other/small.gif i",
+        session = run_qz(tmp_path, ["key Esc"] + typed("open keep.i", "save as keep other/prev") + ["key y"]
+                         + typed("open small.gif", "save as small other/new", "convert other/small.gif i",
                                      "state state.json"))
         assert [i["name"] for i in session.state()["images"]] == ["prev", "new"]
         assert read_native(other / "prev.i")[1] == [noise(20, 10, 200).tolist()]
@@ -180,7 +167,7 @@ def test_native_files_are_saved_and_converted_onto_another_file_system(tmp_path)
 def test_a_temporary_image_saved_as_a_new_file_takes_its_file_by_a_rename(tmp_path):
     from PIL import Image
     Image.new("L", (5, 4), 9).save(tmp_path / "a.bmp")
-    session = run_qz(tmp_path, ["key Esc"] + script_of("open a.bmp", "run stat -c %i bmp1.i > inode.txt",
+    session = run_qz(tmp_path, ["key Esc"] + typed("open a.bmp", "run stat -c %i bmp1.i > inode.txt",
                                                        "save as a b", "state b.json"))
     assert [(i["name"], i["path"], i["temporary"]) for i in session.state("b.json")["images"]] == [("b", "b.i", 0)]
     assert not (tmp_path / "bmp1.i").exists()
@@ -216,8 +203,8 @@ def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
         for name in ("src.i",):
             (work / name).chmod(0o644)
         script = work / "script.txt"
-        script.write_text("".join(l + "\n" for l in ["key Esc"] + script_of("convert src.i ro.gif")
-                                  + ["dump gif.txt", "key Esc"] + script_of("save as src ro") + ["key y",
+        script.write_text("".join(l + "\n" for l in ["key Esc"] + typed("convert src.i ro.gif")
+                                  + ["dump gif.txt", "key Esc"] + typed("save as src ro") + ["key y",
                                   "dump i.txt", "key Esc", "state state.json"]))
         script.chmod(0o644)
         argv = [str(QZ32), MARKER + "qz", str(64 << 20), "src.i"]
@@ -251,7 +238,7 @@ def test_a_small_budget_never_ends_the_program_with_a_silent_success(tmp_path):
     im = Image.fromarray(rng.integers(0, 256, (300, 400)).astype(np.uint8), "L")
     im.save(tmp_path / "big.gif")
     im.save(tmp_path / "big.jpg")
-    script = script_of("open big.gif") + ["key Esc"] * 3 + script_of("open big.jpg") + ["key Esc"] * 3
+    script = typed("open big.gif") + ["key Esc"] * 3 + typed("open big.jpg") + ["key Esc"] * 3
     for budget in range(150000, 2400000, 150000):
         session = run_qz(tmp_path, script, budget=budget)
         if session.returncode != 124:
