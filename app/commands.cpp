@@ -563,14 +563,19 @@ FrameMove parse_move(const std::string& word) {
     return m;
 }
 
+// Frame `frame` of stack i; one that cannot be read is reported (the image keeps its frame).
+void select_frame_of(App& app, int i, int frame) {
+    if (Error e = app.images.select_frame(i, frame)) report_error(app, e);
+}
+
 void apply_move(App& app, int i, const FrameMove& m) {
     const int cur = current_frame(app, i);
     if (m.sign > 0) {
-        if (cur + m.n <= frame_count(app, i)) (void)app.images.select_frame(i, cur + m.n);
+        if (cur + m.n <= frame_count(app, i)) select_frame_of(app, i, cur + m.n);
     } else if (m.sign < 0) {
-        if (cur - m.n >= 0) (void)app.images.select_frame(i, cur - m.n);
+        if (cur - m.n >= 0) select_frame_of(app, i, cur - m.n);
     } else if (m.n <= frame_count(app, i)) {
-        (void)app.images.select_frame(i, m.n - 1);
+        select_frame_of(app, i, m.n - 1);
     }
 }
 
@@ -578,7 +583,7 @@ void do_goto(App& app, const Words& w) {
     if (w.size() == 1) {
         for (int i = 0; i < app.images.count(); ++i) {
             if (!app.images[i]->shown || !is_stack(app, i)) continue;
-            (void)app.images.select_frame(i, 0);
+            select_frame_of(app, i, 0);
             show_image(app.view, i);
         }
         return;
@@ -606,7 +611,7 @@ void do_goto(App& app, const Words& w) {
 void step_frame(App& app, int i, int step) {
     const int cur = current_frame(app, i);
     if (step > 0 ? cur < frame_count(app, i) - 1 : cur > 0) {
-        (void)app.images.select_frame(i, cur + step);
+        select_frame_of(app, i, cur + step);
         if (app.images[i]->shown) show_image(app.view, i);
     }
 }

@@ -37,12 +37,30 @@ std::string save_work_name(int n) {
     return name;
 }
 
-bool can_save_in_place(const App& app, const ImageRecord& r) {
+// Why image r's path does not hold it any more (moved, replaced, or unreadable for the
+// moment), naming the path; ok when the path opens and holds an image of its size.
+Error path_holds_image(const App& app, const ImageRecord& r) {
     FileHandle f = open_data_file(app.options, r.path, "rb");
-    if (!f) return false;
+    if (!f) return {ErrorCode::kCantOpen, r.path};
     ImageHeader h;
-    if (read_header(&h, f.get())) return false;
-    return h.width == r.header.width && h.height == r.header.height;
+    if (Error e = read_header(&h, f.get())) return {e.code, r.path};
+    if (h.width != r.header.width || h.height != r.header.height) return {ErrorCode::kCantOpen, r.path};
+    return ok();
+}
+
+bool can_save_in_place(const App& app, const ImageRecord& r) { return !path_holds_image(app, r); }
+
+// Where a save of image r takes its pixels from: its backing file, every frame of it, or memory,
+// the one frame held, for an image without a file or whose path holds it no more. A stack is
+// never saved as its current frame: when its file cannot be read again the save fails.
+Error save_from_memory(const App& app, const ImageRecord& r, bool* from_memory) {
+    *from_memory = true;
+    if (!r.file) return ok();
+    const Error e = path_holds_image(app, r);
+    const int frames = r.header.plane_count / (r.header.is_fourier ? 2 : 1);
+    if (e && frames > 1) return e;
+    *from_memory = static_cast<bool>(e);
+    return ok();
 }
 
 // The buffer a copy of the backing file moves its planes through.
@@ -219,10 +237,14 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
     if (type >= kTypeGif && type <= kTypeJpeg) {
         // A foreign format: a native copy first, then the format's writer from it. The working
         // file goes before the error is shown, since a fatal error does not come back here.
+        bool from_memory = true;
+        if (Error e = save_from_memory(app, *r, &from_memory)) {
+            report_error(app, e);
+            return kSaveFailed;
+        }
         const int number = claim_data_file(app.options, save_work_name, 0);
         const std::string work = save_work_name(number < 0 ? 0 : number);
-        Error e = number < 0 ? Error(ErrorCode::kCantOpen, work)
-                             : write_native_file(app, *r, !r->file || !can_save_in_place(app, *r), work);
+        Error e = number < 0 ? Error(ErrorCode::kCantOpen, work) : write_native_file(app, *r, from_memory, work);
         if (e.text == work) e.text = "tempfile";  // the working file goes by that name in messages
         if (!e) e = write_foreign(app, type, work, target);
         if (number >= 0) (void)delete_data_file(app.options, work.c_str());
@@ -236,7 +258,11 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
     target = with_extension(target, ".i");
     if (data_file_exists(app.options, target.c_str()) && !ask_overwrite(app, target.c_str())) return 0;
 
-    const bool from_memory = !r->file || !can_save_in_place(app, *r);
+    bool from_memory = true;
+    if (Error e = save_from_memory(app, *r, &from_memory)) {
+        report_error(app, e);
+        return kSaveFailed;
+    }
     if (!from_memory && r->temporary && reload) return save_by_moving_backing_file(app, index, target);
     if (Error e = write_native_file(app, *r, from_memory, target)) {
         report_error(app, e);

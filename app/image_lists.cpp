@@ -1,6 +1,7 @@
 #include "app/image_lists.h"
 
 #include "app/app.h"
+#include "app/errors.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
 #include "ui/image_window.h"
@@ -178,6 +179,13 @@ int cmd_close(App& app, int index) {
 }
 
 int cmd_close_all(App& app) {
+    // Asked of the user at the prompt or in the menus; a macro that closes everything means to.
+    if (!app.macros.running) {
+        bool unsaved = false;
+        for (int i = 0; i < app.images.count(); ++i)
+            if (is_unsaved(*app.images[i])) unsaved = true;
+        if (unsaved && !ask_yes_no(app, "unsaved image(s).  close all?")) return 0;
+    }
     record_line(app, "close all");
     while (app.images.count() > 0) close_image(app.view, 0);
     reset_palette(app.view);

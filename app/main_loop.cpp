@@ -162,8 +162,7 @@ void step_frames(App& app, int step) {
         const int per_frame = r->header.is_fourier ? 2 : 1;
         const int frame = r->current_plane / per_frame + step;
         if (frame < 0 || (frame + 1) * per_frame > r->header.plane_count) continue;
-        // select_frame answers 1 when it read the frame, so its result says nothing here.
-        (void)app.images.select_frame(i, frame);
+        if (Error e = app.images.select_frame(i, frame)) report_error(app, e);
         show_image(app.view, i);
     }
 }
@@ -407,10 +406,8 @@ void undo_key(App& app) {
 
 void quit(App& app) {
     bool unsaved = false;
-    for (int i = 0; i < app.images.count(); ++i) {
-        const ImageRecord* r = app.images[i];
-        if (r->needs_saving && (r->temporary || !r->file)) unsaved = true;
-    }
+    for (int i = 0; i < app.images.count(); ++i)
+        if (is_unsaved(*app.images[i])) unsaved = true;
     if (unsaved && !app.asking_to_quit) {
         app.asking_to_quit = true;
         const bool yes = ask_yes_no(app, "unsaved image(s).  quit?");

@@ -61,11 +61,11 @@ bool frame_number_within(App& app, int number, int highest) {
 bool waits_for_keys(const App& app) { return !app.batch.on; }
 
 // Every frame once, in order or backwards, with the waits of the movie options; false when the
-// user stopped the movie with Escape.
-bool play_one_pass(App& app, int index, int frames) {
+// user stopped the movie with Escape, or when a frame could not be read (*failure says so).
+bool play_one_pass(App& app, int index, int frames, Error* failure) {
     const Options& o = app.options;
     for (int k = 0; k < frames; ++k) {
-        (void)app.images.select_frame(index, o.playbackwards ? frames - 1 - k : k);
+        if ((*failure = app.images.select_frame(index, o.playbackwards ? frames - 1 - k : k))) return false;
         show_image(app.view, index);
         if (o.keywait && waits_for_keys(app) && read_key() == KEY_ESC) return false;
         if (o.delay != 0) delay_ms(o.delay);
@@ -94,7 +94,8 @@ void cmd_movie(App& app, int index) {
     if (full_screen) enter_full_screen(app.view, index);
     app.view.movie_playing = 1;
     // Only Escape ends a continuous movie; a batch run, which has none, plays it once.
-    while (play_one_pass(app, index, frames) && app.options.continuous && waits_for_keys(app)) {
+    Error failure;
+    while (play_one_pass(app, index, frames, &failure) && app.options.continuous && waits_for_keys(app)) {
     }
     app.view.movie_playing = 0;
     if (full_screen) {
@@ -104,13 +105,15 @@ void cmd_movie(App& app, int index) {
             if (i >= 0) show_image(app.view, i);
         }
     }
-    if (waits_for_keys(app)) {
+    if (waits_for_keys(app) && !failure) {
         show_status(app.view, "Press any key to continue");
         (void)wait_click();
     }
     clear_status(app.view);
-    (void)app.images.select_frame(index, remembered);
+    Error back = app.images.select_frame(index, remembered);
+    if (!failure) failure = back;
     show_image(app.view, index);
+    if (failure) report_error(app, failure);
 }
 
 void play_all_movies(App& app) {

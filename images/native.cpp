@@ -119,6 +119,8 @@ Error read_header(ImageHeader* h, std::FILE* f) {
     get_palette(b, kHeaderPaletteAt, r.palette);
     // An image without pixels or planes is no image at all.
     if (r.width == 0 || r.height == 0 || r.plane_count == 0) return ErrorCode::kNotValidImage;
+    // A Fourier frame is two planes, the real part and the imaginary: an odd count is no such file.
+    if (r.is_fourier && r.plane_count % 2 != 0) return ErrorCode::kNotValidImage;
     *h = r;
     return ok();
 }

@@ -224,7 +224,7 @@ Error ImageTable::copy(int index, bool count_undo_slot) {
     r->parent_id = src->id;
     copy_text(r->name, sizeof r->name, next_copy_name(index, count_undo_slot));
     std::memcpy(r->path, src->path, sizeof r->path);
-    r->needs_saving = src->needs_saving;
+    r->needs_saving = 1;
     r->own_palette = src->own_palette;
     r->header = src->header;
     if (src->header.has_frame_headers) r->frame_header = src->frame_header;
@@ -262,19 +262,29 @@ void ImageTable::close(int index) {
     release_record(r);
 }
 
-int ImageTable::select_frame(int index, int frame) {
-    if (!valid(index)) return 1;
+Error ImageTable::select_frame(int index, int frame) {
+    if (!valid(index)) return ok();
     ImageRecord* r = records_[index];
     const bool fourier = r->header.is_fourier != 0;
     long long plane = fourier ? 2ll * frame : frame;
-    if (frame < 0 || plane >= r->header.plane_count || (fourier && plane + 1 >= r->header.plane_count)) return 1;
-    if (!r->file) return 0;
-    // A short read leaves the rest of the plane cleared; stepping through a stack shows it so.
-    if (r->header.has_frame_headers) (void)read_frame_header(r->header, &r->frame_header, static_cast<int>(plane), r->file);
-    (void)read_plane(r->header, &r->pixels, static_cast<int>(plane), r->file);
-    if (fourier && r->pixels_imag) (void)read_plane(r->header, &r->pixels_imag, static_cast<int>(plane) + 1, r->file);
+    if (frame < 0 || plane >= r->header.plane_count || (fourier && plane + 1 >= r->header.plane_count)) return ok();
+    if (!r->file) return ok();
+    // A frame the file does not hold whole (a header promising more frames than there are, a
+    // last frame cut short) is an error; the image then shows its frame as before.
+    const auto read = [r, fourier](int p) {
+        Error e;
+        if (r->header.has_frame_headers) e = read_frame_header(r->header, &r->frame_header, p, r->file);
+        if (!e) e = read_plane(r->header, &r->pixels, p, r->file);
+        if (!e && fourier && r->pixels_imag) e = read_plane(r->header, &r->pixels_imag, p + 1, r->file);
+        return e;
+    };
+    if (Error e = read(static_cast<int>(plane))) {
+        (void)read(r->current_plane);
+        if (e.is(ErrorCode::kOutOfMemory)) return ErrorCode::kOutOfMemory;
+        return {ErrorCode::kErrorReading, r->path};
+    }
     r->current_plane = static_cast<int>(plane);
-    return 1;
+    return ok();
 }
 
 void ImageTable::set_undo(int old_index, int new_index) {

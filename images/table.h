@@ -68,6 +68,10 @@ int frame_max_value(const ImageRecord& r);
 int frame_palette_count(const ImageRecord& r);
 const PaletteEntry* frame_palette(const ImageRecord& r);
 
+// Work that only the user can keep: an image marked as needing saving that lives in memory or
+// in a temporary file, both of which go when the image is closed.
+inline bool is_unsaved(const ImageRecord& r) { return r.needs_saving && (r.temporary || !r.file); }
+
 // What the layers above hear when an image leaves the table (closed, or taken into the undo
 // slot): the entries after `index` have just moved down one place.
 class TableListener {
@@ -97,15 +101,17 @@ public:
     // `path` is what the record keeps as its path, and its name part the image's name.
     Error load(const std::string& file, const char* path);
     // Appends an in-memory copy of the current frame of image `index`, named by the copy
-    // rule; with count_undo_slot the image in the undo slot takes part in the naming.
+    // rule; with count_undo_slot the image in the undo slot takes part in the naming. The copy
+    // exists nowhere else, so it needs saving whatever its source.
     Error copy(int index, bool count_undo_slot);
     // The name a copy of image `index` would get.
     std::string next_copy_name(int index, bool count_undo_slot) const;
     // Releases image `index`: its file closed (deleted when temporary), its memory freed.
     void close(int index);
-    // Reads frame `frame` of a stack into the record. 1 when the frame was read, 0 for an
-    // in-memory copy, 1 without change for a frame outside the stack.
-    int select_frame(int index, int frame);
+    // Reads frame `frame` of a stack into the record. Nothing changes for an in-memory copy or
+    // a frame outside the stack. A frame that cannot be read whole is kErrorReading naming the
+    // image's path, and the record keeps the frame it held.
+    [[nodiscard]] Error select_frame(int index, int frame);
     // Takes image `old_index` into the undo slot (closing the image held there before) and
     // remembers `new_index` as the image that replaced it.
     void set_undo(int old_index, int new_index);

@@ -3,6 +3,7 @@
 #include "processing/region.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -172,6 +173,16 @@ Error cut_plane(const PixelPlane& src, PixelPlane* dst, Rect r, ValueRange* rang
 bool valid_paste_mode(char mode) {
     return mode == kPasteCopy || mode == kPasteOr || mode == kPasteAnd || mode == kPasteXor ||
            mode == kPasteBackground;
+}
+
+unsigned paste_value_limit(unsigned bg_max, unsigned fg_max, char mode) {
+    const unsigned top = std::max(bg_max, fg_max);
+    switch (mode) {
+        case kPasteAnd: return std::min(bg_max, fg_max);
+        case kPasteOr:
+        case kPasteXor: return top == 0 ? 0 : (std::bit_floor(top) << 1) - 1;
+        default: return top;
+    }
 }
 
 Error paste_plane(const ImageHeader& bg_header, const PixelPlane& bg, const PixelPlane& fg, PixelPlane* result,

@@ -56,6 +56,9 @@ constexpr char kPasteAnd = 'a';         // bg & fg
 constexpr char kPasteXor = 'x';         // bg ^ fg
 constexpr char kPasteBackground = 'b';  // fg, or bg where fg is 0 (0 is transparent)
 bool valid_paste_mode(char mode);
+// The largest value a paste in `mode` can give where backgrounds reach bg_max and pasted
+// pixels fg_max (the bitwise modes may set every bit below the highest).
+unsigned paste_value_limit(unsigned bg_max, unsigned fg_max, char mode);
 
 // result = bg with fg combined in at (x, y); whatever of fg falls outside bg is left out.
 // result has bg's size and may be bg itself. kDoesNotFit when (x, y) lies outside bg (or result

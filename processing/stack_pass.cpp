@@ -333,8 +333,12 @@ Error paste_stack(const std::string& background_path, const std::string& pasted_
     if (!fg) return ErrorCode::kOutOfMemory;
     int next = 0;  // the pasted plane that goes into the next background plane
     StackOperation op;
-    op.size = [](const ImageHeader& src, ImageHeader* dst) {
+    op.size = [&](const ImageHeader& src, ImageHeader* dst) {
         *dst = src;
+        // Pasted values that one-byte storage would keep only modulo 256 make the result a
+        // file of two-byte pixels.
+        const unsigned top = paste_value_limit(src.max_value, pasted.header.max_value, mode);
+        if (bytes_per_pixel(src) == 1 && top > 255) dst->max_value = static_cast<std::uint16_t>(std::min(top, 65535u));
         return ok();
     };
     op.plane = [&](const PlaneInput& in, const PixelPlane& bg, PixelPlane* dst, Cancel& c) {

@@ -76,6 +76,7 @@ struct StackOperation {
                               Cancel& cancel);
 // Plane p of the output is the pasted stack's plane p mod its plane count pasted into
 // background plane p: a short pasted stack repeats along the background. The output header is
-// the background's; a bad header of the pasted file is reported with the pasted file's path.
+// the background's, its max_value raised to what the paste can give when one-byte pixels would
+// not hold that; a bad header of the pasted file is reported with the pasted file's path.
 [[nodiscard]] Error paste_stack(const std::string& background_path, const std::string& pasted_path,
                                 const std::string& output_path, int x, int y, char mode, Cancel& cancel);

@@ -250,7 +250,7 @@ def test_result_files_pass_over_the_names_the_data_directory_already_holds(tmp_p
     for name, data in users.items():
         (tmp_path / name).write_bytes(data)
     session = run(tmp_path, "set stack", "scale 1 2 1 2 stk", "state state.json", "split stk", "close all",
-                  args=("stk.i",))
+                  "type y", args=("stk.i",))  # the result is unsaved: close all asks first
     assert images(session)["stk.01"]["path"] == "scale2.i"
     assert sorted(p.name for p in tmp_path.glob("sp2_*.i")) == ["sp2_0.i", "sp2_1.i", "sp2_2.i"]
     # Closing the temporary result deleted its own file, and nothing of the user's was touched.

@@ -171,6 +171,16 @@ TEST(NativeTest, header_is_vetted_in_order) {
         if (c.expected == kOk) EXPECT_EQ(h.width, 2) << c.what;
         else EXPECT_EQ(h.width, 77) << c.what << ": a refused header leaves the record alone";
     }
+    // A Fourier file holds whole frames, each a real and an imaginary plane.
+    for (unsigned planes : {1u, 2u, 3u, 4u, 5u}) {
+        Bytes b = raw_header();
+        put16(b, 4, planes);
+        put16(b, 30, 1);
+        TempFile t;
+        t.set_contents(b);
+        ImageHeader h;
+        EXPECT_EQ(read_header(&h, t.f).code, planes % 2 ? ErrorCode::kNotValidImage : kOk) << planes << " planes";
+    }
 }
 
 TEST(NativeTest, write_header_sets_the_fixed_fields_of_the_header_it_is_given) {

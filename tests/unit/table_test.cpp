@@ -239,14 +239,14 @@ TEST_F(TableTest, select_frame_reads_the_plane_and_its_frame_header) {
     ASSERT_FALSE(load(stack));
     ImageRecord& r = *table()[0];
     EXPECT_EQ(frame_max_value(r), 10);
-    EXPECT_EQ(table().select_frame(0, 2), 1);
+    EXPECT_FALSE(table().select_frame(0, 2));
     EXPECT_EQ(r.current_plane, 2);
     EXPECT_EQ(r.pixels.rows[1][2], 3);
     EXPECT_EQ(frame_max_value(r), 30);
     EXPECT_EQ(r.header.max_value, 200);
 
     for (int beyond : {3, 99, -1}) {
-        EXPECT_EQ(table().select_frame(0, beyond), 1) << beyond;
+        EXPECT_FALSE(table().select_frame(0, beyond)) << beyond;
         EXPECT_EQ(r.current_plane, 2) << beyond;
         EXPECT_EQ(r.pixels.rows[0][0], 3) << beyond;
     }
@@ -254,9 +254,34 @@ TEST_F(TableTest, select_frame_reads_the_plane_and_its_frame_header) {
     ImageRecord& copy = *table()[1];
     EXPECT_EQ(copy.header.plane_count, 1);
     EXPECT_EQ(frame_max_value(copy), 30);
-    EXPECT_EQ(table().select_frame(1, 0), 0) << "an in-memory copy has no other frames";
+    EXPECT_FALSE(table().select_frame(1, 0)) << "an in-memory copy has no other frames";
     EXPECT_EQ(copy.pixels.rows[0][0], 3);
     EXPECT_EQ(copy.current_plane, 0);
+}
+
+TEST_F(TableTest, a_frame_the_file_does_not_hold_whole_is_an_error_and_the_image_keeps_its_frame) {
+    fs::path stack = dir / "short.i";
+    write_image(stack, {filled(3, 2, 1), filled(3, 2, 2), filled(3, 2, 3)}, 200, true);
+    fs::resize_file(stack, fs::file_size(stack) - 2);  // the last frame is cut short
+    ASSERT_FALSE(load(stack));
+    ImageRecord& r = *table()[0];
+    ASSERT_FALSE(table().select_frame(0, 1));
+    const Error e = table().select_frame(0, 2);
+    EXPECT_EQ(e.code, ErrorCode::kErrorReading);
+    EXPECT_EQ(e.text, stack.string());
+    EXPECT_EQ(r.current_plane, 1);
+    EXPECT_EQ(r.pixels.rows[1][2], 2) << "the frame held before is held again";
+    EXPECT_EQ(frame_max_value(r), 20);
+}
+
+TEST_F(TableTest, a_copy_needs_saving_whatever_its_source) {
+    ASSERT_FALSE(load(make("photo.i")));
+    table()[0]->temporary = 1;
+    table()[0]->needs_saving = 0;  // as a decoded foreign file is opened
+    EXPECT_FALSE(is_unsaved(*table()[0]));
+    ASSERT_FALSE(table().copy(0, false));
+    EXPECT_EQ(table()[1]->needs_saving, 1);
+    EXPECT_TRUE(is_unsaved(*table()[1]));
 }
 
 TEST_F(TableTest, fourier_image_holds_two_planes_per_frame) {
@@ -266,11 +291,11 @@ TEST_F(TableTest, fourier_image_holds_two_planes_per_frame) {
     ImageRecord& r = *table()[0];
     ASSERT_TRUE(r.pixels_imag);
     EXPECT_EQ(r.pixels_imag.rows[0][0], 2);
-    EXPECT_EQ(table().select_frame(0, 1), 1);
+    EXPECT_FALSE(table().select_frame(0, 1));
     EXPECT_EQ(r.current_plane, 2);
     EXPECT_EQ(r.pixels.rows[1][1], 3);
     EXPECT_EQ(r.pixels_imag.rows[1][1], 4);
-    EXPECT_EQ(table().select_frame(0, 2), 1);
+    EXPECT_FALSE(table().select_frame(0, 2));
     EXPECT_EQ(r.current_plane, 2);
     ASSERT_FALSE(table().copy(0, false));
     EXPECT_EQ(table()[1]->pixels_imag.rows[0][1], 4);
@@ -303,6 +328,8 @@ TEST_F(TableTest, bad_files_are_refused_and_leave_the_table_and_budget_unchanged
     fs::path empty = dir / "empty.i";
     std::ofstream(empty).flush();
     std::string too_long = (dir / (std::string(kMaxImagePath, 'l') + ".i")).string();
+    fs::path odd_fourier = dir / "odd_ft.i";
+    write_image(odd_fourier, {filled(2, 2, 1), filled(2, 2, 2), filled(2, 2, 3)}, 200, false, true);
     const struct {
         std::string path;
         ErrorCode code;
@@ -312,6 +339,7 @@ TEST_F(TableTest, bad_files_are_refused_and_leave_the_table_and_budget_unchanged
         {empty.string(), ErrorCode::kNotValidImage},
         {(dir / "missing.i").string(), ErrorCode::kCantOpen},
         {too_long, ErrorCode::kCantOpen},
+        {odd_fourier.string(), ErrorCode::kNotValidImage},  // a frame is a real and an imaginary plane
     };
     for (const auto& c : refused) {
         const Error e = load(c.path);
