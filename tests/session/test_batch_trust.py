@@ -208,3 +208,13 @@ def test_rc_goes_with_batch(tmp_path):
     assert (run.returncode, run.stderr) == (2, "qz: --rc goes with --batch\n")
     usage = subprocess.run([str(STARTER), "--help"], capture_output=True, text=True, timeout=10).stdout
     assert "--rc FILE" in usage and "no qz.rc" in usage
+
+
+def test_a_data_directory_with_spaces_is_written_as_one_word(tmp_path):
+    (tmp_path / "my data").mkdir()
+    session = run_qz(tmp_path, ["key Space"] + typed("record rec", 'set directory "my data"', "key Alt-O", "key s",
+                                                     "record other", "state s.json"))
+    assert session.returncode == 124
+    assert session.state("s.json")["options"]["data_directory"] == "my data"
+    assert (tmp_path / "my data" / "qz.rc").read_bytes().endswith(b'set directory "my data"\r\n')
+    assert 'set directory "my data"' in (tmp_path / "rec.mac").read_text().splitlines()
