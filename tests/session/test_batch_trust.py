@@ -1,7 +1,9 @@
 """What a batch run may be trusted with: its exit code says whether the macro ran to its end, a
 value or a file name it is given stays one word, and it runs nothing it was not asked to run."""
 import os
+import pathlib
 import shutil
+import stat
 import subprocess
 
 import pytest
@@ -36,6 +38,27 @@ def test_a_macro_that_cannot_be_opened_ends_the_run_with_exit_2(tmp_path):
     # A macro the batch macro executes is work of the run too.
     run = batch(tmp_path, ["execute nosuch", "echo after"])
     assert (run.returncode, run.stdout, run.stderr) == (1, "", "qz: error in line 1: can't open nosuch.mac\n")
+
+
+def test_a_macro_the_user_may_not_read_ends_the_run_with_exit_2():
+    work = pathlib.Path("/tmp") / ("qz-unreadable-%d" % os.getpid())
+    work.mkdir()
+    try:
+        user = {}
+        if os.geteuid() == 0:
+            # Root reads any file: the run is made as nobody, who must reach the programs too.
+            work.chmod(0o777)
+            for place in (work, STARTER):
+                if any(not (p.stat().st_mode & stat.S_IXOTH) for p in place.parents):
+                    pytest.skip("the programs or /tmp are out of reach of a plain user")
+            user = {"user": 65534, "group": 65534}
+        (work / "job.mac").write_text("echo ran\r\n")
+        (work / "job.mac").chmod(0)
+        run = subprocess.run([str(STARTER), "--batch", "job.mac"], cwd=work, capture_output=True, text=True,
+                             timeout=30, **user)
+        assert (run.returncode, run.stdout, run.stderr) == (2, "", "qz: can't open job.mac\n")
+    finally:
+        subprocess.run(["rm", "-rf", str(work)], check=False)
 
 
 def test_a_macro_whose_reading_fails_part_way_runs_nothing_and_exits_2(tmp_path):
