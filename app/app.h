@@ -40,6 +40,7 @@ struct BatchRun {
     std::vector<std::pair<std::string, std::string>> defines;  // $NAME = VALUE before the run
     std::string open_first;   // an image opened before the macro runs
     std::string shots;        // a directory: each echo also writes the screen there (NN.png)
+    std::string rc;           // a resource file asked for (--rc); none is read otherwise
     int shots_taken = 0;
 };
 

@@ -146,7 +146,11 @@ void do_run(App& app, const Words& w) {
         if (k > 1) line += ' ';
         line += w[k];
     }
-    if (line.size() > kMaxRunLine) line.resize(kMaxRunLine);
+    // A cut line would run some other command than the one written.
+    if (line.size() > kMaxRunLine) {
+        report_error(app, ErrorCode::kLineTooLong);
+        return;
+    }
     (void)cmd_run(app, line.c_str());
 }
 
@@ -670,9 +674,17 @@ int run_command(App& app, char* line) {
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     char* list[kMaxWords + 1];
     const int n = tokenize(line, list, kMaxWords, " ", "\"'", "", false);
-    if (n == 0) return 0;
     // The operations may run macros, which split their own lines with the shared buffer.
-    Words words(list, list + n);
+    return run_command_words(app, Words(list, list + n));
+}
+
+int run_command_words(App& app, std::vector<std::string> words) {
+    // Command lines are lower-cased, whatever their words hold (file names are matched
+    // without regard to letter case).
+    for (std::string& word : words)
+        for (char& c : word)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (words.empty()) return 0;
     const Command* c = find_command(words[0]);
     if (!c) {
         report_error(app, ErrorCode::kUnknownCommand, words[0]);
@@ -680,4 +692,12 @@ int run_command(App& app, char* line) {
     }
     c->run(app, words);
     return 0;
+}
+
+std::string command_word(const std::string& word) {
+    std::string lower = word;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const Command* c = find_command(lower);
+    return c ? c->word : "";
 }

@@ -77,6 +77,11 @@ const Message kMessages[] = {
     {1031, "%s is unknown file type", Arg::kExtension},
     {1032, "%s. unknown file type", Arg::kBase},
     {1033, "%s and %s are of same type", Arg::kTwoBases},
+    {1040, "line too long", Arg::kNone},
+    {1041, "too many nested loops", Arg::kNone},
+    {1042, "%s: undefined variable", Arg::kUnchanged},
+    {1043, "run: exit status %s", Arg::kUnchanged},
+    {1044, "too many lines", Arg::kNone},
 };
 
 const Message kUnknown = {100, "unknown error", Arg::kNone};

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -358,7 +359,7 @@ int NamedValues::lookup(const char* name) {
     int i = find(name);
     if (i >= 0) return i;
     if (count_ >= kMaxNamedValues) return -1;
-    double v = (prompt_ ? prompt_ : ask_on_console)(name);
+    double v = prompt_ ? prompt_(name) : ask_on_console(name);
     if (set(name, v) == 2) return -1;
     return find(name);
 }
@@ -370,4 +371,4 @@ bool NamedValues::get(const char* name, double* value) const {
     return true;
 }
 
-void NamedValues::set_prompt(ValuePrompt prompt) { prompt_ = prompt; }
+void NamedValues::set_prompt(ValuePrompt prompt) { prompt_ = std::move(prompt); }

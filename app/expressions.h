@@ -2,6 +2,7 @@
 // named values. Every text yields a number; no error is ever reported.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Most named values the program keeps; they live as long as the program runs.
@@ -11,8 +12,9 @@ constexpr int kMaxValueName = 127;
 // Most tokens one text may become, the end token included.
 constexpr int kMaxExprTokens = 256;
 
-// The question for the value of a name met for the first time.
-using ValuePrompt = double (*)(const char* name);
+// The question for the value of a name met for the first time (a batch run, which cannot
+// answer it, gives one that ends the run).
+using ValuePrompt = std::function<double(const char* name)>;
 
 // The named values of a program run, shared by every macro and expression.
 class NamedValues {

@@ -119,14 +119,18 @@ int cmd_run(App& app, const char* line_in) {
         if (r == Entry::kClicked) return kClick;
         line = buffer;
     }
-    record_line(app, "run %s", line.c_str());
+    record_text(app, "run " + line);
     // Without a redirection the program's output would write over the graphics screen.
     if (line.find('>') == std::string::npos) line += " > nul";
-    (void)dos_system(line);
+    const int status = dos_system(line);
+    // Nobody watches a batch run: a program that failed is an error there, with its status
+    // (-1 when it could not be run or was killed). Interactively the user sees what it did.
+    if (status != 0 && app.batch.on) report_error(app, ErrorCode::kCommandFailed, std::to_string(status));
     return 0;
 }
 
 int cmd_shell(App& app) {
+    if (app.batch.on) refuse_in_batch(app, "shell");
     switch_to_text_screen();
     (void)dos_shell();
     restore_graphics_screen(app.view);

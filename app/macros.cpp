@@ -49,7 +49,7 @@ StringVariable* find_string_variable(MacroState& m, const std::string& name) {
 
 // Creates or replaces; the value is cut to kMaxStringValue characters. False when the table
 // is full.
-bool set_string_variable(MacroState& m, const std::string& name, const std::string& value) {
+bool set_string_variable(MacroState& m, const std::string& name, const std::string& value, bool one_word = false) {
     StringVariable* v = find_string_variable(m, name);
     if (!v) {
         if (m.string_count >= kMaxStringVariables) return false;
@@ -57,6 +57,7 @@ bool set_string_variable(MacroState& m, const std::string& name, const std::stri
         v->name = name;
     }
     v->value = value.substr(0, kMaxStringValue);
+    v->one_word = one_word;
     return true;
 }
 
@@ -252,11 +253,35 @@ Words split_macro_line(const char* line) {
     return Words(raw, raw + n);
 }
 
-// A line rebuilt for run_command: the words joined with single spaces, at most
-// kMaxMacroCommand characters.
-void rebuild_command(const Words& w, char* out) {
-    std::string s = join(w, 0, " ", static_cast<std::size_t>(kMaxMacroCommand));
-    std::memcpy(out, s.c_str(), s.size() + 1);
+// A value for the command processor: one word whatever it holds, in single quotes (a quote of
+// its own closes, is given as \', and opens again).
+std::string shell_quoted(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// The words a macro line hands to its command: each word as it is (a quoted name with spaces
+// stays one name), a value to split again as the command line splits, and no empty word (a
+// line joined with spaces would have none).
+Words command_words(const Words& w, const std::vector<bool>& split_again) {
+    Words out;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        if (!split_again[k]) {
+            if (!w[k].empty()) out.push_back(w[k]);
+            continue;
+        }
+        char* raw[kMaxMacroWords + 1];
+        const int n = tokenize(w[k].c_str(), raw, kMaxMacroWords, " ", "\"'", "", false);
+        for (int j = 0; j < n; ++j)
+            if (*raw[j]) out.emplace_back(raw[j]);
+    }
+    return out;
 }
 
 // Esc between lines: asks whether to stop. True when the run is to end.
@@ -273,15 +298,28 @@ void run_line(App& app, MacroRun& run, const char* text) {
     Words w = split_macro_line(text);
     if (w.empty() || w[0] == "#") return;
 
+    // A value given from outside is one word wherever it goes, and quoted for the command
+    // processor in a run line; the value of a variable the macro assigned is split into words
+    // again when it reaches a command, as the macro's own text.
+    std::string undefined;  // the first $word that names no variable
+    std::vector<bool> split_again(w.size(), false);
     if (w.size() >= 2 && w[1] != "=" && !is_word(w[0], "if") && !is_word(w[0], "ask")) {
-        for (std::string& word : w) {
+        bool shell_line = false;
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            std::string& word = w[k];
+            if (k == 1) shell_line = command_word(w[0]) == "run";
             if (word[0] != '$') continue;
-            if (const StringVariable* v = find_string_variable(app.macros, word)) word = v->value;
+            const StringVariable* v = find_string_variable(app.macros, word);
+            if (!v) {
+                if (undefined.empty()) undefined = word;
+                continue;
+            }
+            word = v->one_word && shell_line ? shell_quoted(v->value) : v->value;
+            split_again[k] = !v->one_word;
         }
     }
     // A substituted value may be empty; the keywords below look at the first word's text.
     const std::string& first = w[0];
-
     if (is_word(first, "else")) {
         run.skip = !run.skip;
         return;
@@ -291,6 +329,9 @@ void run_line(App& app, MacroRun& run, const char* text) {
         return;
     }
     if (run.skip) return;
+    // A batch run has nobody to see "$name" pass through as text: a name left undefined is an
+    // error. Interactively the word goes on literally, as it always did.
+    if (!undefined.empty() && app.batch.on) report_error(app, ErrorCode::kUndefinedVariable, undefined);
 
     if (is_word(first, "loop")) {
         std::int32_t count = 1;
@@ -299,7 +340,9 @@ void run_line(App& app, MacroRun& run, const char* text) {
         else
             count = loop_count_of(evaluate_expression(app.values, w[1].c_str()));
         if (run.loop_count >= kMaxLoops) {
+            // The run cannot go on as written; it ends, saying where.
             run.ended = true;
+            report_error(app, ErrorCode::kTooManyLoops);
             return;
         }
         run.loops[run.loop_count++] = {run.next, count, run.skip};
@@ -345,29 +388,47 @@ void run_line(App& app, MacroRun& run, const char* text) {
         (void)set_named_value(app.values, "ret", result);
         return;
     }
-    char command[kMaxMacroCommand + 1];
-    rebuild_command(w, command);
     long long finished_before = app.macros.runs_finished;
-    (void)run_command(app, command);
+    (void)run_command_words(app, command_words(w, split_again));
     // A macro executed by this line has run to its end: it took this run's place.
     if (app.macros.runs_finished != finished_before) run.ended = true;
+}
+
+// A line too long for the table is refused whole (nothing of it runs), unless it is a comment,
+// which is passed over whole.
+void refuse_too_long_line(App& app, const char* text) {
+    const Words w = split_macro_line(text);
+    if (w.empty() || w[0] != "#") report_error(app, ErrorCode::kLineTooLong);
 }
 
 void run_table(App& app, MacroRun& run) {
     app.macros.running = 1;
     run.skip = 0;
     char line[kLineSize];
+    bool stopped = false;
     while (!run.ended && run.next < run.lines.count) {
-        if (stop_requested(app)) break;
+        if (stop_requested(app)) {
+            stopped = true;
+            break;
+        }
         std::memcpy(line, run.lines.line(run.next), kLineSize);
+        const bool too_long = run.lines.too_long[run.next];
         ++run.next;
         app.macros.line = run.next;
         try {
-            run_line(app, run, line);
+            if (too_long)
+                refuse_too_long_line(app, line);
+            else
+                run_line(app, run, line);
         } catch (const InputUnavailable&) {
             // Only a batch run has no input to give; the line that waited is named.
             refuse_in_batch(app, "waiting for input");
         }
+    }
+    // The lines past the table's end would have been dropped without a word.
+    if (!stopped && !run.ended && run.lines.more_lines) {
+        app.macros.line = kMacroLines + 1;
+        report_error(app, ErrorCode::kTooManyLines);
     }
 }
 
@@ -397,14 +458,71 @@ std::string macro_header_line(const char* name, const DosDateTime& when) {
     return file_header_line(name, "QZ macro", when);
 }
 
+std::string macro_word(const std::string& text) {
+    // What a macro line splits at or takes apart: its separators and its special characters.
+    // Quoted, such a text is one word; it can be quoted only when it holds no quote character
+    // (either one closes a quoted word).
+    if (text.find_first_of(" \t,!=<>") == std::string::npos) return text;
+    if (text.find_first_of("\"'") != std::string::npos) return text;
+    return "\"" + text + "\"";
+}
+
 void record_line(App& app, const char* format, ...) {
     if (!app.macros.recording_file.is_open() || !format) return;
-    char line[1024];
+    // The format is expanded here, conversion by conversion, so that every text it puts in
+    // (a file or image name) is written as one word of the macro language.
+    std::string line;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            line += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            line += '%';
+            ++p;
+            continue;
+        }
+        const char* start = p++;
+        while (*p && std::strchr("-+ #0123456789.", *p)) ++p;
+        bool is_long = false;
+        while (*p == 'l') {
+            is_long = true;
+            ++p;
+        }
+        if (!*p) break;
+        const std::string spec(start, p + 1);
+        char buffer[64];
+        buffer[0] = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        switch (*p) {
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            line += macro_word(text ? text : "");
+            continue;
+        }
+        case 'd': case 'i': case 'u': case 'x': case 'c':
+            if (is_long)
+                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long long));
+            else
+                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+            break;
+        case 'f': case 'g': case 'e':
+            std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, double));
+            break;
+        default: line += spec; continue;
+        }
+#pragma GCC diagnostic pop
+        line += buffer;
+    }
     va_end(args);
-    write_recorded(app.macros, line);
+    write_recorded(app.macros, line.c_str());
+}
+
+void record_text(App& app, const std::string& line) {
+    if (app.macros.recording_file.is_open()) write_recorded(app.macros, line.c_str());
 }
 
 void end_recording(App& app) {
@@ -463,16 +581,27 @@ const char* recording_file_name(const App& app) {
 
 bool load_macro_lines(std::FILE* f, MacroLineTable* table) {
     table->count = 0;
+    table->more_lines = false;
+    table->read_failed = false;
+    for (bool& t : table->too_long) t = false;
     table->text = MemBlock<char>(static_cast<std::size_t>(kMacroLines) * kLineSize);
     if (!table->text) return false;
     int len = 0;
+    bool started = false;  // the current line has begun (a character or its end was read)
     auto finish_line = [&] {
         table->text[static_cast<std::size_t>(table->count) * kLineSize + len] = 0;
         ++table->count;
         len = 0;
+        started = false;
     };
     int c;
-    while (table->count < kMacroLines && (c = std::getc(f)) != EOF && c != kCtrlZ) {
+    while ((c = std::getc(f)) != EOF && c != kCtrlZ) {
+        if (table->count >= kMacroLines) {
+            // Only whether the file goes on matters now; a line ending alone at the end is no line.
+            table->more_lines = true;
+            break;
+        }
+        started = true;
         if (c == '\r') {
             int d = std::getc(f);
             if (d == '\n' || d == EOF) {
@@ -486,36 +615,46 @@ bool load_macro_lines(std::FILE* f, MacroLineTable* table) {
             continue;
         }
         if (len == kMacroLineLength) {
-            // A longer line goes on as the next line of the table.
-            finish_line();
-            if (table->count >= kMacroLines) break;
+            // The line keeps its beginning, for the error to name it, and is never run.
+            table->too_long[table->count] = true;
+            continue;
         }
         table->text[static_cast<std::size_t>(table->count) * kLineSize + len++] = static_cast<char>(c);
     }
-    if (len > 0 && table->count < kMacroLines) finish_line();
+    if (std::ferror(f)) table->read_failed = true;
+    if (started && table->count < kMacroLines) finish_line();
     return true;
 }
 
 int run_macro_file(App& app, const char* path) {
     FileHandle f = open_data_file(app.options, find_data_file(app.options, path).c_str(), "rb");
-    if (!f) return 1;
+    if (!f) {
+        // A batch run that was asked to run a macro and could not has not done its work.
+        if (app.batch.on && app.macros.depth > 0) report_error(app, ErrorCode::kCantOpen, path);
+        return kMacroCantOpen;
+    }
     if (app.macros.depth >= kMaxMacroDepth) {
         report_error(app, ErrorCode::kOutOfMemory);
-        return 1;
+        return kMacroCantOpen;
     }
     MacroRun run;
     bool loaded = load_macro_lines(f.get(), &run.lines);
     f.reset();
     if (!loaded) {
         report_error(app, ErrorCode::kOutOfMemory);
-        return 1;
+        return kMacroCantOpen;
+    }
+    if (run.lines.read_failed) {
+        // Half a macro is not run: its end may be what makes its beginning safe.
+        if (!(app.batch.on && app.macros.depth == 0)) report_error(app, ErrorCode::kErrorReading, path);
+        return kMacroReadError;
     }
     RunScope scope(app.macros);
     // The variables a batch run was given are there for its outermost macro from the start.
     if (app.macros.depth == 1)
-        for (const auto& [name, value] : app.batch.defines) (void)set_string_variable(app.macros, "$" + name, value);
+        for (const auto& [name, value] : app.batch.defines) (void)set_string_variable(app.macros, "$" + name, value, true);
     run_table(app, run);
-    return 0;
+    return kMacroRan;
 }
 
 int execute_macro(App& app, const char* name) {

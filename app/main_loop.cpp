@@ -312,17 +312,36 @@ void recover(App& app) {
     }
 }
 
+// A macro a batch run was asked to run, as its own file (the macro itself, or the resource
+// file of --rc): when it cannot be opened or read, nothing of it ran and the program ends with
+// exit code 2 and the reason on standard error.
+void run_batch_macro(App& app, const std::string& name, bool add_extension) {
+    std::string file = name;
+    if (add_extension && split_path(file.c_str()).ext.empty()) file += ".mac";
+    const int r = run_macro_file(app, file.c_str());
+    if (r == kMacroRan) return;
+    const ErrorCode code = r == kMacroReadError ? ErrorCode::kErrorReading : ErrorCode::kCantOpen;
+    std::fprintf(stderr, "qz: %s\n", error_message({code, file}).c_str());
+    throw ProgramExit{2};
+}
+
 // A batch run: the image it names, then the macro; the program ends when the macro does, with 0
 // (an error, fatal or not, ended it already, with 1).
 [[noreturn]] void run_batch(App& app, const char* macro) {
     if (!app.batch.open_first.empty()) (void)cmd_open(app, app.batch.open_first.c_str());
-    if (macro) open_start_file(app, macro);
+    if (macro) {
+        const std::string ext = lower_copy(split_path(macro).ext);
+        if (ext.empty() || ext == ".mac")
+            run_batch_macro(app, macro, true);
+        else
+            open_start_file(app, macro);
+    }
     throw ProgramExit{0};
 }
 
 // What the starter passes for a batch run: QZ_BATCH=1, the variables as NAME=VALUE lines in
 // QZ_DEFINES, an image to open first in QZ_BATCH_OPEN, a directory for the echo shots in
-// QZ_BATCH_SHOTS.
+// QZ_BATCH_SHOTS, the resource file asked for in QZ_BATCH_RC.
 BatchRun batch_from_environment() {
     BatchRun b;
     const std::string on = dos_getenv("QZ_BATCH");
@@ -339,6 +358,7 @@ BatchRun batch_from_environment() {
     }
     b.open_first = dos_getenv("QZ_BATCH_OPEN");
     b.shots = dos_getenv("QZ_BATCH_SHOTS");
+    b.rc = dos_getenv("QZ_BATCH_RC");
     return b;
 }
 
@@ -356,7 +376,13 @@ BatchRun batch_from_environment() {
     std::snprintf(app.options.data_directory, sizeof app.options.data_directory, ".");
     // A fatal error here ends only the step it arose in; the loop starts with an empty line.
     try {
-        if (data_file_exists(app.options, "qz.rc")) (void)execute_macro(app, "qz.rc");
+        // A batch run works on folders of files from anywhere: a qz.rc that came with them
+        // could run anything (its run lines too). It reads only the one it is given.
+        if (app.batch.on) {
+            if (!app.batch.rc.empty()) run_batch_macro(app, app.batch.rc, false);
+        } else if (data_file_exists(app.options, "qz.rc")) {
+            (void)execute_macro(app, "qz.rc");
+        }
     } catch (const FatalError&) {
         recover(app);
     }
@@ -427,6 +453,13 @@ int qz_main(int argc, char** argv) {
     }
     auto app = std::make_unique<App>();
     app->batch = batch_from_environment();
+    if (app->batch.on) {
+        // The question for a new name of an expression would wait on standard input.
+        App* a = app.get();
+        app->values.set_prompt([a](const char* name) -> double {
+            refuse_in_batch(*a, std::string("value for ") + name);
+        });
+    }
     // The port runs from a terminal, which keeps its own screen: the start-up mode is the
     // 80 x 25 text mode, and saving and restoring it costs nothing.
     app->start_video_mode = 3;

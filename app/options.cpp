@@ -277,6 +277,6 @@ void save_options(App& app) {
     std::fprintf(out, "%s continuous\r\n", set_word(options.continuous));
     std::fprintf(out, "%s fullscreen\r\n", set_word(options.fullscreen));
     std::fprintf(out, "set delay %d\r\n", options.delay);
-    std::fprintf(out, "set directory %s\r\n", options.data_directory);
+    std::fprintf(out, "set directory %s\r\n", macro_word(options.data_directory).c_str());
     if (!f.commit()) report_error(app, ErrorCode::kErrorWriting, "qz.rc");
 }

@@ -69,6 +69,11 @@ enum class ErrorCode : std::int32_t {
     kUnknownFileType = 1031,
     kUnknownFileTypeName = 1032,
     kSameType = 1033,
+    kLineTooLong = 1040,        // a macro or run line longer than its limit: refused whole
+    kTooManyLoops = 1041,
+    kUndefinedVariable = 1042,  // a $word of a batch run that names no variable
+    kCommandFailed = 1043,      // a run line's program failed in a batch run
+    kTooManyLines = 1044,       // a macro file longer than the line table
 };
 
 constexpr std::int32_t error_number(ErrorCode code) { return static_cast<std::int32_t>(code); }

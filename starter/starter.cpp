@@ -32,6 +32,7 @@ struct StartOptions {
     std::string file;
     std::string batch;  // the macro of a batch run
     std::vector<std::string> defines;  // NAME=VALUE
+    std::string rc;  // the resource file of a batch run, empty: none
 };
 
 void print_usage(std::ostream& out) {
@@ -49,7 +50,10 @@ void print_usage(std::ostream& out) {
            "                    (the message on standard error); echo lines go to standard output;\n"
            "                    the image, when named, is opened first\n"
            "  --define NAME=VALUE\n"
-           "                    set the macro's string variable $NAME before a batch run (repeatable)\n";
+           "                    set the macro's string variable $NAME before a batch run (repeatable);\n"
+           "                    the value is one word wherever the macro puts it\n"
+           "  --rc FILE         run FILE as the resource file before a batch run (a batch run reads\n"
+           "                    no qz.rc from the current directory)\n";
 }
 
 bool valid_size(const std::string& s) {
@@ -131,6 +135,10 @@ int parse_options(int argc, char** argv, StartOptions* o) {
                 return 2;
             }
             o->defines.push_back(d);
+        } else if (a == "--rc") {
+            const char* v = value("--rc");
+            if (!v) return 2;
+            o->rc = v;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             std::cerr << "qz: unknown option " << a << " (see qz --help)\n";
             return 2;
@@ -143,6 +151,10 @@ int parse_options(int argc, char** argv, StartOptions* o) {
     }
     if (!o->defines.empty() && o->batch.empty()) {
         std::cerr << "qz: --define goes with --batch\n";
+        return 2;
+    }
+    if (!o->rc.empty() && o->batch.empty()) {
+        std::cerr << "qz: --rc goes with --batch\n";
         return 2;
     }
     return -1;
@@ -161,6 +173,15 @@ void set_up_batch(const StartOptions& o) {
         setenv("QZ_BATCH_OPEN", o.file.c_str(), 1);
     else
         unsetenv("QZ_BATCH_OPEN");
+    // Named on the host's command line, so a host path; qz.32 says when it cannot be read.
+    std::error_code ec;
+    const std::string rc = o.rc.empty() ? "" : std::filesystem::absolute(o.rc, ec).string();
+    if (!rc.empty() && !ec)
+        setenv("QZ_BATCH_RC", rc.c_str(), 1);
+    else if (!o.rc.empty())
+        setenv("QZ_BATCH_RC", o.rc.c_str(), 1);
+    else
+        unsetenv("QZ_BATCH_RC");
 }
 
 // What qzconfig recorded in qz.cfg beside the starter: the resolution and the driver file.

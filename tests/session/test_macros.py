@@ -115,14 +115,14 @@ def test_end_stops_the_run_and_an_else_without_if_skips(qz, tmp_path):
 
 
 def test_an_error_names_its_table_line_and_the_run_goes_on(qz, tmp_path):
-    # The first file line is longer than 127 characters: its tail becomes table line 2.
-    long_comment = "# " + "x" * 125 + "frobnicate"
-    macro(tmp_path / "demo.mac", long_comment, "set stack", "$cmd", "pool", "unset backup")
+    # The first file line is longer than 127 characters: it is refused whole, none of it runs.
+    long_line = "set " + "x" * 123 + "unset stack"
+    macro(tmp_path / "demo.mac", long_line, "set stack", "$cmd", "pool", "unset backup")
     session = qz(["dump box1.txt", "key Esc", "dump box2.txt", "key Esc", "dump box3.txt", "key Esc",
                   "state state.json"], "demo.mac")
-    assert box_message(session.dump("box1.txt")) == "frobnicate: unknown command in line 2"
-    assert box_message(session.dump("box2.txt")) == "$cmd: unknown command in line 4"  # one word: no substitution
-    assert box_message(session.dump("box3.txt")) == "syntax error in line 5"           # pool without loop
+    assert box_message(session.dump("box1.txt")) == "line too long in line 1"
+    assert box_message(session.dump("box2.txt")) == "$cmd: unknown command in line 3"  # one word: no substitution
+    assert box_message(session.dump("box3.txt")) == "syntax error in line 4"           # pool without loop
     state = session.state()
     assert (state["options"]["stack"], state["options"]["backup"]) == (1, 0)
     assert state["macro_running"] == 0
@@ -256,15 +256,16 @@ def test_a_recorded_macro_runs_back(qz, tmp_path):
     assert (options["stack"], options["keywait"]) == (1, 1)
 
 
-def test_command_words_are_joined_with_single_spaces(qz, tmp_path):
-    # A quoted text and a string value holding spaces reach the command as separate words.
-    options = options_after(qz, tmp_path,
-                            "$opts = stack keywait",
-                            "set $opts",
-                            "set 'continuous playbackwards'",
-                            'unset "" backup')
+def test_a_string_value_holding_spaces_reaches_the_command_as_separate_words(qz, tmp_path):
+    # A value the macro assigned splits again into words; a quoted text stays one word, as it
+    # does at the prompt ("con play" is no option), and an empty word is none.
+    macro(tmp_path / "demo.mac", "$opts = stack keywait", "set $opts", "set 'con play'",
+          'unset "" backup')
+    session = qz(["dump box.txt", "key Esc", "state state.json"], "demo.mac")
+    assert box_message(session.dump("box.txt")) == "con play: no such option in line 3"
+    options = session.state()["options"]
     assert (options["stack"], options["keywait"]) == (1, 1)
-    assert (options["continuous"], options["playbackwards"], options["backup"]) == (1, 1, 0)
+    assert (options["continuous"], options["playbackwards"], options["backup"]) == (0, 0, 0)
 
 
 def test_sleep_waits_out_its_seconds_without_looking_at_the_keyboard(qz, tmp_path):
