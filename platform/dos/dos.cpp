@@ -497,6 +497,22 @@ int dos_replace(const std::string& from, const std::string& to) {
     return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
 }
 
+CreateOutcome dos_create_new(const std::string& dos_path) {
+    std::string h = host_path(dos_path);
+    if (h.empty() || is_null_device(h)) return CreateOutcome::failed;
+    if (fault_check(FileOp::open) != FaultKind::none) {
+        errno = EIO;
+        return CreateOutcome::failed;
+    }
+    int fd;
+    do {
+        fd = ::open(h.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == EEXIST ? CreateOutcome::name_taken : CreateOutcome::failed;
+    ::close(fd);
+    return CreateOutcome::created;
+}
+
 bool dos_file_exists(const std::string& dos_path) {
     std::string h = host_path(dos_path);
     struct stat st;

@@ -31,6 +31,14 @@ std::string host_path(const std::string& dos_path);
 // platform/dos/faults.h.
 FileHandle dos_open(const std::string& dos_path, const char* mode);
 bool dos_file_exists(const std::string& dos_path);  // a regular file that can be read
+
+// What an exclusive create of a new file came to: the name was free and now holds an empty
+// file, something already has the name (a file, a directory, or a symbolic link even when
+// it points nowhere, which the create does not follow), or the create failed otherwise (no
+// such directory, no right to write there, a full disk, the fault switch).
+enum class CreateOutcome { created, name_taken, failed };
+CreateOutcome dos_create_new(const std::string& dos_path);
+
 // Reads n bytes at a file offset (a stream opened for reading); the bytes read come back. On a
 // stream of dos_open a read of 64 KiB or more goes from the file straight into `buffer`, as one
 // transfer of the fault switch, and leaves the stream as it was, since glibc copies every read
