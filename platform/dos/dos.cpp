@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -511,6 +512,21 @@ CreateOutcome dos_create_new(const std::string& dos_path) {
     if (fd < 0) return errno == EEXIST ? CreateOutcome::name_taken : CreateOutcome::failed;
     ::close(fd);
     return CreateOutcome::created;
+}
+
+bool dos_room_for(std::FILE* f, long long bytes) {
+    const int fd = dos_file_descriptor(f);
+    struct stat st;
+    struct statvfs fs;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatvfs(fd, &fs) != 0) return true;
+    const long long needed = bytes - static_cast<long long>(st.st_size);
+    if (needed <= 0 || fs.f_frsize == 0) return true;
+    // Root may use the blocks kept back for it; everyone else only the available ones.
+    const unsigned long long blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    const unsigned long long needed_blocks = (static_cast<unsigned long long>(needed) + fs.f_frsize - 1) / fs.f_frsize;
+    if (needed_blocks <= blocks) return true;
+    errno = ENOSPC;
+    return false;
 }
 
 bool dos_file_exists(const std::string& dos_path) {

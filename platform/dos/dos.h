@@ -39,6 +39,11 @@ bool dos_file_exists(const std::string& dos_path);  // a regular file that can b
 enum class CreateOutcome { created, name_taken, failed };
 CreateOutcome dos_create_new(const std::string& dos_path);
 
+// Whether the file system of an open file can hold it once it is `bytes` long (what it holds
+// already counted). Anything that is not a regular file, or whose file system does not tell,
+// has room: its writes tell.
+bool dos_room_for(std::FILE* f, long long bytes);
+
 // Reads n bytes at a file offset (a stream opened for reading); the bytes read come back. On a
 // stream of dos_open a read of 64 KiB or more goes from the file straight into `buffer`, as one
 // transfer of the fault switch, and leaves the stream as it was, since glibc copies every read
