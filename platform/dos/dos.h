@@ -53,15 +53,24 @@ std::size_t dos_read_at(std::FILE* f, long long offset, void* buffer, std::size_
 
 struct DosStream;
 
-// Writing a file whole or not at all. open() creates a hidden temporary file beside the target
-// (".qz-" and a unique tail, in the target's own directory, so no rename ever crosses a file
-// system); the caller writes through get(); commit() flushes, checks every write, syncs and
-// renames the temporary file over the target, keeping the earlier file's permission bits. On
-// any failure, and when the object goes away uncommitted, the temporary file is removed and
-// the target is exactly as it was. A target the user may not write (a read-only file, a
-// directory without write access) is refused by open() before anything is written. A new file
-// gets the permissions a plain create would give it. Writing to "nul" goes straight to the null
-// device; a symbolic link is followed, so the file it names is replaced and the link kept.
+// Writing a file whole or not at all. open() creates a hidden temporary file beside the target,
+// in the target's own directory so that no rename ever crosses a file system, named
+//   .qz-NAME.PID-HOST.TAIL
+// (NAME the target's name, cut to leave room; PID the decimal process id of the writer; HOST
+// eight lower-case hex digits standing for the machine; TAIL six letters and digits). The
+// caller writes through get(); commit() flushes, checks every write, syncs and renames the
+// temporary file over the target, keeping the earlier file's permission bits. On any failure,
+// and when the object goes away uncommitted, the temporary file is removed and the target is
+// exactly as it was. A target the user may not write (a read-only file, a directory without
+// write access, another user's file in a sticky directory) is refused by open() before
+// anything is written. A new file gets the permissions a plain create would give it. Writing
+// to "nul" goes straight to the null device.
+//
+// A symbolic link at the target is followed, so the file it names is replaced and the link
+// kept; as the kernel's protected_symlinks rule has it, a link in a sticky world-writable
+// directory is followed only when it belongs to the user or to the directory's owner, and a
+// link that leads nowhere is refused. open() also removes the temporary files of that same
+// target that runs killed on this machine left behind (their process no longer exists).
 class ReplaceFile {
 public:
     ReplaceFile() = default;
