@@ -299,6 +299,40 @@ def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
         subprocess.run(["rm", "-rf", str(work)], check=False)
 
 
+def test_another_users_file_in_a_sticky_directory_is_refused_before_it_is_written():
+    if os.geteuid() != 0:
+        pytest.skip("needs root, to act as another user")
+    work = pathlib.Path("/tmp") / ("qz-sticky-%d" % os.getpid())
+    work.mkdir()
+    try:
+        user = as_plain_user(work)
+        if user is None:
+            pytest.skip("no directory that a plain user can reach")
+        work.chmod(0o1777)
+        native_file(work / "src.i", noise(10, 12, 200))
+        (work / "src.i").chmod(0o644)
+        # Root's files, which anyone may write but, in a sticky directory, no one else replace.
+        for name in ("theirs.gif", "theirs.i"):
+            (work / name).write_bytes(EARLIER)
+            (work / name).chmod(0o666)
+        script = work / "script.txt"
+        script.write_text("".join(l + "\n" for l in ["key Esc"] + typed("convert src.i theirs.gif")
+                                  + ["dump gif.txt", "key Esc"] + typed("save as src theirs") + ["key y",
+                                  "dump i.txt", "key Esc"]))
+        script.chmod(0o644)
+        argv = [str(QZ32), MARKER + "qz", str(64 << 20), "src.i"]
+        proc = subprocess.run(argv, executable=str(QZ32), cwd=work, env=headless_env(work, script),
+                              capture_output=True, text=True, timeout=60, **user)
+        assert proc.returncode == 124, proc.stderr
+        assert "can't open theirs.gif" in (work / "gif.txt").read_text(encoding="utf-8")
+        assert "can't open theirs.i" in (work / "i.txt").read_text(encoding="utf-8")
+        for name in ("theirs.gif", "theirs.i"):
+            assert (work / name).read_bytes() == EARLIER
+        assert hidden_temporaries(work) == []
+    finally:
+        subprocess.run(["rm", "-rf", str(work)], check=False)
+
+
 # ---- too small a budget ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("budget", [1000, 20000, 50000, 100000, 200000, 250000])
