@@ -105,14 +105,19 @@ std::string find_data_file(const Options& options, const std::string& name) {
 }
 
 int claim_data_file(const Options& options, const std::function<std::string(int)>& name_of, int first) {
-    // Enough names to pass over what other runs hold or left behind; a name that cannot be
-    // created although no file has it means the directory refuses it, and trying on is useless.
+    // Enough names to pass over what other runs hold or left behind. The exclusive create
+    // itself tells a taken name (whatever has it, even a link to nothing, and even when another
+    // run removes it a moment later) from a directory that refuses every name, where trying
+    // on is useless.
     constexpr int kNamesTried = 1000;
     for (int n = first; n < first + kNamesTried; ++n) {
         const std::string path = data_path(options, name_of(n));
         if (path.empty()) return -1;
-        if (dos_open(path, "wbx")) return n;
-        if (dos_file_size(path) < 0) return -1;
+        switch (dos_create_new(path)) {
+            case CreateOutcome::created: return n;
+            case CreateOutcome::name_taken: break;
+            case CreateOutcome::failed: return -1;
+        }
     }
     return -1;
 }

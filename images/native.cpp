@@ -147,6 +147,11 @@ Error write_header(ImageHeader* h, std::FILE* f) {
     put16(b, 30, h->is_fourier);
     put16(b, 32, h->has_frame_headers);
     put_palette(b, kHeaderPaletteAt, h->palette);
+    // The header gives the size of the whole file: one its file system cannot hold is refused
+    // before any of it is written.
+    // (The last plane ends where a frame header after it would begin.)
+    const long long file_bytes = plane_offset(*h, h->plane_count) - (h->has_frame_headers ? kFrameHeaderSize : 0);
+    if (!dos_room_for(f, file_bytes)) return ErrorCode::kErrorWriting;
     if (!write_at(f, 0, b, sizeof b)) return ErrorCode::kErrorWriting;
     return ok();
 }

@@ -11,13 +11,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -323,6 +328,112 @@ void sync_directory(const std::string& dir) {
 
 bool writable(const std::string& path, int how) { return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0; }
 
+std::string join_host(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The rule the kernel applies to a link in a sticky world-writable directory (a shared /tmp):
+// it is followed only when it is the user's own or the directory owner's.
+bool may_follow_link(const std::string& link, const struct stat& link_st) {
+    struct stat dir;
+    if (::stat(host_directory_of(link).c_str(), &dir) != 0) return false;
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    const uid_t user = ::geteuid();
+    return !shared || link_st.st_uid == user || link_st.st_uid == dir.st_uid;
+}
+
+// In a sticky directory only the file's owner, the directory's owner and root may rename over
+// (or remove) a file.
+bool may_replace_in(const std::string& dir, const struct stat& file_st) {
+    struct stat d;
+    if (::stat(dir.c_str(), &d) != 0) return false;
+    const uid_t user = ::geteuid();
+    return !(d.st_mode & S_ISVTX) || user == 0 || file_st.st_uid == user || d.st_uid == user;
+}
+
+// The target a chain of symbolic links at path leads to, hop by hop, each hop under the rule
+// of may_follow_link; path itself when it is no link. Empty (errno set) when a hop may not be
+// followed or the chain does not end.
+std::string follow_links(std::string path) {
+    constexpr int kMaxHops = 40;  // as the kernel's own limit
+    struct stat st;
+    for (int hops = 0; ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        if (hops == kMaxHops) {
+            errno = ELOOP;
+            return "";
+        }
+        if (!may_follow_link(path, st)) {
+            errno = EACCES;
+            return "";
+        }
+        std::string to(PATH_MAX, '\0');
+        ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
+            if (n >= 0) errno = ENAMETOOLONG;
+            return "";
+        }
+        to.resize(static_cast<std::size_t>(n));
+        path = to[0] == '/' ? to : join_host(host_directory_of(path), to);
+    }
+    return path;
+}
+
+// Eight hex digits for this machine in a temporary file's name, so that a run here never
+// takes a temporary file another machine writes in a shared directory for one of its own.
+const std::string& host_tag() {
+    static const std::string tag = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+        std::uint32_t h = 2166136261u;  // FNV-1a
+        for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
+        return std::string(hex);
+    }();
+    return tag;
+}
+
+// The process id of a temporary file's name when the part of it after `stem` (".qz-NAME.") is
+// exactly "PID-HOST.TAIL" with this machine's HOST; 0 otherwise.
+pid_t temporary_owner(const std::string& entry, const std::string& stem) {
+    if (entry.compare(0, stem.size(), stem) != 0) return 0;
+    std::size_t i = stem.size();
+    long long pid = 0;
+    std::size_t digits = 0;
+    while (i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && digits < 10) {
+        pid = pid * 10 + (entry[i++] - '0');
+        ++digits;
+    }
+    if (digits == 0 || pid <= 0 || pid > INT_MAX || i >= entry.size() || entry[i++] != '-') return 0;
+    if (entry.compare(i, host_tag().size(), host_tag()) != 0) return 0;
+    i += host_tag().size();
+    if (i >= entry.size() || entry[i++] != '.' || entry.size() - i != 6) return 0;
+    for (; i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files of a target in dir ("stem" is ".qz-NAME.") whose writer no longer
+// runs on this machine: they are all that is left of a run that was killed.
+void remove_orphaned_temporaries(const std::string& dir, const std::string& stem) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> orphans;
+    const pid_t self = ::getpid();
+    while (dirent* e = ::readdir(d)) {
+        pid_t owner = temporary_owner(e->d_name, stem);
+        if (owner <= 0 || owner == self) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        orphans.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const auto& name : orphans) {
+        const std::string path = join_host(dir, name);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
 FileHandle dos_open(const std::string& dos_path, const char* mode) {
@@ -368,14 +479,12 @@ bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
         target_ = target;
         return is_open();
     }
+    // Through a symbolic link the file it names is written, as a plain open would, where the
+    // kernel would follow the link; the rename then replaces that file and keeps the link.
+    const std::string given = target;
+    target = follow_links(target);
+    if (target.empty()) return false;
     struct stat st;
-    // Through a symbolic link the file it names is written, as a plain open would.
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(target.c_str(), nullptr);
-        if (!real) return false;
-        target = real;
-        std::free(real);
-    }
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
         if (!S_ISREG(st.st_mode)) {
@@ -383,21 +492,29 @@ bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
             return false;
         }
         if (!writable(target, W_OK)) return false;
-    } else if (errno != ENOENT) {
-        return false;
+    } else if (errno != ENOENT || target != given) {
+        return false;  // a link that leads nowhere names no file to replace
     }
     const std::string dir = host_directory_of(target);
     if (!writable(dir, W_OK | X_OK)) return false;
+    // The rename would be refused at the end: refuse before anything is written.
+    if (exists && !may_replace_in(dir, st)) {
+        errno = EPERM;
+        return false;
+    }
 
-    // The temporary name must itself be a legal name: a long target name is cut for it.
+    // The temporary name must itself be a legal name: a long target name is cut for it (room
+    // for the longest process id kept).
     std::string name = host_name_of(target);
-    constexpr std::size_t kRoom = NAME_MAX - std::char_traits<char>::length(".qz-.XXXXXX");
-    if (name.size() > kRoom) name.resize(kRoom);
-    const std::string prefix = (dir == "/" ? "/" : dir + "/") + ".qz-" + name + ".";
+    const std::size_t room = NAME_MAX - std::char_traits<char>::length(".qz-.2147483647-.XXXXXX") - host_tag().size();
+    if (name.size() > room) name.resize(room);
+    const std::string stem = ".qz-" + name + ".";
+    const std::string prefix = join_host(dir, stem) + std::to_string(::getpid()) + "-" + host_tag() + ".";
     if (fault_check(FileOp::open) != FaultKind::none) {
         errno = EIO;
         return false;
     }
+    remove_orphaned_temporaries(dir, stem);
     // A new file is created with 0666 so that the umask (and a default ACL of the directory)
     // gives it what a plain create would; a replacement starts private and then takes the
     // earlier file's owner and permission bits.
@@ -495,6 +612,37 @@ int dos_replace(const std::string& from, const std::string& to) {
         return -1;
     }
     return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
+}
+
+CreateOutcome dos_create_new(const std::string& dos_path) {
+    std::string h = host_path(dos_path);
+    if (h.empty() || is_null_device(h)) return CreateOutcome::failed;
+    if (fault_check(FileOp::open) != FaultKind::none) {
+        errno = EIO;
+        return CreateOutcome::failed;
+    }
+    int fd;
+    do {
+        fd = ::open(h.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == EEXIST ? CreateOutcome::name_taken : CreateOutcome::failed;
+    ::close(fd);
+    return CreateOutcome::created;
+}
+
+bool dos_room_for(std::FILE* f, long long bytes) {
+    const int fd = dos_file_descriptor(f);
+    struct stat st;
+    struct statvfs fs;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatvfs(fd, &fs) != 0) return true;
+    const long long needed = bytes - static_cast<long long>(st.st_size);
+    if (needed <= 0 || fs.f_frsize == 0) return true;
+    // Root may use the blocks kept back for it; everyone else only the available ones.
+    const unsigned long long blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    const unsigned long long needed_blocks = (static_cast<unsigned long long>(needed) + fs.f_frsize - 1) / fs.f_frsize;
+    if (needed_blocks <= blocks) return true;
+    errno = ENOSPC;
+    return false;
 }
 
 bool dos_file_exists(const std::string& dos_path) {

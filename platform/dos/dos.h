@@ -31,6 +31,19 @@ std::string host_path(const std::string& dos_path);
 // platform/dos/faults.h.
 FileHandle dos_open(const std::string& dos_path, const char* mode);
 bool dos_file_exists(const std::string& dos_path);  // a regular file that can be read
+
+// What an exclusive create of a new file came to: the name was free and now holds an empty
+// file, something already has the name (a file, a directory, or a symbolic link even when
+// it points nowhere, which the create does not follow), or the create failed otherwise (no
+// such directory, no right to write there, a full disk, the fault switch).
+enum class CreateOutcome { created, name_taken, failed };
+CreateOutcome dos_create_new(const std::string& dos_path);
+
+// Whether the file system of an open file can hold it once it is `bytes` long (what it holds
+// already counted). Anything that is not a regular file, or whose file system does not tell,
+// has room: its writes tell.
+bool dos_room_for(std::FILE* f, long long bytes);
+
 // Reads n bytes at a file offset (a stream opened for reading); the bytes read come back. On a
 // stream of dos_open a read of 64 KiB or more goes from the file straight into `buffer`, as one
 // transfer of the fault switch, and leaves the stream as it was, since glibc copies every read
@@ -40,15 +53,24 @@ std::size_t dos_read_at(std::FILE* f, long long offset, void* buffer, std::size_
 
 struct DosStream;
 
-// Writing a file whole or not at all. open() creates a hidden temporary file beside the target
-// (".qz-" and a unique tail, in the target's own directory, so no rename ever crosses a file
-// system); the caller writes through get(); commit() flushes, checks every write, syncs and
-// renames the temporary file over the target, keeping the earlier file's permission bits. On
-// any failure, and when the object goes away uncommitted, the temporary file is removed and
-// the target is exactly as it was. A target the user may not write (a read-only file, a
-// directory without write access) is refused by open() before anything is written. A new file
-// gets the permissions a plain create would give it. Writing to "nul" goes straight to the null
-// device; a symbolic link is followed, so the file it names is replaced and the link kept.
+// Writing a file whole or not at all. open() creates a hidden temporary file beside the target,
+// in the target's own directory so that no rename ever crosses a file system, named
+//   .qz-NAME.PID-HOST.TAIL
+// (NAME the target's name, cut to leave room; PID the decimal process id of the writer; HOST
+// eight lower-case hex digits standing for the machine; TAIL six letters and digits). The
+// caller writes through get(); commit() flushes, checks every write, syncs and renames the
+// temporary file over the target, keeping the earlier file's permission bits. On any failure,
+// and when the object goes away uncommitted, the temporary file is removed and the target is
+// exactly as it was. A target the user may not write (a read-only file, a directory without
+// write access, another user's file in a sticky directory) is refused by open() before
+// anything is written. A new file gets the permissions a plain create would give it. Writing
+// to "nul" goes straight to the null device.
+//
+// A symbolic link at the target is followed, so the file it names is replaced and the link
+// kept; as the kernel's protected_symlinks rule has it, a link in a sticky world-writable
+// directory is followed only when it belongs to the user or to the directory's owner, and a
+// link that leads nowhere is refused. open() also removes the temporary files of that same
+// target that runs killed on this machine left behind (their process no longer exists).
 class ReplaceFile {
 public:
     ReplaceFile() = default;

@@ -172,6 +172,12 @@ std::size_t dos_read_at(std::FILE* f, long long offset, void* buffer, std::size_
 
 int dos_stream_fd(const DosStream* s) { return s->fd; }
 
+int dos_file_descriptor(std::FILE* f) {
+    if (!f) return -1;
+    if (DosStream* s = stream_of(f)) return s->fd;
+    return ::fileno(f);
+}
+
 bool dos_stream_write_failed(const DosStream* s) { return s->write_failed; }
 
 void dos_stream_discard(DosStream* s) { s->discard = true; }

@@ -17,6 +17,8 @@ constexpr std::size_t kStreamBuffer = 64 * 1024;
 std::FILE* open_dos_stream(int fd, const char* mode, DosStream** state = nullptr);
 
 int dos_stream_fd(const DosStream* s);
+// The descriptor under any stream: that of a stream of this layer, else fileno(); -1 when none.
+int dos_file_descriptor(std::FILE* f);
 // Whether any write of the stream has failed or come up short, whatever the caller did with
 // the stream's error flag since.
 bool dos_stream_write_failed(const DosStream* s);

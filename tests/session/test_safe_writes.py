@@ -78,6 +78,11 @@ def test_a_write_killed_half_way_leaves_the_earlier_target_as_it_was(tmp_path, c
     assert seen, "the write was never seen in progress"
     assert (tmp_path / target).read_bytes() == EARLIER
     assert not any((tmp_path / w).exists() for w in WORKING_FILES)
+    # The killed run's temporary file is left; the next run that writes the target removes it.
+    assert hidden_temporaries(tmp_path) != []
+    run_qz(tmp_path, typed(command) + ["key y"], ["big.i"], timeout=120)
+    assert (tmp_path / target).read_bytes() != EARLIER
+    assert hidden_temporaries(tmp_path) == []
 
 
 # ---- a disk that fills up (a small tmpfs; needs root) ----------------------------------------
@@ -132,6 +137,79 @@ def test_a_full_disk_fails_every_writer_and_keeps_every_earlier_file(tmp_path):
             assert (full / name).read_bytes() == EARLIER, name
         assert sorted(p.name for p in full.iterdir()) == before
         assert not any((tmp_path / w).exists() for w in WORKING_FILES)
+
+
+def shared_strip_tiff(pages, width, height):
+    """A TIFF whose pages all point at one strip of 8-bit pixels: a few kilobytes on the disk
+    that expand to far more."""
+    strip = bytes(range(256)) * (width * height // 256)
+    out = bytearray(b"II*\x00" + struct.pack("<I", 8 + len(strip)) + strip)
+    for page in range(pages):
+        at = len(out)
+        entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+                   (273, 4, 1, 8), (277, 3, 1, 1), (278, 3, 1, height), (279, 4, 1, len(strip))]
+        following = at + 2 + 12 * len(entries) + 4 if page + 1 < pages else 0
+        out += struct.pack("<H", len(entries)) + b"".join(struct.pack("<HHII", *e) for e in entries)
+        out += struct.pack("<I", following)
+    return bytes(out)
+
+
+def fault_counts(path):
+    return {op: int(n) for op, n in (line.split() for line in path.read_text().splitlines())}
+
+
+def test_a_native_file_its_disk_cannot_hold_is_refused_before_it_is_written(tmp_path):
+    # 1,000 pages of 64 x 64 pixels in one strip: 120 KB that expand to a 5.7 MB native file.
+    with tmpfs(tmp_path / "small", "1m") as small:
+        (small / "pages.tif").write_bytes(shared_strip_tiff(1000, 64, 64))
+        (small / "pages.i").write_bytes(EARLIER)
+        session = run_qz(tmp_path, ["key Esc"] + typed("convert small/pages.tif i") + ["dump box.txt", "key Esc"] + typed("quit"),
+                         env={"QZ_FAULT_COUNT": str(tmp_path / "counts.txt")})
+        assert "error writing pages.i" in screen_text(session, "box.txt")
+        assert (small / "pages.i").read_bytes() == EARLIER
+        assert hidden_temporaries(small) == []
+        # The file system was never filled: at most the first page's frame header went to the
+        # disk (a write a piece of 64 KiB), where filling it takes 16.
+        assert fault_counts(tmp_path / "counts.txt")["write"] <= 1
+    # Where it fits, the same file converts.
+    (tmp_path / "pages.tif").write_bytes(shared_strip_tiff(40, 64, 64))
+    session = run_qz(tmp_path, ["key Esc"] + typed("convert pages.tif i"))
+    planes = read_native(tmp_path / "pages.i")[1]
+    assert len(planes) == 40 and planes[39] == planes[0]
+
+
+# ---- links and names that are not the user's --------------------------------------------------
+
+def test_a_link_planted_by_another_user_in_a_shared_directory_is_not_followed(tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("links of another user can only be made as root")
+    native_file(tmp_path / "src.i", noise(10, 12))
+    secret = tmp_path / "secret.i"
+    secret.write_bytes(EARLIER)
+    secret.chmod(0o600)
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    for name in ("planted.i", "planted.gif"):
+        os.symlink("../secret.i", shared / name)
+        os.lchown(shared / name, 65534, 65534)
+    session = run_qz(tmp_path, ["key Esc"] + typed("save as src shared/planted") + ["key y", "dump i.txt", "key Esc"]
+                     + typed("convert src.i shared/planted.gif") + ["dump gif.txt", "key Esc"], ["src.i"])
+    assert "can't open planted.i" in screen_text(session, "i.txt")
+    assert "can't open planted.gif" in screen_text(session, "gif.txt")
+    assert secret.read_bytes() == EARLIER
+    assert stat.S_IMODE(secret.stat().st_mode) == 0o600
+    assert all((shared / n).is_symlink() for n in ("planted.i", "planted.gif"))
+    assert hidden_temporaries(shared) == [] and hidden_temporaries(tmp_path) == []
+
+
+def test_a_link_to_nothing_at_a_working_name_is_passed_over(tmp_path):
+    from PIL import Image
+    Image.new("L", (5, 4), 9).save(tmp_path / "a.gif")
+    os.symlink("nowhere", tmp_path / "gif1.i")
+    session = run_qz(tmp_path, ["key Esc"] + typed("open a.gif", "state s.json"))
+    assert [(i["name"], i["path"]) for i in session.state("s.json")["images"]] == [("a", "gif2.i")]
+    assert (tmp_path / "gif1.i").is_symlink() and not (tmp_path / "nowhere").exists()
 
 
 # ---- another file system ----------------------------------------------------------------------
@@ -216,6 +294,40 @@ def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
         for name in ("ro.gif", "ro.i"):
             assert (work / name).read_bytes() == EARLIER
             assert stat.S_IMODE((work / name).stat().st_mode) == 0o444
+        assert hidden_temporaries(work) == []
+    finally:
+        subprocess.run(["rm", "-rf", str(work)], check=False)
+
+
+def test_another_users_file_in_a_sticky_directory_is_refused_before_it_is_written():
+    if os.geteuid() != 0:
+        pytest.skip("needs root, to act as another user")
+    work = pathlib.Path("/tmp") / ("qz-sticky-%d" % os.getpid())
+    work.mkdir()
+    try:
+        user = as_plain_user(work)
+        if user is None:
+            pytest.skip("no directory that a plain user can reach")
+        work.chmod(0o1777)
+        native_file(work / "src.i", noise(10, 12, 200))
+        (work / "src.i").chmod(0o644)
+        # Root's files, which anyone may write but, in a sticky directory, no one else replace.
+        for name in ("theirs.gif", "theirs.i"):
+            (work / name).write_bytes(EARLIER)
+            (work / name).chmod(0o666)
+        script = work / "script.txt"
+        script.write_text("".join(l + "\n" for l in ["key Esc"] + typed("convert src.i theirs.gif")
+                                  + ["dump gif.txt", "key Esc"] + typed("save as src theirs") + ["key y",
+                                  "dump i.txt", "key Esc"]))
+        script.chmod(0o644)
+        argv = [str(QZ32), MARKER + "qz", str(64 << 20), "src.i"]
+        proc = subprocess.run(argv, executable=str(QZ32), cwd=work, env=headless_env(work, script),
+                              capture_output=True, text=True, timeout=60, **user)
+        assert proc.returncode == 124, proc.stderr
+        assert "can't open theirs.gif" in (work / "gif.txt").read_text(encoding="utf-8")
+        assert "can't open theirs.i" in (work / "i.txt").read_text(encoding="utf-8")
+        for name in ("theirs.gif", "theirs.i"):
+            assert (work / name).read_bytes() == EARLIER
         assert hidden_temporaries(work) == []
     finally:
         subprocess.run(["rm", "-rf", str(work)], check=False)

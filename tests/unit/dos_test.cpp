@@ -1,4 +1,5 @@
 #include "platform/dos/dos.h"
+#include "platform/dos/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,32 @@ TEST_F(DosTest, open_modes_read_write_append_and_update_as_fopen_does) {
     for (const char* bad : {"", "q", "+w"}) EXPECT_FALSE(dos_open(p, bad)) << "'" << bad << "'";
     EXPECT_EQ(contents(), "hello World");
     EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+}
+
+TEST_F(DosTest, an_exclusive_create_tells_a_taken_name_from_a_failure) {
+    fs::create_symlink("nowhere.i", dir / "dangling.i");
+    fs::create_symlink("b.txt", dir / "link.i");
+    const struct {
+        const char* name;
+        CreateOutcome outcome;
+    } cases[] = {
+        {"new.i", CreateOutcome::created},
+        {"b.txt", CreateOutcome::name_taken},
+        {"B.TXT", CreateOutcome::name_taken},
+        {"dir.gif", CreateOutcome::name_taken},
+        {"dangling.i", CreateOutcome::name_taken},
+        {"link.i", CreateOutcome::name_taken},
+        {"nosuch\\x.i", CreateOutcome::failed},
+        {"nul", CreateOutcome::failed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_create_new(dos_form(dir) + "\\" + c.name), c.outcome) << c.name;
+    EXPECT_EQ(fs::file_size(dir / "new.i"), 0u);
+    EXPECT_EQ(fs::file_size(dir / "b.txt"), 1u);
+    EXPECT_FALSE(fs::exists(dir / "nowhere.i")) << "the create followed a link";
+    fault_arm(FileOp::open, 1);
+    EXPECT_EQ(dos_create_new(dos_form(dir / "faulted.i")), CreateOutcome::failed);
+    fault_disarm();
+    EXPECT_FALSE(fs::exists(dir / "faulted.i"));
 }
 
 TEST_F(DosTest, nul_is_the_null_device_in_any_case_and_directory) {

@@ -9,6 +9,7 @@
 
 #include "base/memory.h"
 #include "images/table.h"
+#include "platform/dos/dos.h"
 
 // Failure messages show error numbers rather than bytes.
 void PrintTo(ErrorCode code, std::ostream* os) { *os << "error " << error_number(code); }
@@ -234,6 +235,39 @@ TEST(NativeTest, writes_that_fail_are_errors_writing) {
     after.resize(before.size());
     EXPECT_EQ(after, before) << "the file is as it was";
     std::fclose(in);
+    std::filesystem::remove(file);
+}
+
+TEST(NativeTest, a_file_its_file_system_cannot_hold_is_refused_before_anything_is_written) {
+    // 65535 planes of 65535 x 65535 two-byte pixels: some 560 TB, more than any disk here.
+    const struct {
+        int width, height, planes, max_value;
+        bool frames, fits;
+    } cases[] = {
+        {65535, 65535, 65535, 65535, true, false},
+        {65535, 65535, 65535, 255, false, false},
+        {64, 32, 3, 65535, true, true},
+    };
+    const std::string file = testing::TempDir() + "room.i";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.planes) + " planes of " + std::to_string(c.width));
+        for (bool through_replace : {false, true}) {
+            std::filesystem::remove(file);
+            ReplaceFile out;
+            TempFile plain;
+            std::FILE* f = plain.f;
+            if (through_replace) {
+                ASSERT_TRUE(out.open(file));
+                f = out.get();
+            }
+            ImageHeader h = make_header(c.width, c.height, c.planes, c.max_value, c.frames);
+            EXPECT_EQ(write_header(&h, f).code, c.fits ? ErrorCode::kNone : ErrorCode::kErrorWriting);
+            std::fflush(f);
+            const std::uintmax_t written = through_replace ? std::filesystem::file_size(out.temporary_path())
+                                                           : plain.contents().size();
+            EXPECT_EQ(written, c.fits ? std::uintmax_t{kImageHeaderSize} : 0u);
+        }
+    }
     std::filesystem::remove(file);
 }
 

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -40,6 +44,55 @@ std::string pattern_bytes(std::size_t n, unsigned seed) {
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed + i / 977) & 0xff);
     return s;
 }
+
+constexpr uid_t kNobody = 65534;
+
+// Runs body in a child process as the user nobody; its result, or -1 when the child did not
+// get that far.
+int as_nobody(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+}
+
+// A process that holds a replacement of target open, unfinished, until it is killed; the
+// path of its temporary file comes back through a pipe.
+struct Writer {
+    pid_t pid = -1;
+    std::string temporary;
+    explicit Writer(const fs::path& target) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ReplaceFile out;
+            if (!out.open(target.string())) ::_exit(1);
+            std::fputs("unfinished", out.get());
+            const std::string& t = out.temporary_path();
+            (void)!::write(fds[1], t.data(), t.size());
+            ::close(fds[1]);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) temporary.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+    }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Writer() { kill(); }
+};
 
 class ReplaceFileTest : public ::testing::Test {
 protected:
@@ -314,6 +367,129 @@ TEST_F(ReplaceFileTest, modes_links_long_names_and_the_null_device) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(leftovers("/dev").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReplaceFileTest, a_link_is_followed_only_where_the_kernel_would_follow_it) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user can only be made as root";
+    // A private file of the user's, and a shared directory (sticky, world-writable) where
+    // anyone may plant a link to it.
+    const fs::path secret = dir / "secret.i";
+    fs::create_directories(dir / "shared");
+    fs::create_directories(dir / "plain");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((dir / "plain").c_str(), 0777), 0);
+    fs::create_directories(dir / "theirs");
+    ASSERT_EQ(::chmod((dir / "theirs").c_str(), 01777), 0);
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), kNobody, kNobody), 0);
+    const struct {
+        const char* link;
+        uid_t owner;
+        const char* points_to;
+        bool followed;
+    } cases[] = {
+        {"shared/planted.i", kNobody, "../secret.i", false},
+        {"shared/mine.i", 0, "../secret.i", true},
+        {"plain/planted.i", kNobody, "../secret.i", true},
+        {"theirs/owners.i", kNobody, "../secret.i", true},
+        // Every hop of a chain is held to the rule, not only the first.
+        {"shared/chain.i", 0, "planted.i", false},
+        {"plain/chain.i", kNobody, "../shared/planted.i", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        write_plain(secret, "the user's own");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        const fs::path link = dir / c.link;
+        fs::create_symlink(c.points_to, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        write_plain(secret, "the user's own");
+        EXPECT_EQ(replace_with((dir / c.link).string(), "replaced"), c.followed);
+        EXPECT_EQ(read_all(secret), c.followed ? "replaced" : "the user's own");
+        EXPECT_TRUE(fs::is_symlink(dir / c.link));
+        EXPECT_EQ(mode_of(secret), 0600u);
+    }
+    for (const char* sub : {"", "shared", "plain", "theirs"}) EXPECT_TRUE(leftovers(dir / sub).empty()) << sub;
+
+    // A link that leads nowhere names no file to write.
+    fs::create_symlink("nosuch.i", dir / "dangling.i");
+    EXPECT_FALSE(replace_with((dir / "dangling.i").string(), "x"));
+    EXPECT_FALSE(fs::exists(dir / "nosuch.i"));
+}
+
+TEST_F(ReplaceFileTest, another_users_file_in_a_sticky_directory_is_refused_before_anything_is_written) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    // The scratch directory may lie in a private one: the shared directory is made in /tmp,
+    // which every user reaches.
+    const fs::path shared = fs::path("/tmp") / ("qz_sticky_" + std::to_string(::getpid()));
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    struct Remove {
+        fs::path p;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } remove_shared{shared};
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    // Both may be written by anyone; only the second belongs to the one replacing it.
+    write_plain(shared / "root.i", "root's");
+    ASSERT_EQ(::chmod((shared / "root.i").c_str(), 0666), 0);
+    write_plain(shared / "own.i", "nobody's");
+    ASSERT_EQ(::chown((shared / "own.i").c_str(), kNobody, kNobody), 0);
+    // 0: refused at open, 1: open went ahead, 2: replaced.
+    auto attempt = [](const fs::path& target) {
+        return as_nobody([&] {
+            ReplaceFile out;
+            if (!out.open(target.string())) return 0;
+            std::fputs("nobody's new", out.get());
+            return out.commit() ? 2 : 1;
+        });
+    };
+    int reach = as_nobody([&] { return ::access((shared / "root.i").c_str(), W_OK) == 0 ? 0 : 1; });
+    if (reach != 0) GTEST_SKIP() << shared << " cannot be reached by nobody";
+    EXPECT_EQ(attempt(shared / "root.i"), 0);
+    EXPECT_EQ(read_all(shared / "root.i"), "root's");
+    EXPECT_EQ(attempt(shared / "own.i"), 2);
+    EXPECT_EQ(read_all(shared / "own.i"), "nobody's new");
+    EXPECT_TRUE(leftovers(shared).empty());
+}
+
+TEST_F(ReplaceFileTest, temporaries_left_by_killed_runs_are_removed_when_their_target_is_replaced) {
+    const fs::path target = dir / "t.i";
+    write_plain(target, "earlier");
+    Writer killed(target);
+    ASSERT_FALSE(killed.temporary.empty());
+    const pid_t killed_pid = killed.pid;
+    killed.kill();
+    const std::string orphan = fs::path(killed.temporary).filename().string();
+    ASSERT_TRUE(fs::exists(killed.temporary));
+    EXPECT_NE(orphan.find("." + std::to_string(killed_pid) + "-"), std::string::npos)
+        << orphan << ": the writer's process id is in the name";
+
+    // Names that are not exactly a temporary of this target stay: another target's, the same
+    // with something after it or a tail cut short, a directory.
+    const std::string tail = orphan.substr(std::string(".qz-t.i.").size());
+    const std::vector<std::string> kept_names = {
+        ".qz-u.i." + tail, orphan + "x", orphan.substr(0, orphan.size() - 1), ".qz-t.i." + tail.substr(tail.find('-')),
+    };
+    for (const auto& n : kept_names) write_plain(dir / n, "not a temporary of t.i");
+    fs::create_directory(dir / (orphan.substr(0, orphan.size() - 1) + "Z"));
+    Writer alive(target);
+    ASSERT_FALSE(alive.temporary.empty());
+
+    ASSERT_TRUE(replace_with(target.string(), "later"));
+    EXPECT_EQ(read_all(target), "later");
+    EXPECT_FALSE(fs::exists(killed.temporary)) << "the killed run's temporary file is left";
+    EXPECT_TRUE(fs::exists(alive.temporary)) << "a running writer lost its temporary file";
+    for (const auto& n : kept_names) EXPECT_TRUE(fs::exists(dir / n)) << n;
+    EXPECT_TRUE(fs::is_directory(dir / (orphan.substr(0, orphan.size() - 1) + "Z")));
 }
 
 }  // namespace

@@ -329,6 +329,19 @@ TEST_F(SafeWrites, a_save_that_fails_keeps_the_image_as_it_was) {
     EXPECT_TRUE(fs::is_directory(data / "prev.i"));
 }
 
+TEST_F(SafeWrites, opening_a_foreign_file_passes_over_a_link_to_nothing_and_a_directory_at_working_names) {
+    put_sources(*app, data);
+    fs::create_symlink("nowhere", data / "gif1.i");
+    fs::create_directory(data / "gif2.i");
+    ASSERT_EQ(cmd_open(*app, "src.gif"), 0);
+    ASSERT_EQ(app->images.count(), 1);
+    EXPECT_STREQ(app->images[0]->path, "gif3.i");
+    close_all();
+    EXPECT_TRUE(fs::is_symlink(data / "gif1.i"));
+    EXPECT_FALSE(fs::exists(data / "nowhere"));
+    EXPECT_TRUE(fs::is_directory(data / "gif2.i"));
+}
+
 TEST_F(SafeWrites, opening_a_foreign_file_passes_over_working_names_the_user_has_taken) {
     put_sources(*app, data);
     put_bytes(data / "gif1.i", "a file of the user's");
