@@ -3,7 +3,7 @@ writer of two builds (the reference, typically the commit before the change, and
 test) on the same set of inputs and compares what they write, byte for byte, and what they
 return.
 
-usage: compare_outputs.py REFERENCE_BUILD BUILD [--keep DIR] [--large]
+usage: compare_outputs.py REFERENCE_BUILD BUILD [--keep DIR] [--large] [--corpus DIR]
 
 The inputs are made here with Pillow, ImageMagick and tiffcp (odd and tiny sizes, 4- and 8-bit
 BMP, 1- and 8-bit PCX, interlaced GIF, multi-page, 16-bit, Motorola-order and many-strip TIFF,
@@ -12,6 +12,11 @@ pictures too with --large), and from the native files that the reference build's
 (8- and 16-bit, with and without a palette, stacks). Every native file also goes through
 `qz --batch` (open, mirror, the quarter turns, save as), which reads and writes the native format,
 and through the stack passes (scale, rotate, mirror and cut from file to file).
+
+Damaged files go through the readers as well: every small input cut at a row of lengths and
+with bytes of its head overwritten, and, with --corpus, the seed corpora of the fuzz targets
+(DIR/gif, DIR/tiff, ... as make_corpus writes them). A conversion's result is its return code,
+what it printed and the text of the message box it showed, each compared as well as the files.
 """
 import argparse
 import os
@@ -24,6 +29,14 @@ import tempfile
 from PIL import Image
 
 ENV = dict(os.environ, QZ_VIDEO="headless", QZ_SCRIPT="/dev/null")
+ENV.pop("QZ_FAULT", None)
+ENV.pop("DISPLAY", None)
+
+# Corpus folders of the fuzz targets and the extension of their files here.
+CORPUS = {"gif": ".gif", "bmp": ".bmp", "pcx": ".pcx", "tiff": ".tif", "jpeg": ".jpg", "ascii": ".asc", "native": ".i"}
+# Inputs up to this size are damaged in every way below; the lengths they are cut at.
+DAMAGE_LIMIT = 64 * 1024
+CUTS = (0, 1, 2, 7, 8, 13, 14, 20, 54, 100, 128, 129, 800, 1796, 1797)
 
 
 def picture(w, h, mode="P", colours=256, seed=1):
@@ -86,9 +99,41 @@ def make_inputs(d, build, large=False):
         shutil.rmtree(sub)
 
 
-READERS = {".gif": "read-gif", ".bmp": "read-bmp", ".pcx": "read-pcx", ".tif": "read-tiff", ".jpg": "read-jpeg"}
+def add_corpus(d, corpus):
+    """The seeds of the fuzz targets, named after their folder."""
+    for target, ext in CORPUS.items():
+        folder = corpus / target
+        if folder.is_dir():
+            for f in sorted(folder.iterdir()):
+                if f.is_file():
+                    shutil.copy(f, d / ("z-%s-%s%s" % (target, f.name[:24], ext)))
+
+
+def add_damaged(d):
+    """Every small input cut short at a row of lengths (and at a half, a third and one byte
+    short), and with a byte of its head or of its middle overwritten, as a damaged disk or a
+    hostile file gives them."""
+    for f in sorted(d.iterdir()):
+        if f.suffix not in READERS and f.suffix != ".i" or not f.is_file():
+            continue
+        data = f.read_bytes()
+        if len(data) > DAMAGE_LIMIT:
+            continue
+        stem = f.name[: -len(f.suffix)]
+        cuts = sorted(set(c for c in CUTS + (len(data) // 2, len(data) // 3, len(data) - 1) if 0 <= c < len(data)))
+        for c in cuts:
+            (d / ("x-%s-cut%d%s" % (stem, c, f.suffix))).write_bytes(data[:c])
+        for i, at in enumerate(sorted(set((3, 10, 17, 26, 65, 66, len(data) // 2)))):
+            if at < len(data):
+                b = bytearray(data)
+                b[at] ^= 0xA5 if i % 2 else 0xFF
+                (d / ("x-%s-byte%d%s" % (stem, at, f.suffix))).write_bytes(bytes(b))
+
+
+READERS = {".gif": "read-gif", ".bmp": "read-bmp", ".pcx": "read-pcx", ".tif": "read-tiff", ".jpg": "read-jpeg",
+           ".asc": "read-ascii"}
 WRITERS = [("write-gif", ".gif"), ("write-bmp", ".bmp"), ("write-pcx", ".pcx"), ("write-tiff", ".tif"),
-           ("write-jpeg", ".jpg")]
+           ("write-jpeg", ".jpg"), ("write-ascii", ".asc")]
 
 
 def native_size(path):
@@ -98,8 +143,15 @@ def native_size(path):
 
 
 def run(build, args, cwd):
-    r = subprocess.run([str(build / "qzconv")] + args, cwd=cwd, env=ENV, capture_output=True, text=True, timeout=120)
-    return r.returncode, r.stdout.split(" blocks")[0]
+    """Return code, output (without the memory figures) and the text of the message box shown."""
+    script, dump = cwd / "conv_script.txt", cwd / "conv_dump.txt"
+    script.write_text("dump conv_dump.txt\n" + "key Esc\n" * 8)
+    if dump.exists():
+        dump.unlink()
+    env = dict(ENV, QZ_SCRIPT=str(script), QZ_CLOCK="2026-01-02 03:04:05")
+    r = subprocess.run([str(build / "qzconv")] + args, cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
+    box = dump.read_text(encoding="utf-8", errors="replace") if dump.exists() else ""
+    return r.returncode, r.stdout.split(" blocks")[0], r.stderr, box
 
 
 def batch(build, lines, cwd):
@@ -115,27 +167,34 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--keep", default="")
     ap.add_argument("--large", action="store_true", help="also the 4096 x 4096 benchmark inputs")
+    ap.add_argument("--corpus", default="", help="the seed corpora of make_corpus")
     a = ap.parse_args()
     ref, new = pathlib.Path(a.reference).resolve(), pathlib.Path(a.build).resolve()
     top = pathlib.Path(a.keep or tempfile.mkdtemp(prefix="qz-compare-"))
     inputs = top / "inputs"
     inputs.mkdir(parents=True, exist_ok=True)
     make_inputs(inputs, new, a.large)
+    if a.corpus:
+        add_corpus(inputs, pathlib.Path(a.corpus))
+    add_damaged(inputs)
     dirs = {}
     for tag in ("ref", "new"):
         dirs[tag] = top / tag
         if dirs[tag].exists():
             shutil.rmtree(dirs[tag])
         shutil.copytree(inputs, dirs[tag])
-    differences, compared = [], 0
+    differences, compared, files, messages = [], 0, 0, 0
 
     def check(what, r_ref, r_new, names):
-        nonlocal compared
+        nonlocal compared, files, messages
         compared += 1
         if r_ref != r_new:
             differences.append("%s: result %s vs %s" % (what, r_ref, r_new))
+        if r_ref[-1]:
+            messages += 1
         for n in names:
             fr, fn = dirs["ref"] / n, dirs["new"] / n
+            files += fr.exists()
             if fr.exists() != fn.exists() or (fr.exists() and fr.read_bytes() != fn.read_bytes()):
                 differences.append("%s: %s differs" % (what, n))
 
@@ -152,6 +211,10 @@ def main():
         for op, ext in WRITERS:
             out = "w-" + pathlib.Path(n).stem + ext
             check("%s %s" % (op, n), run(ref, [op, n, out], dirs["ref"]), run(new, [op, n, out], dirs["new"]), [out])
+        # Damaged natives and the natives of damaged or corpus inputs go through the writers
+        # only.
+        if n.startswith(("x-", "z-")):
+            continue
         stem = pathlib.Path(n).stem
         # Each result is the copy stem.01 until it is saved under its own name.
         lines = ["open " + n, "mirror " + stem, "save as %s.01 m-%s" % (stem, n), "rotate 270 " + stem,
@@ -177,7 +240,9 @@ def main():
             check("stack pass %s %s" % (op, n), batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), [out])
             if not (dirs["new"] / out).exists():
                 differences.append("stack pass %s %s: %s was not written by either build" % (op, n, out))
-    print("compare_outputs: %d conversions compared, %d differences" % (compared, len(differences)))
+    print("compare_outputs: %d inputs, %d conversions and batch runs compared (%d output files and %d messages "
+          "byte for byte), %d differences" % (sum(1 for _ in inputs.iterdir()), compared, files, messages,
+                                               len(differences)))
     for d in differences:
         print("  " + d)
     if not a.keep:

@@ -24,13 +24,13 @@ struct BmpInfo {
 };
 
 // Reads the info header at offset 14; false when the file ends inside it.
-bool read_info(std::FILE* f, BmpInfo* info) {
+bool read_info(Source& in, BmpInfo* info) {
     std::uint8_t b[kInfoHeaderSize] = {};
-    if (!read_exact(f, b, 4)) return false;
+    if (!in.read(b, 4)) return false;
     info->header_size = get_le32(b);
     if (info->header_size == 12) {
         // OS/2 1.x: 16-bit dimensions, 3-byte colour entries.
-        if (!read_exact(f, b + 4, 8)) return false;
+        if (!in.read(b + 4, 8)) return false;
         info->width = get_le16(b + 4);
         info->height = get_le16(b + 6);
         info->bits = get_le16(b + 10);
@@ -38,8 +38,8 @@ bool read_info(std::FILE* f, BmpInfo* info) {
     }
     if (info->header_size == 16) {
         // OS/2 2.x short form: the 40-byte layout cut after the bit count.
-        if (!read_exact(f, b + 4, 12)) return false;
-    } else if (!read_exact(f, b + 4, kInfoHeaderSize - 4)) {
+        if (!in.read(b + 4, 12)) return false;
+    } else if (!in.read(b + 4, kInfoHeaderSize - 4)) {
         return false;
     }
     info->width = static_cast<std::int32_t>(get_le32(b + 4));
@@ -57,12 +57,11 @@ struct BmpReader : Conversion {
 
     Error run() {
         if (Error e = open_source()) return e;
-        std::FILE* f = src.get();
         const Error invalid{ErrorCode::kNotBmp, source_path};
 
         std::uint8_t file_header[kFileHeaderSize];
         BmpInfo info;
-        if (!read_exact(f, file_header, sizeof file_header) || !read_info(f, &info)) return invalid;
+        if (!in.read(file_header, sizeof file_header) || !read_info(in, &info)) return invalid;
         if (get_le16(file_header) != kBmpType) return invalid;
         // An info header of another size than the three forms would put the colour table
         // inside it.
@@ -84,8 +83,8 @@ struct BmpReader : Conversion {
         const std::uint64_t table_at = kFileHeaderSize + static_cast<std::uint64_t>(info.header_size);
         if (data_offset < table_at + static_cast<std::uint64_t>(entry_size) * colours) return invalid;
         std::uint8_t table[4 * 256];
-        if (std::fseek(f, static_cast<long>(table_at), SEEK_SET) != 0 ||
-            !read_exact(f, table, static_cast<std::size_t>(entry_size) * colours))
+        if (!in.seek(static_cast<long long>(table_at)) ||
+            !in.read(table, static_cast<std::size_t>(entry_size) * colours))
             return {ErrorCode::kErrorReading, source_path};
 
         ImageHeader h;
@@ -108,10 +107,10 @@ struct BmpReader : Conversion {
         const int padded = (row_bytes + 3) & ~3;
         MemBlock<std::uint8_t> line(static_cast<std::size_t>(padded));
         if (!pixels || !line) return ErrorCode::kOutOfMemory;
-        if (std::fseek(f, static_cast<long>(data_offset), SEEK_SET) != 0) return {ErrorCode::kErrorReading, source_path};
+        if (!in.seek(data_offset)) return {ErrorCode::kErrorReading, source_path};
         for (int i = 0; i < h.height; ++i) {
             std::uint8_t* row = pixels.get() + width_bytes * (top_down ? i : h.height - 1 - i);
-            if (!read_exact(f, line.get(), static_cast<std::size_t>(padded))) return {ErrorCode::kErrorReading, source_path};
+            if (!in.read(line.get(), static_cast<std::size_t>(padded))) return {ErrorCode::kErrorReading, source_path};
             if (info.bits == 8) {
                 std::memcpy(row, line.get(), width_bytes);
             } else {

@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "formats/source.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
@@ -47,18 +48,21 @@ private:
 
 // What every converter holds: the file it reads and the one it writes, with their names. The
 // output replaces its target only when finish() succeeds; until then, and after any failure,
-// the target is as it was.
+// the target is as it was. A reader of a foreign format decodes through `in`; a writer reads
+// its native source with the native format's routines on `src`.
 struct Conversion {
     Conversion(std::string source, std::string target) : source_path(std::move(source)), target_path(std::move(target)) {}
     std::string source_path;
     std::string target_path;
     FileHandle src;
+    Source in;
     ReplaceFile out;
 
     // Opens the source for reading.
     Error open_source() {
         src = dos_open(source_path, "rb");
         if (!src) return {ErrorCode::kCantOpen, source_path};
+        in.attach(src.get());
         return ok();
     }
     // Opens the output ("wb", or "w+b" to read it back). Converters call it once the source
@@ -101,6 +105,7 @@ struct Conversion {
     }
     // Closes the source and removes the unfinished output.
     void abandon() {
+        in.attach(nullptr);
         src.reset();
         out.abandon();
     }
@@ -118,7 +123,7 @@ struct Conversion {
 template <class Converter>
 Error run_converter(Converter& converter) {
     Error e = converter.run();
-    if (e && !e.is(ErrorCode::kOutOfMemory) && converter.src && std::ferror(converter.src.get()))
+    if (e && !e.is(ErrorCode::kOutOfMemory) && converter.in.failed())
         e = {ErrorCode::kErrorReading, converter.source_path};
     if (e) converter.abandon();
     return e;
@@ -159,9 +164,6 @@ inline PaletteEntry table_colour(const ImageHeader& h, int i) {
     return {v, v, v};
 }
 
-// Reads exactly n bytes; false on a short read.
-inline bool read_exact(std::FILE* f, void* buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
-
 inline Error Conversion::read_native_bytes(const ImageHeader& h, const ByteMap& to_byte, std::uint8_t* pixels) {
     if (bytes_per_pixel(h) == 1) {
         // The stored bytes are the values, which the map keeps.
@@ -191,41 +193,3 @@ inline unsigned max_byte(const std::uint8_t* p, std::size_t n) {
     for (; i < n; ++i) m = p[i] > m ? p[i] : m;
     return m;
 }
-
-// A source read through a block of its own, so that a byte costs no call: get() gives the
-// next byte or -1 at the end of the file, read() the next n bytes, taking the block's first.
-class BlockReader {
-public:
-    explicit BlockReader(std::FILE* f) : file_(f) {}
-    BlockReader(const BlockReader&) = delete;
-    BlockReader& operator=(const BlockReader&) = delete;
-    int get() {
-        if (at_ == end_ && !refill()) return -1;
-        return block_[at_++];
-    }
-    // The bytes of the block not yet taken (the next block once it is used up); 0 at the end
-    // of the file. skip(n) takes n of them.
-    std::size_t peek(const std::uint8_t** bytes) {
-        if (at_ == end_ && !refill()) return 0;
-        *bytes = block_ + at_;
-        return end_ - at_;
-    }
-    void skip(std::size_t n) { at_ += n; }
-    bool read(void* buf, std::size_t n) {
-        auto* out = static_cast<std::uint8_t*>(buf);
-        const std::size_t taken = end_ - at_ < n ? end_ - at_ : n;
-        std::memcpy(out, block_ + at_, taken);
-        at_ += taken;
-        return taken == n || std::fread(out + taken, 1, n - taken, file_) == n - taken;
-    }
-
-private:
-    bool refill() {
-        at_ = 0;
-        end_ = std::fread(block_, 1, sizeof block_, file_);
-        return end_ > 0;
-    }
-    std::FILE* file_;
-    std::size_t at_ = 0, end_ = 0;
-    std::uint8_t block_[16 * 1024];
-};

@@ -112,14 +112,15 @@ private:
 
 // Reads past every extension block ("!", a label, then data sub-blocks up to an empty one)
 // and stops before the next byte. False when the file ends inside an extension.
-bool skip_extensions(std::FILE* f) {
+bool skip_extensions(Source& in) {
     for (int n = 0; n < kMaxExtensions; ++n) {
-        int c = std::fgetc(f);
-        if (c == EOF) return false;
-        if (c != '!') return std::ungetc(c, f) != EOF;
-        if (std::fgetc(f) == EOF) return false;  // the label
-        for (int size; (size = std::fgetc(f)) != 0;) {
-            if (size == EOF || std::fseek(f, size, SEEK_CUR) != 0) return false;
+        const int c = in.peek();
+        if (c < 0) return false;
+        if (c != '!') return true;
+        in.consume(1);
+        if (in.get() < 0) return false;  // the label
+        for (int size; (size = in.get()) != 0;) {
+            if (size < 0 || !in.skip(size)) return false;
         }
     }
     return false;
@@ -135,7 +136,7 @@ struct GifReader : Conversion {
         const Error invalid{ErrorCode::kNotGif, source_path};
 
         std::uint8_t screen[kScreenDescriptorEnd];
-        if (!read_exact(src.get(), screen, sizeof screen)) return invalid;
+        if (!in.read(screen, sizeof screen)) return invalid;
         const int width = get_le16(screen + 6);
         const int height = get_le16(screen + 8);
         const int packed = screen[10];
@@ -153,14 +154,14 @@ struct GifReader : Conversion {
         h.max_value = static_cast<std::uint16_t>(n - 1);
         h.palette_count = static_cast<std::uint16_t>(n);
         std::uint8_t table[3 * 256];
-        if (!read_exact(src.get(), table, 3 * n)) return invalid;
+        if (!in.read(table, 3 * static_cast<std::size_t>(n))) return invalid;
         for (int i = 0; i < n; ++i) h.palette[i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
 
         // Extensions before the image descriptor (graphic control, comment, application …) are
         // skipped block by block, however many there are; the image itself is the first one.
         std::uint8_t descriptor[kImageDescriptorSize];
-        if (!skip_extensions(src.get())) return invalid;
-        if (!read_exact(src.get(), descriptor, kImageDescriptorSize) || descriptor[0] != ',') return invalid;
+        if (!skip_extensions(in)) return invalid;
+        if (!in.read(descriptor, kImageDescriptorSize) || descriptor[0] != ',') return invalid;
         // The block is placed where the descriptor puts it; one that reaches past the screen
         // would be cut into rows of the wrong length, and is refused.
         GifBlock block{width, height, get_le16(descriptor + 1), get_le16(descriptor + 3), get_le16(descriptor + 5),
@@ -172,9 +173,8 @@ struct GifReader : Conversion {
         const bool interlaced = image_packed & 0x40;
 
         // A local colour table (2^(s+1) entries of its own size) is skipped, never used.
-        long data_start = std::ftell(src.get());
-        if (image_packed & 0x80) data_start += 3L * (2 << (image_packed & 7));
-        if (std::fseek(src.get(), data_start, SEEK_SET) != 0) return {ErrorCode::kUnexpectedEof, source_path};
+        if ((image_packed & 0x80) && !in.skip(3L * (2 << (image_packed & 7))))
+            return {ErrorCode::kUnexpectedEof, source_path};
 
         if (interlaced) {
             const std::size_t size = static_cast<std::size_t>(block.width) * block.height;
@@ -190,7 +190,7 @@ struct GifReader : Conversion {
         if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
             return {ErrorCode::kErrorWriting, target_path};
         GifRows rows(out.get(), block, interlaced ? interlaced_rows.get() : nullptr, line.get());
-        const ErrorCode result = lzw_decode(src.get(), block.width, rows);
+        const ErrorCode result = lzw_decode(in, block.width, rows);
         if (result == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
         if (result != ErrorCode::kNone) return {result, source_path};
         if (!rows.complete()) return invalid;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/source.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr int kMaxCodes = 4096;
 // Codes read from the data sub-blocks: a new block (count byte, then its bytes) is read whole
 // whenever the current one is used up.
 struct SubBlockBits {
-    std::FILE* file = nullptr;
+    Source* src = nullptr;
     std::uint8_t block[255];
     int at = 0, length = 0;
     bool ended = false;  // the file ended inside the block
@@ -36,11 +37,11 @@ private:
         if (ended) return false;
         int count;
         do {
-            count = std::getc(file);
-            if (count == EOF) return false;
+            count = src->get();
+            if (count < 0) return false;
         } while (count == 0);
         at = 0;
-        length = static_cast<int>(std::fread(block, 1, static_cast<std::size_t>(count), file));
+        length = static_cast<int>(src->read_some(block, static_cast<std::size_t>(count)));
         ended = length < count;
         return length > 0;
     }
@@ -48,15 +49,15 @@ private:
 
 }  // namespace
 
-ErrorCode lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
+ErrorCode lzw_decode(Source& src, int row_length, LzwRowSink& sink) {
     MemBlock<std::uint16_t> prefix(kMaxCodes);
     MemBlock<std::uint8_t> suffix(kMaxCodes);
     MemBlock<std::uint8_t> stack(kMaxCodes);
     MemBlock<std::uint8_t> row(static_cast<std::size_t>(row_length) + 1);
     if (!prefix || !suffix || !stack || !row) return ErrorCode::kOutOfMemory;
 
-    int min_size = std::getc(src);
-    if (min_size == EOF) return ErrorCode::kUnexpectedEof;
+    int min_size = src.get();
+    if (min_size < 0) return ErrorCode::kUnexpectedEof;
     if (min_size < 2 || min_size > 9) return ErrorCode::kNotGif;
 
     const int clear = 1 << min_size;
@@ -70,7 +71,7 @@ ErrorCode lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink) {
     bool after_clear = true;  // a stream that does not start with a clear code starts as after one
     int fill = 0;
     SubBlockBits bits;
-    bits.file = src;
+    bits.src = &src;
 
     auto put = [&](std::uint8_t pixel) {
         row[fill++] = pixel;

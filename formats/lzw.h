@@ -10,6 +10,8 @@
 #include "base/error.h"
 #include "base/memory.h"
 
+class Source;
+
 // Receives each completed row of decoded pixels.
 class LzwRowSink {
 public:
@@ -23,7 +25,7 @@ protected:
 // pixels into rows of `row_length`. Returns kNone; kUnexpectedEof when the file ends inside
 // the data; kNotGif for a code size outside 2..9 or an end code in the middle of a row;
 // kOutOfMemory when the decoder's tables cannot be allocated.
-[[nodiscard]] ErrorCode lzw_decode(std::FILE* src, int row_length, LzwRowSink& sink);
+[[nodiscard]] ErrorCode lzw_decode(Source& src, int row_length, LzwRowSink& sink);
 
 // Compresses bytes with minimum code size 8 into sub-blocks written to a file. The caller
 // writes the code-size byte before and the zero-length block after.

@@ -19,7 +19,7 @@ constexpr int kSlack = 16;  // bytes the run decoder may store past the bytes it
 // Run decoding: a byte of 192 or more is a count (its low 6 bits; a count of 0 stands for 1)
 // for the byte after it. The pending run carries over from one row to the next.
 struct RunDecoder {
-    BlockReader& in;
+    Source& in;
     int count = 0;  // bytes of the pending run still to come
     int value = 0;
 
@@ -36,7 +36,7 @@ struct RunDecoder {
                 continue;
             }
             const std::uint8_t* bytes;
-            const std::size_t available = in.peek(&bytes);
+            const std::size_t available = in.buffered(&bytes);
             if (available == 0) return false;
             if (available >= 2) {
                 // Whole codes from the block while two bytes remain for the longest one: a byte
@@ -66,7 +66,7 @@ struct RunDecoder {
                         n = 0;
                     }
                 }
-                in.skip(static_cast<std::size_t>(p - bytes));
+                in.consume(static_cast<std::size_t>(p - bytes));
                 continue;
             }
             // The last byte of a block: a code that may go on into the next one.
@@ -117,10 +117,9 @@ struct PcxReader : Conversion {
 
     Error run() {
         if (Error e = open_source()) return e;
-        std::FILE* f = src.get();
 
         std::uint8_t head[kPcxHeaderSize];
-        if (!read_exact(f, head, sizeof head) || head[0] != kManufacturer) return {ErrorCode::kNotPcx, source_path};
+        if (!in.read(head, sizeof head) || head[0] != kManufacturer) return {ErrorCode::kNotPcx, source_path};
         const int bits = head[3];
         const long width = static_cast<long>(get_le16(head + 8)) - get_le16(head + 4) + 1;
         const long height = static_cast<long>(get_le16(head + 10)) - get_le16(head + 6) + 1;
@@ -149,7 +148,6 @@ struct PcxReader : Conversion {
         MemBlock<std::uint8_t> pixels(row_size * h.height);
         MemBlock<std::uint8_t> line8(bits == 8 ? static_cast<std::size_t>(line_bytes) + kSlack : 0);
         if (!pixels || (bits == 8 && !line8)) return ErrorCode::kOutOfMemory;
-        BlockReader in(f);
         RunDecoder decoder{in};
         std::uint8_t line[kLineBufferSize + kSlack];
         for (int y = 0; y < h.height; ++y) {

@@ -8,11 +8,11 @@
 // touch memory outside its buffers nor make it allocate or loop without bound.
 #include "formats/tiff.h"
 
-#include "formats/conversion.h"
-
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include "formats/conversion.h"
 
 #include "base/bytes.h"
 #include "base/memory.h"
@@ -49,29 +49,18 @@ constexpr std::uint16_t kShort = 3;
 constexpr std::uint16_t kLong = 4;
 constexpr std::uint16_t kRational = 5;
 
+
 // ---- reading -----------------------------------------------------------------------------
+//
+// A step of reading gives kNone, kNotTiff for values that make no sense, or kErrorReading for a
+// file that ends where it should go on.
 
-// What a step of reading gives: kNone, kNotTiff for values that make no sense, kErrorReading
-// for a file that ends where it should go on.
-constexpr ErrorCode kReadOk = ErrorCode::kNone;
-constexpr ErrorCode kReadInvalid = ErrorCode::kNotTiff;
-constexpr ErrorCode kReadShort = ErrorCode::kErrorReading;
-
-// The TIFF file being read: its size bounds every offset, its byte order every number.
-struct TiffSource {
-    std::FILE* file = nullptr;
-    long long size = 0;
+// The TIFF file being read: the source bounds every offset by the file's size, the byte order
+// reads every number.
+struct TiffInput {
+    Source& in;
     bool big_endian = false;
 
-    bool in_file(long long offset, long long length) const {
-        return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
-    }
-    // Bounds already checked; a failure here is a short read.
-    bool read_at(long long offset, void* buffer, std::size_t length) const {
-        if (std::fseek(file, offset, SEEK_SET) != 0) return false;
-        return std::fread(buffer, 1, length, file) == length;
-    }
-    bool read_more(void* buffer, std::size_t length) const { return std::fread(buffer, 1, length, file) == length; }
     std::uint16_t u16(const std::uint8_t* p) const { return big_endian ? get_be16(p) : get_le16(p); }
     std::uint32_t u32(const std::uint8_t* p) const { return big_endian ? get_be32(p) : get_le32(p); }
 };
@@ -94,11 +83,11 @@ int type_size(std::uint16_t type) {
 
 // Values first .. first + n - 1 of an integer entry (BYTE, SHORT or LONG), inline when the
 // whole array fits into the entry's four bytes, else at the offset the entry holds.
-ErrorCode read_values(const TiffSource& src, const TiffEntry& e, std::uint32_t first, std::uint32_t n,
+ErrorCode read_values(TiffInput& src, const TiffEntry& e, std::uint32_t first, std::uint32_t n,
                        std::uint32_t* out) {
     int size = type_size(e.type);
-    if (size == 0 || std::uint64_t(first) + n > e.count) return kReadInvalid;
-    if (n == 0) return kReadOk;
+    if (size == 0 || std::uint64_t(first) + n > e.count) return ErrorCode::kNotTiff;
+    if (n == 0) return ErrorCode::kNone;
     std::uint64_t total = std::uint64_t(e.count) * size;
     const std::uint8_t* bytes = e.value;
     std::uint8_t buffer[4 * 256];
@@ -109,32 +98,32 @@ ErrorCode read_values(const TiffSource& src, const TiffEntry& e, std::uint32_t f
             std::uint32_t chunk = n - done < 256 ? n - done : 256;
             long long at = offset + static_cast<long long>(done) * size;
             // Values that lie (partly) beyond the end of the file are a short read.
-            if (!src.in_file(at, static_cast<long long>(chunk) * size)) return kReadShort;
-            if (!src.read_at(at, buffer, std::size_t(chunk) * size)) return kReadShort;
+            if (!src.in.in_file(at, static_cast<long long>(chunk) * size)) return ErrorCode::kErrorReading;
+            if (!src.in.read_at(at, buffer, std::size_t(chunk) * size)) return ErrorCode::kErrorReading;
             for (std::uint32_t i = 0; i < chunk; ++i) {
                 const std::uint8_t* p = buffer + std::size_t(i) * size;
                 out[done + i] = size == 1 ? *p : size == 2 ? src.u16(p) : src.u32(p);
             }
             done += chunk;
         }
-        return kReadOk;
+        return ErrorCode::kNone;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint8_t* p = bytes + std::size_t(first + i) * size;
         out[i] = size == 1 ? *p : size == 2 ? src.u16(p) : src.u32(p);
     }
-    return kReadOk;
+    return ErrorCode::kNone;
 }
 
 // Whether every value an integer entry declares lies in the file: inline in the entry, or an
 // array at the offset it holds. A count that no file of this size could hold is a damaged
 // entry, whatever part of it a reader would use.
-bool values_in_file(const TiffSource& src, const TiffEntry& e) {
+bool values_in_file(TiffInput& src, const TiffEntry& e) {
     const int size = type_size(e.type);
     if (size == 0) return false;
     const std::uint64_t total = std::uint64_t(e.count) * size;
     if (total <= 4) return true;
-    return src.in_file(src.u32(e.value), static_cast<long long>(total));
+    return src.in.in_file(src.u32(e.value), static_cast<long long>(total));
 }
 
 // The tags of one page, with the defaults of the tags that have one.
@@ -153,24 +142,24 @@ struct TiffPage {
     bool has_strip_offsets = false, has_strip_byte_counts = false, has_colour_map = false;
 };
 
-ErrorCode scalar(const TiffSource& src, const TiffEntry& e, std::uint32_t* out) {
-    if (e.count == 0) return kReadInvalid;
+ErrorCode scalar(TiffInput& src, const TiffEntry& e, std::uint32_t* out) {
+    if (e.count == 0) return ErrorCode::kNotTiff;
     return read_values(src, e, 0, 1, out);
 }
 
 // Reads the entries of the IFD at offset (its extent was checked when the chain was walked).
-ErrorCode read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page) {
+ErrorCode read_page(TiffInput& src, std::uint32_t offset, TiffPage* page) {
     std::uint8_t raw[12];
-    if (!src.read_at(offset, raw, 2)) return kReadShort;
+    if (!src.in.read_at(offset, raw, 2)) return ErrorCode::kErrorReading;
     int count = src.u16(raw);
     for (int i = 0; i < count; ++i) {
-        if (!src.read_at(offset + 2 + 12LL * i, raw, 12)) return kReadShort;
+        if (!src.in.read_at(offset + 2 + 12LL * i, raw, 12)) return ErrorCode::kErrorReading;
         TiffEntry e;
         e.tag = src.u16(raw);
         e.type = src.u16(raw + 2);
         e.count = src.u32(raw + 4);
         std::memcpy(e.value, raw + 8, 4);
-        ErrorCode st = kReadOk;
+        ErrorCode st = ErrorCode::kNone;
         switch (e.tag) {
             case kImageWidth: st = scalar(src, e, &page->width); page->has_width = true; break;
             case kImageLength: st = scalar(src, e, &page->height); page->has_height = true; break;
@@ -188,33 +177,33 @@ ErrorCode read_page(const TiffSource& src, std::uint32_t offset, TiffPage* page)
             case kColorMap: page->colour_map = e; page->has_colour_map = true; break;
             default: break;  // NewSubfileType and every other tag are skipped
         }
-        if (st != kReadOk) return st;
+        if (st != ErrorCode::kNone) return st;
     }
-    return kReadOk;
+    return ErrorCode::kNone;
 }
 
 // Walks the IFD chain into the page table: no IFD may come twice (a chain that loops back)
 // and there may be at most kMaxPages of them. An IFD that the file ends inside is the last
 // page: reading its entries then fails as a short read of the file.
-ErrorCode walk_chain(const TiffSource& src, std::uint32_t first, std::uint32_t* table, int* pages) {
+ErrorCode walk_chain(TiffInput& src, std::uint32_t first, std::uint32_t* table, int* pages) {
     std::uint32_t offset = first;
     *pages = 0;
     while (offset != 0) {
-        if (*pages == kMaxPages) return kReadInvalid;
+        if (*pages == kMaxPages) return ErrorCode::kNotTiff;
         for (int i = 0; i < *pages; ++i)
-            if (table[i] == offset) return kReadInvalid;
+            if (table[i] == offset) return ErrorCode::kNotTiff;
         table[(*pages)++] = offset;
         std::uint8_t raw[4];
-        if (!src.in_file(offset, 2) || !src.read_at(offset, raw, 2)) break;
+        if (!src.in.in_file(offset, 2) || !src.in.read_at(offset, raw, 2)) break;
         long long entries = src.u16(raw);
-        if (!src.in_file(offset + 2 + 12 * entries, 4) || !src.read_at(offset + 2 + 12 * entries, raw, 4)) break;
+        if (!src.in.in_file(offset + 2 + 12 * entries, 4) || !src.in.read_at(offset + 2 + 12 * entries, raw, 4)) break;
         offset = src.u32(raw);
     }
-    return *pages == 0 ? kReadInvalid : kReadOk;
+    return *pages == 0 ? ErrorCode::kNotTiff : ErrorCode::kNone;
 }
 
 // The palette a page's photometric interpretation gives.
-ErrorCode page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry* palette, std::uint16_t* palette_count,
+ErrorCode page_palette(TiffInput& src, const TiffPage& page, PaletteEntry* palette, std::uint16_t* palette_count,
                  bool* needs_frame_headers) {
     for (int i = 0; i < kPaletteEntries; ++i) palette[i] = PaletteEntry{};
     switch (page.photometric) {
@@ -238,7 +227,7 @@ ErrorCode page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry
             std::uint32_t values[256];
             for (int c = 0; c < 3; ++c) {
                 ErrorCode st = read_values(src, page.colour_map, c * n, used, values);
-                if (st != kReadOk) return st;
+                if (st != ErrorCode::kNone) return st;
                 for (std::uint32_t i = 0; i < used; ++i) {
                     auto v = static_cast<std::uint16_t>(values[i] / 256);
                     (c == 0 ? palette[i].r : c == 1 ? palette[i].g : palette[i].b) = v;
@@ -252,10 +241,31 @@ ErrorCode page_palette(const TiffSource& src, const TiffPage& page, PaletteEntry
     }
 }
 
-// Everything of one conversion that the page loop shares.
-struct TiffReader {
-    TiffSource src;
-    std::FILE* out = nullptr;
+// What a page gives the native image besides its rows: its palette, its value range and whether
+// its 16-bit values are brought to eight bits.
+struct PageValues {
+    PaletteEntry palette[kPaletteEntries];
+    std::uint16_t palette_count = 0;
+    bool needs_frame_headers = false;
+    bool narrow = false;
+    std::uint32_t min_value = 0, max_value = 0;
+};
+
+// The layouts the reader takes: one uncompressed sample of 8 or 16 bits, of a size a native
+// image can have.
+ErrorCode check_page(const TiffPage& page) {
+    if (page.compression != 1) return ErrorCode::kCantDecompress;
+    if (page.samples != 1) return ErrorCode::kRgbImage;
+    if (page.bits != 8 && page.bits != 16) return ErrorCode::kBitsNot8Or16;
+    if (!page.has_width || !page.has_height || !page.has_strip_offsets) return ErrorCode::kNotTiff;
+    if (page.width == 0 || page.width > kMaxSide || page.height == 0 || page.height > kMaxSide) return ErrorCode::kNotTiff;
+    return ErrorCode::kNone;
+}
+
+// The converter of a TIFF file: every page becomes a plane of one native file.
+struct TiffReader : Conversion {
+    using Conversion::Conversion;
+    TiffInput file{in};
     bool write_failed = false;
     ImageHeader header;
     FrameHeader frame;
@@ -264,368 +274,384 @@ struct TiffReader {
     MemBlock<std::uint8_t> stored;
     int pages = 0;
     std::uint32_t first_bits = 0;  // bits per sample of page 0
-};
 
-// Converts page p.
-ErrorCode convert_page(TiffReader& r, int p, const TiffPage& page) {
-    if (page.compression != 1) return ErrorCode::kCantDecompress;
-    if (page.samples != 1) return ErrorCode::kRgbImage;
-    if (page.bits != 8 && page.bits != 16) return ErrorCode::kBitsNot8Or16;
-    if (!page.has_width || !page.has_height || !page.has_strip_offsets) return ErrorCode::kNotTiff;
-    if (page.width == 0 || page.width > kMaxSide || page.height == 0 || page.height > kMaxSide) return ErrorCode::kNotTiff;
+    Error run() {
+        if (Error e = open_source()) return e;
+        if (in.size() < 0) return {ErrorCode::kErrorReading, source_path};
+        std::uint8_t head[8];
+        if (!in.in_file(0, 8) || !in.read_at(0, head, 8)) return {ErrorCode::kNotTiff, source_path};
+        if (head[0] == 'I' && head[1] == 'I')
+            file.big_endian = false;
+        else if (head[0] == 'M' && head[1] == 'M')
+            file.big_endian = true;
+        else
+            return {ErrorCode::kNotTiff, source_path};
+        if (file.u16(head + 2) != 42) return {ErrorCode::kNotTiff, source_path};
 
-    PaletteEntry palette[kPaletteEntries];
-    std::uint16_t palette_count = 0;
-    bool needs_frame_headers = false;
-    if (ErrorCode rc = page_palette(r.src, page, palette, &palette_count, &needs_frame_headers); rc != ErrorCode::kNone)
-        return rc;
+        MemBlock<std::uint32_t> table(kMaxPages + 1);
+        if (!table) return ErrorCode::kOutOfMemory;
+        if (ErrorCode st = walk_chain(file, file.u32(head + 4), table.get(), &pages); st != ErrorCode::kNone)
+            return {st, source_path};
 
-    // Sixteen-bit pages in a file whose first page has eight bits are brought to eight bits;
-    // their value range goes with them.
-    if (p == 0) r.first_bits = page.bits;
-    bool narrow = p > 0 && page.bits == 16 && r.first_bits == 8;
-    std::uint32_t min_value = page.min_value;
-    std::uint32_t max_value = page.has_max ? page.max_value : (1u << page.bits) - 1;
-    if (narrow) {
-        min_value /= 256;
-        max_value /= 256;
+        // The output replaces its target only when every page has been converted: a file that
+        // fails in a later page leaves no native file of the pages before it.
+        if (Error e = open_output("wb")) return e;
+        for (int p = 0; p < pages; ++p) {
+            TiffPage page;
+            if (ErrorCode st = read_page(file, table[p], &page); st != ErrorCode::kNone) return {st, source_path};
+            if (ErrorCode rc = convert_page(p, page); rc != ErrorCode::kNone) {
+                if (rc == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
+                return {rc, source_path};
+            }
+            if (write_failed) return {ErrorCode::kErrorWriting, target_path};
+        }
+        return finish();
     }
-    if (min_value > 65535) min_value = 65535;
-    if (max_value > 65535) max_value = 65535;
 
-    if (p == 0) {
-        ImageHeader& h = r.header;
+    // Converts page p into plane p of the output.
+    ErrorCode convert_page(int p, const TiffPage& page) {
+        if (ErrorCode rc = check_page(page); rc != ErrorCode::kNone) return rc;
+        PageValues values;
+        if (ErrorCode rc = page_values(p, page, &values); rc != ErrorCode::kNone) return rc;
+        if (ErrorCode rc = start_plane(p, page, values); rc != ErrorCode::kNone) return rc;
+        if (ErrorCode rc = read_strips(page, values.narrow); rc != ErrorCode::kNone) return rc;
+        put_plane(p, values);
+        return ErrorCode::kNone;
+    }
+
+private:
+    // The palette and value range of page p. Sixteen-bit pages in a file whose first page has
+    // eight bits are brought to eight bits; their value range goes with them.
+    ErrorCode page_values(int p, const TiffPage& page, PageValues* v) {
+        if (ErrorCode rc = page_palette(file, page, v->palette, &v->palette_count, &v->needs_frame_headers);
+            rc != ErrorCode::kNone)
+            return rc;
+        if (p == 0) first_bits = page.bits;
+        v->narrow = p > 0 && page.bits == 16 && first_bits == 8;
+        v->min_value = page.min_value;
+        v->max_value = page.has_max ? page.max_value : (1u << page.bits) - 1;
+        if (v->narrow) {
+            v->min_value /= 256;
+            v->max_value /= 256;
+        }
+        if (v->min_value > 65535) v->min_value = 65535;
+        if (v->max_value > 65535) v->max_value = 65535;
+        return ErrorCode::kNone;
+    }
+
+    // Page 0 makes the native header (its size, bits and values for every plane) and the plane
+    // buffer; a later page starts from an empty plane.
+    ErrorCode start_plane(int p, const TiffPage& page, const PageValues& v) {
+        if (p != 0) {
+            std::memset(stored.get(), 0, plane_bytes(header));
+            return ErrorCode::kNone;
+        }
+        ImageHeader& h = header;
         h = ImageHeader{};
         h.width = static_cast<std::uint16_t>(page.width);
         h.height = static_cast<std::uint16_t>(page.height);
-        h.plane_count = static_cast<std::uint16_t>(r.pages);
+        h.plane_count = static_cast<std::uint16_t>(pages);
         h.bits = static_cast<std::uint16_t>(page.bits);
-        h.has_frame_headers = r.pages != 1 || needs_frame_headers;
-        h.min_value = static_cast<std::uint16_t>(min_value);
-        h.max_value = static_cast<std::uint16_t>(max_value);
-        h.palette_count = palette_count;
-        std::memcpy(h.palette, palette, sizeof palette);
-        r.frame = frame_header_from(h);
-        r.frame.width = h.width;
-        r.frame.height = h.height;
-        if (write_header(&h, r.out)) r.write_failed = true;
-        r.stored = MemBlock<std::uint8_t>(plane_bytes(h));
-        if (!r.stored) return ErrorCode::kOutOfMemory;
-    } else {
-        std::memset(r.stored.get(), 0, plane_bytes(r.header));
+        h.has_frame_headers = pages != 1 || v.needs_frame_headers;
+        h.min_value = static_cast<std::uint16_t>(v.min_value);
+        h.max_value = static_cast<std::uint16_t>(v.max_value);
+        h.palette_count = v.palette_count;
+        std::memcpy(h.palette, v.palette, sizeof v.palette);
+        frame = frame_header_from(h);
+        frame.width = h.width;
+        frame.height = h.height;
+        if (write_header(&h, out.get())) write_failed = true;
+        stored = MemBlock<std::uint8_t>(plane_bytes(h));
+        if (!stored) return ErrorCode::kOutOfMemory;
+        return ErrorCode::kNone;
     }
-    const int plane_width = r.header.width, plane_height = r.header.height;
-    const int bpp = bytes_per_pixel(r.header);
 
-    // Strips: as many as the page has rows at most, which is what the writer gives a wide image
-    // (one row per strip); their offsets are read a chunk at a time as the strips are reached.
-    std::uint32_t rows_per_strip = page.has_rows_per_strip ? page.rows_per_strip : page.height;
-    if (rows_per_strip == 0) return ErrorCode::kNotTiff;
-    if (rows_per_strip > page.height) rows_per_strip = page.height;
-    std::uint32_t strips = (page.height + rows_per_strip - 1) / rows_per_strip;
-    if (page.strip_offsets.count < strips || !values_in_file(r.src, page.strip_offsets)) return ErrorCode::kNotTiff;
-    std::uint32_t offsets[kOffsetChunk];
-    std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
-    MemBlock<std::uint8_t> row(row_bytes);
-    if (!row) return ErrorCode::kOutOfMemory;
-    const int width = plane_width < static_cast<int>(page.width) ? plane_width : static_cast<int>(page.width);
-    // A row whose stored form is the file's bytes (of a page as wide as the plane) is read into
-    // place.
-    const bool direct = static_cast<int>(page.width) == plane_width && static_cast<int>(page.bits) == 8 * bpp &&
-                        !narrow && (page.bits == 8 || (!r.src.big_endian && std::endian::native == std::endian::little));
-    // Direct strips that follow each other in the file land one after the other in the plane:
-    // such a run is read in one transfer when a strip breaks it and at the end.
-    long long run_offset = 0, run_end = -1;
-    std::uint8_t* run_dst = nullptr;
-    std::size_t run_bytes = 0;
-    const auto read_run = [&] {
-        if (run_bytes == 0) return true;
-        const bool got = dos_read_at(r.src.file, run_offset, run_dst, run_bytes) == run_bytes;
-        run_bytes = 0;
-        return got;
-    };
-    // Where the file stands after the last strip read; a strip that starts there (strips
-    // usually follow each other) is read on without a seek, which would drop the read buffer.
-    long long position = -1;
-    for (std::uint32_t s = 0; s < strips; ++s) {
-        if (s % kOffsetChunk == 0) {
-            const std::uint32_t n = strips - s < kOffsetChunk ? strips - s : kOffsetChunk;
-            if (ErrorCode st = read_values(r.src, page.strip_offsets, s, n, offsets); st != kReadOk) return st;
-            position = -1;
-        }
-        const std::uint32_t offset = offsets[s % kOffsetChunk];
-        std::uint32_t first_row = s * rows_per_strip;
-        std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
-        // Only the rows the strip holds must be there; padding after the last row may be
-        // missing. Rows beyond the end of the file are a short read.
-        if (!r.src.in_file(offset, static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
-        if (direct && first_row + rows <= static_cast<std::uint32_t>(plane_height)) {
-            std::uint8_t* dst = r.stored.get() + static_cast<std::size_t>(first_row) * plane_width * bpp;
-            const std::size_t bytes = static_cast<std::size_t>(rows) * row_bytes;
-            if (run_bytes > 0 && (offset != run_end || dst != run_dst + run_bytes) && !read_run())
-                return ErrorCode::kErrorReading;
-            if (run_bytes == 0) {
-                run_offset = offset;
-                run_dst = dst;
+    // Reads the page's strips into the plane buffer: as many strips as the page has rows at
+    // most, which is what the writer gives a wide image (one row per strip); their offsets are
+    // read a chunk at a time as the strips are reached.
+    ErrorCode read_strips(const TiffPage& page, bool narrow) {
+        const int plane_width = header.width, plane_height = header.height;
+        const int bpp = bytes_per_pixel(header);
+        std::uint32_t rows_per_strip = page.has_rows_per_strip ? page.rows_per_strip : page.height;
+        if (rows_per_strip == 0) return ErrorCode::kNotTiff;
+        if (rows_per_strip > page.height) rows_per_strip = page.height;
+        std::uint32_t strips = (page.height + rows_per_strip - 1) / rows_per_strip;
+        if (page.strip_offsets.count < strips || !values_in_file(file, page.strip_offsets)) return ErrorCode::kNotTiff;
+        std::uint32_t offsets[kOffsetChunk];
+        std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
+        MemBlock<std::uint8_t> row(row_bytes);
+        if (!row) return ErrorCode::kOutOfMemory;
+        // A row whose stored form is the file's bytes (of a page as wide as the plane) is read
+        // into place.
+        const bool direct = static_cast<int>(page.width) == plane_width && static_cast<int>(page.bits) == 8 * bpp &&
+                            !narrow && (page.bits == 8 || (!file.big_endian && std::endian::native == std::endian::little));
+        // Direct strips that follow each other in the file land one after the other in the
+        // plane: such a run is read in one transfer when a strip breaks it and at the end.
+        long long run_offset = 0, run_end = -1;
+        std::uint8_t* run_dst = nullptr;
+        std::size_t run_bytes = 0;
+        const auto read_run = [&] {
+            if (run_bytes == 0) return true;
+            const bool got = in.read_at(run_offset, run_dst, run_bytes);
+            run_bytes = 0;
+            return got;
+        };
+        for (std::uint32_t s = 0; s < strips; ++s) {
+            if (s % kOffsetChunk == 0) {
+                const std::uint32_t n = strips - s < kOffsetChunk ? strips - s : kOffsetChunk;
+                if (ErrorCode st = read_values(file, page.strip_offsets, s, n, offsets); st != ErrorCode::kNone) return st;
             }
-            run_bytes += bytes;
-            run_end = static_cast<long long>(offset) + static_cast<long long>(bytes);
-            position = -1;  // the run is read at its own offset
-            continue;
-        }
-        if (!read_run()) return ErrorCode::kErrorReading;
-        if (offset != position && std::fseek(r.src.file, offset, SEEK_SET) != 0) return ErrorCode::kErrorReading;
-        position = static_cast<long long>(offset) + static_cast<long long>(rows) * row_bytes;
-        for (std::uint32_t k = 0; k < rows; ++k) {
-            std::uint32_t y = first_row + k;
-            std::uint8_t* dst = r.stored.get() + static_cast<std::size_t>(y) * plane_width * bpp;
-            if (direct && y < static_cast<std::uint32_t>(plane_height)) {
-                if (!r.src.read_more(dst, row_bytes)) return ErrorCode::kErrorReading;
+            const std::uint32_t offset = offsets[s % kOffsetChunk];
+            std::uint32_t first_row = s * rows_per_strip;
+            std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
+            // Only the rows the strip holds must be there; padding after the last row may be
+            // missing. Rows beyond the end of the file are a short read.
+            if (!in.in_file(offset, static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
+            if (direct && first_row + rows <= static_cast<std::uint32_t>(plane_height)) {
+                std::uint8_t* dst = stored.get() + static_cast<std::size_t>(first_row) * plane_width * bpp;
+                const std::size_t bytes = static_cast<std::size_t>(rows) * row_bytes;
+                if (run_bytes > 0 && (offset != run_end || dst != run_dst + run_bytes) && !read_run())
+                    return ErrorCode::kErrorReading;
+                if (run_bytes == 0) {
+                    run_offset = offset;
+                    run_dst = dst;
+                }
+                run_bytes += bytes;
+                run_end = static_cast<long long>(offset) + static_cast<long long>(bytes);
                 continue;
             }
-            if (!r.src.read_more(row.get(), row_bytes)) return ErrorCode::kErrorReading;
-            if (y >= static_cast<std::uint32_t>(plane_height)) continue;
-            const std::uint8_t* b = row.get();
-            // The stored form keeps the low byte of a one-byte plane, two bytes little-endian
-            // of a wider one.
-            if (page.bits == 8 && bpp == 1) {
-                std::memcpy(dst, b, static_cast<std::size_t>(width));
-            } else if (page.bits == 8) {
-                for (int x = 0; x < width; ++x) put_le16(dst + 2 * x, b[x]);
-            } else {
-                for (int x = 0; x < width; ++x) {
-                    std::uint16_t v = r.src.u16(b + 2 * x);
-                    if (narrow) v = static_cast<std::uint16_t>(v / 256);
-                    if (bpp == 1)
-                        dst[x] = static_cast<std::uint8_t>(v & 0xff);
-                    else
-                        put_le16(dst + 2 * x, v);
+            if (!read_run() || !in.seek(offset)) return ErrorCode::kErrorReading;
+            for (std::uint32_t k = 0; k < rows; ++k) {
+                std::uint32_t y = first_row + k;
+                std::uint8_t* dst = stored.get() + static_cast<std::size_t>(y) * plane_width * bpp;
+                if (direct && y < static_cast<std::uint32_t>(plane_height)) {
+                    if (!in.read(dst, row_bytes)) return ErrorCode::kErrorReading;
+                    continue;
                 }
+                if (!in.read(row.get(), row_bytes)) return ErrorCode::kErrorReading;
+                if (y < static_cast<std::uint32_t>(plane_height)) put_row(page, narrow, row.get(), dst);
+            }
+        }
+        if (!read_run()) return ErrorCode::kErrorReading;
+        return ErrorCode::kNone;
+    }
+
+    // One row of the page in the stored form, which keeps the low byte of a one-byte plane,
+    // two bytes little-endian of a wider one.
+    void put_row(const TiffPage& page, bool narrow, const std::uint8_t* b, std::uint8_t* dst) const {
+        const int bpp = bytes_per_pixel(header);
+        const int width = header.width < static_cast<int>(page.width) ? header.width : static_cast<int>(page.width);
+        if (page.bits == 8 && bpp == 1) {
+            std::memcpy(dst, b, static_cast<std::size_t>(width));
+        } else if (page.bits == 8) {
+            for (int x = 0; x < width; ++x) put_le16(dst + 2 * x, b[x]);
+        } else {
+            for (int x = 0; x < width; ++x) {
+                std::uint16_t v = file.u16(b + 2 * x);
+                if (narrow) v = static_cast<std::uint16_t>(v / 256);
+                if (bpp == 1)
+                    dst[x] = static_cast<std::uint8_t>(v & 0xff);
+                else
+                    put_le16(dst + 2 * x, v);
             }
         }
     }
-    if (!read_run()) return ErrorCode::kErrorReading;
 
-    if (r.header.has_frame_headers) {
-        r.frame.min_value = static_cast<std::uint16_t>(min_value);
-        r.frame.max_value = static_cast<std::uint16_t>(max_value);
-        r.frame.palette_count = palette_count;
-        std::memcpy(r.frame.palette, palette, sizeof palette);
-        if (write_frame_header(r.header, &r.frame, p, r.out)) r.write_failed = true;
+    // Writes plane p (and its frame header, which carries the page's own values).
+    void put_plane(int p, const PageValues& v) {
+        if (header.has_frame_headers) {
+            frame.min_value = static_cast<std::uint16_t>(v.min_value);
+            frame.max_value = static_cast<std::uint16_t>(v.max_value);
+            frame.palette_count = v.palette_count;
+            std::memcpy(frame.palette, v.palette, sizeof v.palette);
+            if (write_frame_header(header, &frame, p, out.get())) write_failed = true;
+        }
+        if (write_plane_bytes(header, p, stored.get(), out.get())) write_failed = true;
     }
-    if (write_plane_bytes(r.header, p, r.stored.get(), r.out)) r.write_failed = true;
-    return ErrorCode::kNone;
-}
+};
 
 // ---- writing -----------------------------------------------------------------------------
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v & 0xffff);
-    put16(p + 2, v >> 16);
+// Where the parts of one page lie, from pos (the current end of the file): the IFD, the two
+// resolutions (1/1), the colour map when the image has a palette, the strip-offset and
+// strip-byte-count arrays, then the strips of rows_per_strip rows each (the last padded with
+// zero rows).
+struct PageLayout {
+    int bits = 8;
+    long long row_bytes = 0, rows_per_strip = 0, strips = 0, strip_bytes = 0;
+    bool has_palette = false;
+    long long map_entries = 0;  // a colour map holds 2^bits entries per colour
+    long long pos = 0, x_res = 0, y_res = 0, colour_map = 0, offset_array = 0, count_array = 0, first_strip = 0, end = 0;
+};
+
+PageLayout page_layout(const ImageHeader& h, long long pos, int entries) {
+    PageLayout at;
+    at.bits = bytes_per_pixel(h) == 1 ? 8 : 16;
+    at.row_bytes = static_cast<long long>(h.width) * at.bits / 8;
+    at.rows_per_strip = 8192 / at.row_bytes;
+    if (at.rows_per_strip < 1) at.rows_per_strip = 1;
+    at.strips = (h.height + at.rows_per_strip - 1) / at.rows_per_strip;
+    at.strip_bytes = at.rows_per_strip * at.row_bytes;
+    at.has_palette = h.palette_count != 0;
+    // Entries past the palette's 256 are black.
+    at.map_entries = at.has_palette ? (1LL << at.bits) : 0;
+    at.pos = pos;
+    at.x_res = pos + 6 + 12LL * entries;  // the count, the entries, the offset of the next IFD
+    at.y_res = at.x_res + 8;
+    at.colour_map = at.y_res + 8;
+    at.offset_array = at.colour_map + 6 * at.map_entries;
+    at.count_array = at.offset_array + 4 * at.strips;
+    at.first_strip = at.count_array + 4 * at.strips;
+    at.end = at.first_strip + at.strips * at.strip_bytes;
+    return at;
 }
 
+// Puts IFD entries one after the other and counts them; without a place to put them (p null)
+// it only counts.
 struct EntryWriter {
-    std::uint8_t* p;
-    void entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-        put16(p, tag);
-        put16(p + 2, type);
-        put32(p + 4, count);
-        put32(p + 8, 0);
-        if (type == kShort && count == 1)
-            put16(p + 8, value);
+    std::uint8_t* p = nullptr;
+    int count = 0;
+    void entry(std::uint16_t tag, std::uint16_t type, std::uint32_t n, std::uint32_t value) {
+        ++count;
+        if (!p) return;
+        put_le16(p, tag);
+        put_le16(p + 2, type);
+        put_le32(p + 4, n);
+        put_le32(p + 8, 0);
+        if (type == kShort && n == 1)
+            put_le16(p + 8, value);
         else
-            put32(p + 8, value);
+            put_le32(p + 8, value);
         p += 12;
     }
 };
 
-// Writes one page at position pos (the current end of the file); returns the position where
-// the page ends, or 0 on failure (*error set).
-//
-// Layout from pos: the IFD, the two resolutions (1/1), the colour map when the image has a
-// palette, the strip-offset and strip-byte-count arrays, then the strips of rows_per_strip rows
-// each (the last padded with zero rows). StripByteCounts is written because libtiff refuses a
-// page of several strips without it.
-long long write_page(const ImageHeader& h, int plane, std::FILE* in, MemBlock<std::uint8_t>& chunk, bool last,
-                     long long pos, std::FILE* out, ErrorCode* error) {
-    const int bits = bytes_per_pixel(h) == 1 ? 8 : 16;
-    const long long row_bytes = static_cast<long long>(h.width) * bits / 8;
-    long long rows_per_strip = 8192 / row_bytes;
-    if (rows_per_strip < 1) rows_per_strip = 1;
-    const long long strips = (h.height + rows_per_strip - 1) / rows_per_strip;
-    const long long strip_bytes = rows_per_strip * row_bytes;
-    const bool has_palette = h.palette_count != 0;
-    // A colour map holds 2^bits entries per colour; those past the palette's 256 are black.
-    const long long map_entries = has_palette ? (1LL << bits) : 0;
-    const int n = has_palette ? 16 : 15;
-
-    const long long x_res = pos + 6 + 12LL * n;
-    const long long y_res = x_res + 8;
-    const long long colour_map = y_res + 8;
-    const long long offset_array = colour_map + 6 * map_entries;
-    const long long count_array = offset_array + 4 * strips;
-    const long long first_strip = count_array + 4 * strips;
-    const long long end = first_strip + strips * strip_bytes;
-    if (end > 0xffffffffLL) {
-        *error = ErrorCode::kErrorWriting;
-        return 0;
-    }
-
-    const long long meta_bytes = first_strip - pos;
-    MemBlock<std::uint8_t> meta(static_cast<std::size_t>(meta_bytes));
-    MemBlock<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes));
-    if (!meta || !zero_row) {
-        *error = ErrorCode::kOutOfMemory;
-        return 0;
-    }
-    std::uint8_t* m = meta.get();
-    std::memset(m, 0, static_cast<std::size_t>(meta_bytes));
-    put16(m, n);
-    EntryWriter w{m + 2};
+// The entries of a page, in the order of their tags. StripByteCounts is written because libtiff
+// refuses a page of several strips without it.
+void page_entries(EntryWriter& w, const ImageHeader& h, const PageLayout& at) {
     auto u32 = [](long long v) { return static_cast<std::uint32_t>(v); };
     w.entry(kNewSubfileType, kLong, 1, 0);
     w.entry(kImageWidth, kShort, 1, h.width);
     w.entry(kImageLength, kShort, 1, h.height);
-    w.entry(kBitsPerSample, kShort, 1, bits);
+    w.entry(kBitsPerSample, kShort, 1, at.bits);
     w.entry(kCompression, kShort, 1, 1);
-    w.entry(kPhotometric, kShort, 1, has_palette ? 3 : 1);
-    w.entry(kStripOffsets, kLong, u32(strips), strips == 1 ? u32(first_strip) : u32(offset_array));
+    w.entry(kPhotometric, kShort, 1, at.has_palette ? 3 : 1);
+    w.entry(kStripOffsets, kLong, u32(at.strips), at.strips == 1 ? u32(at.first_strip) : u32(at.offset_array));
     w.entry(kSamplesPerPixel, kShort, 1, 1);
-    w.entry(kRowsPerStrip, kShort, 1, u32(rows_per_strip));
-    w.entry(kStripByteCounts, kLong, u32(strips), strips == 1 ? u32(strip_bytes) : u32(count_array));
+    w.entry(kRowsPerStrip, kShort, 1, u32(at.rows_per_strip));
+    w.entry(kStripByteCounts, kLong, u32(at.strips), at.strips == 1 ? u32(at.strip_bytes) : u32(at.count_array));
     w.entry(kMinSampleValue, kShort, 1, h.min_value);
     w.entry(kMaxSampleValue, kShort, 1, h.max_value);
-    w.entry(kXResolution, kRational, 1, u32(x_res));
-    w.entry(kYResolution, kRational, 1, u32(y_res));
+    w.entry(kXResolution, kRational, 1, u32(at.x_res));
+    w.entry(kYResolution, kRational, 1, u32(at.y_res));
     w.entry(kResolutionUnit, kLong, 1, 1);
-    if (has_palette) w.entry(kColorMap, kShort, u32(3 * map_entries), u32(colour_map));
-    put32(w.p, last ? 0 : u32(end));
-    put32(m + (x_res - pos), 1);
-    put32(m + (x_res - pos) + 4, 1);
-    put32(m + (y_res - pos), 1);
-    put32(m + (y_res - pos) + 4, 1);
-    if (has_palette) {
-        std::uint8_t* c = m + (colour_map - pos);
+    if (at.has_palette) w.entry(kColorMap, kShort, u32(3 * at.map_entries), u32(at.colour_map));
+}
+
+// The bytes of a page from its IFD to its first strip, into m (zeroed): the IFD and the offset
+// of the next one (0 after the last page), the resolutions, the colour map and the strip arrays.
+void fill_page_head(std::uint8_t* m, const ImageHeader& h, const PageLayout& at, bool last) {
+    EntryWriter w{m + 2};
+    page_entries(w, h, at);
+    put_le16(m, static_cast<unsigned>(w.count));
+    put_le32(w.p, last ? 0 : static_cast<std::uint32_t>(at.end));
+    put_le32(m + (at.x_res - at.pos), 1);
+    put_le32(m + (at.x_res - at.pos) + 4, 1);
+    put_le32(m + (at.y_res - at.pos), 1);
+    put_le32(m + (at.y_res - at.pos) + 4, 1);
+    if (at.has_palette) {
+        std::uint8_t* c = m + (at.colour_map - at.pos);
         for (int i = 0; i < kPaletteEntries; ++i) {
-            put16(c + 2 * i, (h.palette[i].r & 0xff) * 256);
-            put16(c + 2 * (map_entries + i), (h.palette[i].g & 0xff) * 256);
-            put16(c + 2 * (2 * map_entries + i), (h.palette[i].b & 0xff) * 256);
+            put_le16(c + 2 * i, (h.palette[i].r & 0xff) * 256);
+            put_le16(c + 2 * (at.map_entries + i), (h.palette[i].g & 0xff) * 256);
+            put_le16(c + 2 * (2 * at.map_entries + i), (h.palette[i].b & 0xff) * 256);
         }
     }
-    for (long long s = 0; s < strips; ++s) {
-        put32(m + (offset_array - pos) + 4 * s, u32(first_strip + s * strip_bytes));
-        put32(m + (count_array - pos) + 4 * s, u32(strip_bytes));
+    for (long long s = 0; s < at.strips; ++s) {
+        put_le32(m + (at.offset_array - at.pos) + 4 * s, static_cast<std::uint32_t>(at.first_strip + s * at.strip_bytes));
+        put_le32(m + (at.count_array - at.pos) + 4 * s, static_cast<std::uint32_t>(at.strip_bytes));
     }
+}
 
-    if (std::fseek(out, pos, SEEK_SET) != 0 || std::fwrite(m, 1, meta_bytes, out) != static_cast<std::size_t>(meta_bytes)) {
-        *error = ErrorCode::kErrorWriting;
-        return 0;
-    }
-    // The strips hold the rows in order, as the native plane stores them (one byte, or two
-    // little-endian): the plane's bytes are copied a chunk at a time, and the last strip is
-    // padded with zero rows. A read that comes up short is kErrorReading (of the source).
-    std::size_t left = static_cast<std::size_t>(row_bytes) * h.height;
+// The strips hold the rows in order, as the native plane stores them (one byte, or two
+// little-endian): the plane's bytes are copied a chunk at a time, and the last strip is padded
+// with zero rows (zero_row). A read that comes up short is kErrorReading (of the source).
+ErrorCode write_strips(const ImageHeader& h, int plane, std::FILE* in, MemBlock<std::uint8_t>& chunk,
+                       const MemBlock<std::uint8_t>& zero_row, const PageLayout& at, std::FILE* out) {
+    std::size_t left = static_cast<std::size_t>(at.row_bytes) * h.height;
     long long from = plane_offset(h, plane);
     while (left > 0) {
         const std::size_t n = left < chunk.size() ? left : chunk.size();
-        if (dos_read_at(in, from, chunk.get(), n) != n) {
-            *error = ErrorCode::kErrorReading;
-            return 0;
-        }
+        if (dos_read_at(in, from, chunk.get(), n) != n) return ErrorCode::kErrorReading;
         from += static_cast<long long>(n);
-        if (std::fwrite(chunk.get(), 1, n, out) != n) {
-            *error = ErrorCode::kErrorWriting;
-            return 0;
-        }
+        if (std::fwrite(chunk.get(), 1, n, out) != n) return ErrorCode::kErrorWriting;
         left -= n;
     }
-    std::memset(zero_row.get(), 0, static_cast<std::size_t>(row_bytes));
-    for (long long y = h.height; y < strips * rows_per_strip; ++y) {
-        if (std::fwrite(zero_row.get(), 1, static_cast<std::size_t>(row_bytes), out) != static_cast<std::size_t>(row_bytes)) {
-            *error = ErrorCode::kErrorWriting;
-            return 0;
-        }
-    }
-    return end;
+    const auto row_bytes = static_cast<std::size_t>(at.row_bytes);
+    for (long long y = h.height; y < at.strips * at.rows_per_strip; ++y)
+        if (std::fwrite(zero_row.get(), 1, row_bytes, out) != row_bytes) return ErrorCode::kErrorWriting;
+    return ErrorCode::kNone;
 }
 
-Error convert_tiff(std::FILE* in, const std::string& tiff_path, const std::string& native_path) {
-    TiffReader r;
-    r.src.file = in;
-    if (std::fseek(in, 0, SEEK_END) != 0) return {ErrorCode::kErrorReading, tiff_path};
-    r.src.size = std::ftell(in);
+// Writes the page of one plane at *pos (the current end of the file) and moves *pos to where
+// the page ends.
+ErrorCode write_page(const ImageHeader& h, int plane, std::FILE* in, MemBlock<std::uint8_t>& chunk, bool last,
+                     long long* pos, std::FILE* out) {
+    EntryWriter counter;
+    page_entries(counter, h, page_layout(h, *pos, 0));
+    const PageLayout at = page_layout(h, *pos, counter.count);
+    if (at.end > 0xffffffffLL) return ErrorCode::kErrorWriting;
 
-    std::uint8_t head[8];
-    if (!r.src.in_file(0, 8) || !r.src.read_at(0, head, 8)) return {ErrorCode::kNotTiff, tiff_path};
-    if (head[0] == 'I' && head[1] == 'I')
-        r.src.big_endian = false;
-    else if (head[0] == 'M' && head[1] == 'M')
-        r.src.big_endian = true;
-    else
-        return {ErrorCode::kNotTiff, tiff_path};
-    if (r.src.u16(head + 2) != 42) return {ErrorCode::kNotTiff, tiff_path};
-
-    MemBlock<std::uint32_t> table(kMaxPages + 1);
-    if (!table) return ErrorCode::kOutOfMemory;
-    if (ErrorCode st = walk_chain(r.src, r.src.u32(head + 4), table.get(), &r.pages); st != kReadOk)
-        return {st, tiff_path};
-
-    // The output replaces its target only when every page has been converted: a file that
-    // fails in a later page leaves no native file of the pages before it.
-    ReplaceFile out;
-    if (!out.open(native_path, "wb")) return {ErrorCode::kCantOpen, native_path};
-    r.out = out.get();
-    for (int p = 0; p < r.pages; ++p) {
-        TiffPage page;
-        if (ErrorCode st = read_page(r.src, table[p], &page); st != kReadOk) return {st, tiff_path};
-        if (ErrorCode rc = convert_page(r, p, page); rc != ErrorCode::kNone) {
-            if (rc == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
-            return {rc, tiff_path};
-        }
-        if (r.write_failed) break;
-    }
-    if (r.write_failed || !out.commit()) return {ErrorCode::kErrorWriting, native_path};
-    return ok();
+    const long long head_bytes = at.first_strip - at.pos;
+    MemBlock<std::uint8_t> head(static_cast<std::size_t>(head_bytes));
+    MemBlock<std::uint8_t> zero_row(static_cast<std::size_t>(at.row_bytes));
+    if (!head || !zero_row) return ErrorCode::kOutOfMemory;
+    std::memset(head.get(), 0, static_cast<std::size_t>(head_bytes));
+    std::memset(zero_row.get(), 0, static_cast<std::size_t>(at.row_bytes));
+    fill_page_head(head.get(), h, at, last);
+    if (std::fseek(out, at.pos, SEEK_SET) != 0 ||
+        std::fwrite(head.get(), 1, head_bytes, out) != static_cast<std::size_t>(head_bytes))
+        return ErrorCode::kErrorWriting;
+    if (ErrorCode e = write_strips(h, plane, in, chunk, zero_row, at, out); e != ErrorCode::kNone) return e;
+    *pos = at.end;
+    return ErrorCode::kNone;
 }
+
+// The converter of a native file: every plane becomes an uncompressed little-endian page.
+struct TiffWriter : Conversion {
+    using Conversion::Conversion;
+
+    Error run() {
+        if (Error e = open_source()) return e;
+        ImageHeader h;
+        if (Error e = read_native_header(&h)) return e;
+        // The planes are copied through a chunk of 1 MiB (or the plane, when smaller).
+        const std::size_t plane_size = plane_bytes(h);
+        MemBlock<std::uint8_t> chunk(plane_size < (1u << 20) ? plane_size : (1u << 20));
+        if (!chunk) return ErrorCode::kOutOfMemory;
+
+        if (Error e = open_output("wb")) return e;
+        static const std::uint8_t kHeader[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, target_path};
+        long long pos = 8;
+        for (int p = 0; p < h.plane_count; ++p) {
+            const ErrorCode e = write_page(h, p, src.get(), chunk, p == h.plane_count - 1, &pos, out.get());
+            if (e == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
+            if (e == ErrorCode::kErrorReading) return {e, source_path};
+            if (e != ErrorCode::kNone) return {e, target_path};
+        }
+        return finish();
+    }
+};
 
 }  // namespace
 
 Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
-    FileHandle in = dos_open(tiff_path, "rb");
-    if (!in) return {ErrorCode::kCantOpen, tiff_path};
-    Error e = convert_tiff(in.get(), tiff_path, native_path);
-    // Bytes the disk failed to deliver make an error reading the file, whatever the page
-    // reader made of their absence.
-    if (e && !e.is(ErrorCode::kOutOfMemory) && std::ferror(in.get())) e = {ErrorCode::kErrorReading, tiff_path};
-    return e;
+    TiffReader reader{tiff_path, native_path};
+    return run_converter(reader);
 }
 
 Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
-    FileHandle in = dos_open(native_path, "rb");
-    if (!in) return {ErrorCode::kCantOpen, native_path};
-    ImageHeader h;
-    if (Error e = read_header(&h, in.get())) return {e.code, native_path};
-    // The planes are copied through a chunk of 1 MiB (or the plane, when smaller).
-    const std::size_t plane_size = plane_bytes(h);
-    MemBlock<std::uint8_t> chunk(plane_size < (1u << 20) ? plane_size : (1u << 20));
-    if (!chunk) return ErrorCode::kOutOfMemory;
-
-    ReplaceFile out;
-    if (!out.open(tiff_path, "wb")) return {ErrorCode::kCantOpen, tiff_path};
-    static const std::uint8_t kHeader[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, tiff_path};
-    long long pos = 8;
-    for (int p = 0; p < h.plane_count; ++p) {
-        ErrorCode error = ErrorCode::kNone;
-        pos = write_page(h, p, in.get(), chunk, p == h.plane_count - 1, pos, out.get(), &error);
-        if (error == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
-        if (error == ErrorCode::kErrorReading) return {error, native_path};
-        if (error != ErrorCode::kNone) return {error, tiff_path};
-    }
-    if (!out.commit()) return {ErrorCode::kErrorWriting, tiff_path};
-    return ok();
+    TiffWriter writer{native_path, tiff_path};
+    return run_converter(writer);
 }

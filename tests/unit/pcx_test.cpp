@@ -245,6 +245,50 @@ TEST_F(Pcx, every_truncation_is_refused_without_output) {
     EXPECT_EQ(read(whole).code, ErrorCode::kNone);
 }
 
+TEST_F(Pcx, count_byte_192_is_a_run_of_one_wherever_the_read_blocks_fall) {
+    // Every pixel coded as the count byte 192 and its value: in one of the two files a count
+    // byte is the last byte of each 16 KiB read block (counted from the start of the file or
+    // from the end of the header), in the other its value is.
+    const int width = 4096, height = 3;
+    for (int shift = 0; shift < 2; ++shift) {
+        SCOPED_TRACE(shift);
+        Bytes b = pcx_header(8, 1, width, height, width);
+        std::vector<int> expected;
+        if (shift) {
+            b.push_back(7);  // a literal first pixel moves every code on by one byte
+            expected.push_back(7);
+        }
+        while (expected.size() < static_cast<std::size_t>(width) * height) {
+            const auto v = static_cast<std::uint8_t>(expected.size() * 5 % 256);
+            b.insert(b.end(), {192, v});
+            expected.push_back(v);
+        }
+        append_palette(b);
+        ASSERT_EQ(read(b).code, ErrorCode::kNone);
+        EXPECT_EQ(parse_native(get("out.i")).pixels, expected);
+    }
+}
+
+TEST_F(Pcx, palette_across_a_read_block_boundary_is_read_whole_or_refused_when_cut_inside) {
+    // The image data end 300 bytes before offset 16 KiB, so that the palette lies across the
+    // boundary of the first read block whether the blocks are counted from the start of the
+    // file or from the end of the header.
+    const int width = 16384 - 300 - 128;
+    Bytes whole = pcx_header(8, 1, width, 1, width);
+    append_literal(whole, Bytes(static_cast<std::size_t>(width), 9));
+    append_palette(whole);
+    ASSERT_EQ(read(whole).code, ErrorCode::kNone);
+    const NativeImage im = parse_native(get("out.i"));
+    ASSERT_EQ(im.palette.size(), 256u);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(im.palette[i], (std::array<int, 3>{255 - i, i, i / 2})) << i;
+    std::filesystem::remove(dir_ / "out.i");
+    for (std::size_t n = whole.size() - 769; n < whole.size(); n += 13) {
+        const Error e = read(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+        EXPECT_EQ(e.code, ErrorCode::kErrorReading) << n;
+        EXPECT_FALSE(exists("out.i")) << n;
+    }
+}
+
 TEST_F(Pcx, writer_refusals_leave_no_file) {
     Bytes squeezed = native_bytes(image_of(2, 2, {1, 2, 3, 4}));
     put16(squeezed, 22, 1);  // compressed

@@ -79,6 +79,8 @@ struct Page {
     std::vector<std::uint32_t> samples;
     int rows_per_strip = 0;  // 0: one strip
     std::vector<Tag> extra;  // further tags; a tag here replaces the default with that number
+    int strip_gap = 0;       // bytes of 0xAB between one strip and the next
+    bool strips_reversed = false;  // the last strip first in the file
 };
 
 Bytes sample_bytes(const TiffBytes& t, const Page& p, int first_row, int rows) {
@@ -97,11 +99,14 @@ void add_pages(TiffBytes& t, const std::vector<Page>& pages) {
     std::uint32_t link = 4;  // where the offset of the next IFD goes
     for (const Page& p : pages) {
         int rps = p.rows_per_strip ? p.rows_per_strip : p.height;
-        std::vector<std::uint32_t> offsets, counts;
-        for (int y = 0; y < p.height; y += rps) {
-            Bytes data = sample_bytes(t, p, y, std::min(rps, p.height - y));
-            offsets.push_back(t.pos());
-            counts.push_back(static_cast<std::uint32_t>(data.size()));
+        const int strips = (p.height + rps - 1) / rps;
+        std::vector<std::uint32_t> offsets(strips), counts(strips);
+        for (int i = 0; i < strips; ++i) {
+            const int s = p.strips_reversed ? strips - 1 - i : i;
+            Bytes data = sample_bytes(t, p, s * rps, std::min(rps, p.height - s * rps));
+            if (i > 0) t.b.insert(t.b.end(), static_cast<std::size_t>(p.strip_gap), 0xAB);
+            offsets[s] = t.pos();
+            counts[s] = static_cast<std::uint32_t>(data.size());
             t.b.insert(t.b.end(), data.begin(), data.end());
         }
         std::vector<Tag> tags = {{256, 3, {std::uint32_t(p.width)}},      {257, 3, {std::uint32_t(p.height)}},
@@ -617,6 +622,56 @@ TEST_F(Tiff, sixteen_bit_pages_are_narrowed_only_after_an_eight_bit_first_page) 
         ASSERT_EQ(n.planes.size(), 2u);
         EXPECT_EQ(n.planes[1], as16(first.samples));
     }
+}
+
+TEST_F(Tiff, strips_anywhere_in_the_file_land_on_their_rows) {
+    // Strips that follow each other are read in one transfer; a gap, a strip placed before the
+    // one above it, or a page whose rows are converted breaks such a run. More than 256 strips
+    // take the offsets in several chunks.
+    struct Case {
+        const char* what;
+        int width, height, bits, rows_per_strip, gap;
+        bool reversed, big_endian;
+    } cases[] = {
+        {"following each other", 7, 20, 8, 3, 0, false, false},
+        {"a gap between strips", 7, 20, 8, 3, 5, false, false},
+        {"last strip first", 7, 20, 8, 3, 0, true, false},
+        {"300 one-row strips with gaps", 5, 300, 8, 1, 1, false, false},
+        {"16-bit strips with gaps", 6, 11, 16, 2, 3, false, false},
+        {"16-bit Motorola strips, last first", 6, 11, 16, 4, 0, true, true},
+        {"300 one-row 16-bit Motorola strips", 4, 300, 16, 1, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page = ramp_page(c.width, c.height, c.bits, 3);
+        page.rows_per_strip = c.rows_per_strip;
+        page.strip_gap = c.gap;
+        page.strips_reversed = c.reversed;
+        TiffBytes t(c.big_endian);
+        add_pages(t, {page});
+        save("s.tif", t.b);
+        ASSERT_EQ(read_tiff(path("s.tif"), path("s.i")).code, ErrorCode::kNone);
+        EXPECT_EQ(read_native("s.i").planes[0], as16(page.samples));
+    }
+}
+
+TEST_F(Tiff, an_eight_bit_page_then_a_sixteen_bit_page_of_300_strips) {
+    // The second page is narrowed to the first page's eight bits row by row, its offsets taken
+    // in two chunks.
+    Page first = ramp_page(4, 300, 8, 0);
+    Page second = ramp_page(4, 300, 16, 1);
+    second.rows_per_strip = 1;
+    TiffBytes t;
+    add_pages(t, {first, second});
+    save("two.tif", t.b);
+    ASSERT_EQ(read_tiff(path("two.tif"), path("two.i")).code, ErrorCode::kNone);
+    Native n = read_native("two.i");
+    ASSERT_EQ(n.planes.size(), 2u);
+    EXPECT_EQ(n.header.max_value, 255);
+    EXPECT_EQ(n.planes[0], as16(first.samples));
+    std::vector<std::uint16_t> narrowed;
+    for (auto v : second.samples) narrowed.push_back(static_cast<std::uint16_t>(v / 256));
+    EXPECT_EQ(n.planes[1], narrowed);
 }
 
 TEST_F(Tiff, missing_input_is_cant_open) {
