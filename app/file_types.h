@@ -28,3 +28,8 @@ const char* type_command_word(int type);   // the target word of a recorded conv
 // quality option.
 Error read_foreign(const App& app, int type, const std::string& source, const std::string& native);
 Error write_foreign(const App& app, int type, const std::string& native, const std::string& target);
+
+// Deletes a working file of this run (a name without drive or directory lies in the data
+// directory). A file that stays behind is an error naming it, so that no run ends as if it had
+// left nothing; a file that is already gone is not.
+Error delete_working_file(const App& app, const std::string& name);

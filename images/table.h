@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "images/native.h"
@@ -103,6 +104,11 @@ public:
     std::string next_copy_name(int index, bool count_undo_slot) const;
     // Releases image `index`: its file closed (deleted when temporary), its memory freed.
     void close(int index);
+    // Releases the image held in the undo slot, as close does.
+    void drop_undo();
+    // The files of temporary images that could not be deleted when their images were released
+    // (closed, or pushed out of the undo slot), oldest first; taking them empties the list.
+    std::vector<std::string> take_undeleted();
     // Reads frame `frame` of a stack into the record. 1 when the frame was read, 0 for an
     // in-memory copy, 1 without change for a frame outside the stack.
     int select_frame(int index, int frame);
@@ -129,4 +135,5 @@ private:
     int undo_result_id_ = -1;
     int next_id_ = 0;
     TableListener* listener_ = nullptr;
+    std::vector<std::string> undeleted_;
 };
