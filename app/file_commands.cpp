@@ -31,14 +31,6 @@ std::string convert_work_name(int n) {
     return name;
 }
 
-// The intermediate is the user's target in the making: a failure of it is told by the target's
-// name, the one name the user knows.
-Error as_error_of_target(Error e, const std::string& work, const std::string& target) {
-    if (!e || base_name(e.text) != base_name(work)) return e;
-    // Reading the intermediate back is part of writing the target.
-    return {e.is(ErrorCode::kErrorReading) ? ErrorCode::kErrorWriting : e.code, target};
-}
-
 const char* const kTargetItems[] = {"QZ", "GIF", "BMP", "PCX", "TIFF", "JPEG", "Ascii", nullptr};
 
 }  // namespace

@@ -235,8 +235,8 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         const std::string work = work_name(number < 0 ? 0 : number);
         Error e = number < 0 ? Error(ErrorCode::kCantOpen, work)
                              : write_native_file(app, *r, !r->file || !can_save_in_place(app, *r), work);
-        if (e.text == work) e.text = "tempfile";  // the working file goes by that name in messages
         if (!e) e = write_foreign(app, type, work, target);
+        e = as_error_of_target(e, work, target);
         const Error left = number >= 0 ? delete_working_file(app, work) : ok();
         if (e) report_error(app, e);
         if (left) report_error(app, left);

@@ -84,3 +84,8 @@ Error delete_working_file(const App& app, const std::string& name) {
     if (path.empty() || dos_delete(path) == 0 || dos_file_size(path) < 0) return ok();
     return {ErrorCode::kErrorWriting, name};
 }
+
+Error as_error_of_target(Error e, const std::string& work, const std::string& target) {
+    if (!e || base_name(e.text) != base_name(work)) return e;
+    return {e.is(ErrorCode::kErrorReading) ? ErrorCode::kErrorWriting : e.code, target};
+}

@@ -33,3 +33,6 @@ Error write_foreign(const App& app, int type, const std::string& native, const s
 // directory). A file that stays behind is an error naming it, so that no run ends as if it had
 // left nothing; a file that is already gone is not.
 Error delete_working_file(const App& app, const std::string& name);
+// A working file beside a target is that target in the making: an error naming it is told by
+// the target's name, the one the user knows (reading it back is part of writing the target).
+Error as_error_of_target(Error e, const std::string& work, const std::string& target);
