@@ -489,8 +489,8 @@ void do_convert(App& app, const Words& w) {
         (void)cmd_convert(app, w[1].c_str(), -1);
         return;
     }
-    // A target that begins with a format's word names the format; anything else is the name of
-    // the output file (so image.gif means the native format: it begins with i).
+    // A target that is a format's word names the format; anything else is the name of the
+    // output file, so gif/a.gif and image.gif are written where they say.
     static const struct {
         const char* word;
         int type;
@@ -499,7 +499,7 @@ void do_convert(App& app, const Words& w) {
                     {"asc", kTypeAscii}, {"ascii", kTypeAscii}};
     const std::string& t = w[2];
     for (const auto& target : kTargets) {
-        if (t.compare(0, std::strlen(target.word), target.word) == 0) {
+        if (t == target.word) {
             (void)cmd_convert(app, w[1].c_str(), target.type);
             return;
         }

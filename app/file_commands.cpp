@@ -30,6 +30,7 @@ std::string convert_work_name(int n) {
     std::snprintf(name, sizeof name, "_cnvtmp!#.$%02d", n % 100);
     return name;
 }
+
 const char* const kTargetItems[] = {"QZ", "GIF", "BMP", "PCX", "TIFF", "JPEG", "Ascii", nullptr};
 
 }  // namespace
@@ -85,25 +86,33 @@ int convert_file(App& app, const char* source, const char* target) {
 
     // A native file on either side is read or written directly: a native target is replaced
     // by the reader itself, whole or not at all. Between two foreign formats the native
-    // intermediate lies in the data directory, and goes before any error is shown, since a
-    // fatal error does not come back here.
+    // intermediate lies beside the target, where the run must be able to write anyway (a bare
+    // target and its intermediate lie in the data directory), and goes before any error is
+    // shown, since a fatal error does not come back here.
     Error result;
+    Error left;
     if (from == kTypeNative) {
         result = write_foreign(app, to, source, target);
     } else if (to == kTypeNative) {
         result = read_foreign(app, from, source, target);
     } else {
-        const int number = claim_data_file(app.options, convert_work_name, 0);
-        const std::string work = convert_work_name(number < 0 ? 0 : number);
+        const SplitPath t = split_path(target);
+        const std::string beside = t.drive + t.dir;
+        const auto work_name = [&beside](int n) { return beside + convert_work_name(n); };
+        const int number = claim_data_file(app.options, work_name, 0);
         if (number < 0) {
-            result = Error(ErrorCode::kCantOpen, work);
+            result = Error(ErrorCode::kCantOpen, target);
         } else {
+            const std::string work = work_name(number);
             result = read_foreign(app, from, source, work);
             if (!result) result = write_foreign(app, to, work, target);
-            (void)delete_data_file(app.options, work.c_str());
+            left = delete_working_file(app, work);
+            result = as_error_of_target(result, work, target);
         }
     }
-    return result ? error_number(report_error(app, result)) : 0;
+    if (result) report_error(app, result);
+    if (left) report_error(app, left);
+    return result || left ? error_number(result ? result.code : left.code) : 0;
 }
 
 int cmd_run(App& app, const char* line_in) {

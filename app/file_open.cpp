@@ -193,3 +193,7 @@ int cmd_open(App& app, const char* name) {
     }
     return 0;
 }
+
+void report_left_working_files(App& app) {
+    for (const std::string& file : app.images.take_undeleted()) report_error(app, ErrorCode::kErrorWriting, file);
+}

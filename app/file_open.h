@@ -15,3 +15,6 @@ int cmd_open(App& app, const char* name);
 int ask_file_type(App& app, const char* prompt, int* exit_code);
 // The file selector over one type's files in the data directory; true with the path chosen.
 bool select_file_of_type(App& app, int type, std::string* path);
+// Reports each working file of a released image (gif1.i, scale1.i ...) that could not be
+// deleted, by its name.
+void report_left_working_files(App& app);

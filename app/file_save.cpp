@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/errors.h"
+#include "app/file_open.h"
 #include "app/file_types.h"
 #include "app/front_ends.h"
 #include "app/image_lists.h"
@@ -165,6 +166,7 @@ int save_by_moving_backing_file(App& app, int index, const std::string& target) 
     }
     // After a copy the image is still temporary: closing it deletes the file it came from.
     close_image(app.view, index);
+    report_left_working_files(app);
     return reload_and_show(app, target) ? 0 : kSaveFailed;
 }
 
@@ -234,25 +236,33 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
 
     ImageRecord* r = app.images[index];
     const int type = file_type_of(target);
-    if (type >= kTypeGif && type <= kTypeJpeg) {
-        // A foreign format: a native copy first, then the format's writer from it. The working
-        // file goes before the error is shown, since a fatal error does not come back here.
+    if (type < 0 && split_path(target).ext.size() > 1) {
+        // An extension that names no format QZ writes: a native file under another name would
+        // not be the file the user asked for.
+        report_error(app, ErrorCode::kUnknownFileTypeName, target);
+        return kSaveFailed;
+    }
+    if (type > kTypeNative) {
+        // A foreign format: a native copy first, made beside the target (where the run must be
+        // able to write anyway), then the format's writer from it. The working file goes before
+        // the error is shown, since a fatal error does not come back here.
         bool from_memory = true;
         if (Error e = save_from_memory(app, *r, &from_memory)) {
             report_error(app, e);
             return kSaveFailed;
         }
-        const int number = claim_data_file(app.options, save_work_name, 0);
-        const std::string work = save_work_name(number < 0 ? 0 : number);
+        const SplitPath t = split_path(target);
+        const std::string beside = t.drive + t.dir;
+        const auto work_name = [&beside](int n) { return beside + save_work_name(n); };
+        const int number = claim_data_file(app.options, work_name, 0);
+        const std::string work = work_name(number < 0 ? 0 : number);
         Error e = number < 0 ? Error(ErrorCode::kCantOpen, work) : write_native_file(app, *r, from_memory, work);
-        if (e.text == work) e.text = "tempfile";  // the working file goes by that name in messages
         if (!e) e = write_foreign(app, type, work, target);
-        if (number >= 0) (void)delete_data_file(app.options, work.c_str());
-        if (e) {
-            report_error(app, e);
-            return kSaveFailed;
-        }
-        return 0;
+        e = as_error_of_target(e, work, target);
+        const Error left = number >= 0 ? delete_working_file(app, work) : ok();
+        if (e) report_error(app, e);
+        if (left) report_error(app, left);
+        return e || left ? kSaveFailed : 0;
     }
 
     target = with_extension(target, ".i");
@@ -270,5 +280,6 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
     }
     if (!reload) return 0;
     close_image(app.view, index);
+    report_left_working_files(app);
     return reload_and_show(app, target) ? 0 : kSaveFailed;
 }

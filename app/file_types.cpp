@@ -10,6 +10,7 @@
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/tiff.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -76,4 +77,15 @@ Error write_foreign(const App& app, int type, const std::string& native, const s
     }
     if (!valid(type) || !kTypes[type].write) return {ErrorCode::kUnknownFileTypeName, target};
     return convert(app, native, target, kTypes[type].write);
+}
+
+Error delete_working_file(const App& app, const std::string& name) {
+    const std::string path = data_path(app.options, name);
+    if (path.empty() || dos_delete(path) == 0 || dos_file_size(path) < 0) return ok();
+    return {ErrorCode::kErrorWriting, name};
+}
+
+Error as_error_of_target(Error e, const std::string& work, const std::string& target) {
+    if (!e || base_name(e.text) != base_name(work)) return e;
+    return {e.is(ErrorCode::kErrorReading) ? ErrorCode::kErrorWriting : e.code, target};
 }

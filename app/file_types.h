@@ -28,3 +28,11 @@ const char* type_command_word(int type);   // the target word of a recorded conv
 // quality option.
 Error read_foreign(const App& app, int type, const std::string& source, const std::string& native);
 Error write_foreign(const App& app, int type, const std::string& native, const std::string& target);
+
+// Deletes a working file of this run (a name without drive or directory lies in the data
+// directory). A file that stays behind is an error naming it, so that no run ends as if it had
+// left nothing; a file that is already gone is not.
+Error delete_working_file(const App& app, const std::string& name);
+// A working file beside a target is that target in the making: an error naming it is told by
+// the target's name, the one the user knows (reading it back is part of writing the target).
+Error as_error_of_target(Error e, const std::string& work, const std::string& target);

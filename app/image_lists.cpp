@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/errors.h"
+#include "app/file_open.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
 #include "ui/image_window.h"
@@ -67,6 +68,7 @@ void close_and_show_parent(App& app, int i, bool show_parent) {
     record_line(app, "close %s", app.images.name(i));
     const int parent = app.images[i]->parent_id;
     close_image(app.view, i);
+    report_left_working_files(app);
     if (!show_parent || parent < 0) return;
     const int p = app.images.find_by_id(parent);
     if (p >= 0) show_image(app.view, p);
@@ -189,5 +191,6 @@ int cmd_close_all(App& app) {
     record_line(app, "close all");
     while (app.images.count() > 0) close_image(app.view, 0);
     reset_palette(app.view);
+    report_left_working_files(app);
     return 0;
 }

@@ -397,19 +397,25 @@ BatchRun batch_from_environment() {
 }
 
 // The way out: a recording still open put in place, every image closed (their temporary files
-// deleted), the screen closed. False when the recording could not be written (said on stderr:
-// the screen is about to go).
+// deleted, the undo slot's too), the screen closed. False when the recording could not be
+// written or a temporary file stayed behind (said on stderr: the screen is about to go).
 bool shut_down(App& app) {
     const std::string recording = app.macros.recording_name;
     const bool recorded = close_recording_at_exit(app);
     if (!recorded) std::fprintf(stderr, "qz: %s\n", error_message({ErrorCode::kErrorWriting, recording}).c_str());
     for (int n = app.images.count(); n > 0 && app.images.count() > 0; --n) close_image(app.view, 0);
+    app.images.drop_undo();
+    bool all_deleted = true;
+    for (const std::string& file : app.images.take_undeleted()) {
+        std::fprintf(stderr, "qz: %s\n", error_message({ErrorCode::kErrorWriting, file}).c_str());
+        all_deleted = false;
+    }
     free_bitmaps();
     close_graphics_screen();
     attach_coordinate_display(nullptr);
     set_state_writer(nullptr);
     display_close();
-    return recorded;
+    return recorded && all_deleted;
 }
 
 }  // namespace
@@ -425,6 +431,7 @@ void draw_blank_command_line(App&) {
 void undo_key(App& app) {
     if (app.options.backup) {
         if (app.images.count() > 0) close_image(app.view, app.images.count() - 1);
+        report_left_working_files(app);
     } else if (Error e = undo(app.view)) {
         report_error(app, e);
     }

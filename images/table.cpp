@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/paths.h"
@@ -24,13 +25,16 @@ void copy_text(char* out, std::size_t out_size, const std::string& text) {
 }
 
 // Returns every block the record holds and the record itself; closes its file and, for a
-// temporary image, deletes the file it was loaded from.
-void release_record(ImageRecord* r) {
+// temporary image, deletes the file it was loaded from. A file that could not be deleted is
+// added to `left` when one is given.
+void release_record(ImageRecord* r, std::vector<std::string>* left = nullptr) {
     if (r->file) {
         std::fclose(r->file);
         r->file = nullptr;
     }
-    if (r->temporary && !r->file_path.empty()) (void)dos_delete(r->file_path);
+    if (r->temporary && !r->file_path.empty() && dos_delete(r->file_path) != 0 && dos_file_size(r->file_path) >= 0 &&
+        left)
+        left->push_back(r->file_path);
     free_plane(r->header, &r->pixels);
     free_plane(r->header, &r->pixels_imag);
     free_display_rows(r->display_rows);
@@ -259,7 +263,19 @@ void ImageTable::close(int index) {
     if (!valid(index)) return;
     ImageRecord* r = records_[index];
     remove(index);
-    release_record(r);
+    release_record(r, &undeleted_);
+}
+
+void ImageTable::drop_undo() {
+    if (undo_) release_record(undo_, &undeleted_);
+    undo_ = nullptr;
+    undo_result_id_ = -1;
+}
+
+std::vector<std::string> ImageTable::take_undeleted() {
+    std::vector<std::string> taken;
+    taken.swap(undeleted_);
+    return taken;
 }
 
 Error ImageTable::select_frame(int index, int frame) {
@@ -290,7 +306,7 @@ Error ImageTable::select_frame(int index, int frame) {
 void ImageTable::set_undo(int old_index, int new_index) {
     if (!valid(old_index) || !valid(new_index) || old_index == new_index) return;
     if (undo_) {
-        release_record(undo_);
+        release_record(undo_, &undeleted_);
         undo_ = nullptr;
     }
     undo_result_id_ = records_[new_index]->id;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "images/native.h"
@@ -108,6 +109,11 @@ public:
     std::string next_copy_name(int index, bool count_undo_slot) const;
     // Releases image `index`: its file closed (deleted when temporary), its memory freed.
     void close(int index);
+    // Releases the image held in the undo slot, as close does.
+    void drop_undo();
+    // The files of temporary images that could not be deleted when their images were released
+    // (closed, or pushed out of the undo slot), oldest first; taking them empties the list.
+    std::vector<std::string> take_undeleted();
     // Reads frame `frame` of a stack into the record. Nothing changes for an in-memory copy or
     // a frame outside the stack. A frame that cannot be read whole is kErrorReading naming the
     // image's path, and the record keeps the frame it held.
@@ -135,4 +141,5 @@ private:
     int undo_result_id_ = -1;
     int next_id_ = 0;
     TableListener* listener_ = nullptr;
+    std::vector<std::string> undeleted_;
 };

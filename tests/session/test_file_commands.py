@@ -110,8 +110,9 @@ def test_convert_target_word_or_file_name(tmp_path):
     write_indexed(tmp_path / "photo.bmp", "BMP")
     run_qz(tmp_path, ["key Esc"] + typed("convert photo.bmp image.gif", "convert photo.bmp out.gif",
                                              "convert photo.bmp tiff"))
-    assert read_native(tmp_path / "photo.i")[1] == [PIXELS]   # image.gif begins with i
-    assert not (tmp_path / "image.gif").exists()
+    # Only a bare word names a format: image.gif is a file name, though it begins with i.
+    assert pixels_of(tmp_path / "image.gif") == PIXELS
+    assert not (tmp_path / "photo.i").exists()
     assert pixels_of(tmp_path / "out.gif") == PIXELS
     assert pixels_of(tmp_path / "photo.tif") == PIXELS
     assert not (tmp_path / "_cnvtmp!#.$$$").exists()

@@ -13,6 +13,7 @@
 #include "base/memory.h"
 #include "platform/display.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/faults.h"
 #include "ui/image_chooser.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
@@ -312,6 +313,30 @@ TEST_F(TableTest, closing_deletes_only_temporary_files) {
     table().close(0);
     EXPECT_TRUE(fs::exists(user));
     EXPECT_EQ(table().count(), 0);
+}
+
+TEST_F(TableTest, temporary_files_that_stay_behind_are_listed_once) {
+    // Released by a close, by a push out of the undo slot and by dropping the slot; the one
+    // whose delete fails stays and is listed, one that is gone already is not.
+    std::string a = make("_tmp1.i"), b = make("_tmp2.i"), c = make("_tmp3.i"), d = make("_tmp4.i");
+    for (const std::string& f : {a, b, c, d}) {
+        ASSERT_FALSE(load(f));
+        table().newest()->temporary = 1;
+    }
+    fault_arm(FileOp::remove, 1);
+    table().close(0);  // a: its delete fails
+    EXPECT_TRUE(fs::exists(a));
+    table().set_undo(0, 1);  // b into the slot
+    fs::remove(b);
+    table().set_undo(0, 1);  // c into the slot, b (gone already) released
+    fault_arm(FileOp::remove, 1);
+    table().drop_undo();  // c: its delete fails
+    EXPECT_EQ(table().undo_record(), nullptr);
+    EXPECT_EQ(table().take_undeleted(), (std::vector<std::string>{a, c}));
+    EXPECT_TRUE(table().take_undeleted().empty());
+    table().close(0);
+    EXPECT_FALSE(fs::exists(d));
+    EXPECT_TRUE(table().take_undeleted().empty());
 }
 
 TEST_F(TableTest, bad_files_are_refused_and_leave_the_table_and_budget_unchanged) {
