@@ -3,6 +3,6 @@
 
 struct App;
 
-// Runs one command line (modifiable, at most 199 characters; lower-cased in place). Always
-// returns 0; failures are reported.
-int run_command(App& app, char* line);
+// Runs one command line (modifiable, at most 199 characters; lower-cased in place). Failures
+// are reported (report_error), not returned.
+void run_command(App& app, char* line);

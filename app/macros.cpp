@@ -32,8 +32,7 @@ namespace {
 constexpr int kLineSize = kMacroLineLength + 1;
 constexpr int kCtrlZ = 0x1a;
 
-// ---- recording ------------------------------------------------------------------------------
-
+// One line of the macro being recorded, ended by CR LF as macro files are.
 void write_recorded(MacroState& m, const char* line) {
     std::fputs(line, m.recording_file.get());
     std::fputs("\r\n", m.recording_file.get());
@@ -375,7 +374,7 @@ bool has_extension(const char* name) { return !split_path(name).ext.empty(); }
 
 }  // namespace
 
-// ---- recording ------------------------------------------------------------------------------
+// ---- header lines of the files written, and recording ---------------------------------------
 
 std::string file_header_line(const char* name, const char* kind, const DosDateTime& when) {
     // A 12-hour dial: hours 13-23 become 1-11 with p, 0-12 stay as they are with a.
