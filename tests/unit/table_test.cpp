@@ -20,6 +20,7 @@
 #include "ui/screen.h"
 #include "ui/view.h"
 #include "headless_screen.h"
+#include "native_file.h"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +40,13 @@ void write_image(const fs::path& path, const std::vector<std::vector<std::vector
     h.has_frame_headers = frames;
     h.is_fourier = fourier;
     h.palette_count = static_cast<std::uint16_t>(palette_count);
-    FileHandle f = dos_open(path.string(), "wb");
-    ASSERT_TRUE(f);
-    ASSERT_FALSE(write_header(&h, f.get()));
-    PixelPlane p = alloc_plane(h);
-    ASSERT_TRUE(p);
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-        for (int y = 0; y < h.height; ++y)
-            for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(planes[i][y][x]);
-        if (frames) {
-            FrameHeader fh = frame_header_from(h);
-            fh.max_value = static_cast<std::uint16_t>(10 * (i + 1));
-            ASSERT_FALSE(write_frame_header(h, &fh, static_cast<int>(i), f.get()));
-        }
-        ASSERT_FALSE(write_plane(h, &p, static_cast<int>(i), f.get()));
+    // Each frame header has a range of its own: 10, 20, ...
+    std::vector<FrameHeader> frame_headers;
+    for (std::size_t i = 0; frames && i < planes.size(); ++i) {
+        frame_headers.push_back(frame_header_from(h));
+        frame_headers.back().max_value = static_cast<std::uint16_t>(10 * (i + 1));
     }
-    free_plane(h, &p);
-    ASSERT_EQ(std::fflush(f.get()), 0);
+    write_native_file(path.string(), h, pixels_of(planes), frame_headers);
 }
 
 int open_descriptors() {
