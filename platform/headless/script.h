@@ -35,7 +35,8 @@ public:
     int take_key();
 
     // The program waits: hands out the next event (running dump/shot/state lines on the way);
-    // ends the program when nothing is left.
+    // throws ScriptEnded when nothing is left (InputUnavailable in a batch run), ScriptFailed
+    // when a line's file cannot be written.
     void wait_input();
     // The program polls key_waiting(): counts down an armed `busy` line.
     bool poll_key_waiting();
