@@ -36,15 +36,13 @@ constexpr std::size_t kMaxRunLine = 99;
 
 using Words = std::vector<std::string>;
 
-// Numbers of the command language: decimal, and text that is not a number reads as 0.
-// The decimal value of a word as atoi reads it, held within the range of an int (a longer
-// number saturates instead of overflowing).
+// A number of the command language, read as atoi reads it: the decimal digits at the start of
+// the word (after blanks and a sign), 0 when it does not start with a number, and held within
+// the range of an int (a longer number saturates instead of overflowing).
 int number(const std::string& w) {
     long long v = std::strtoll(w.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
-
-
 
 // The index of the image named w, or -1 after reporting that there is none.
 int image_named(App& app, const std::string& w) {
@@ -668,30 +666,29 @@ const Command* find_command(const std::string& w) {
 
 }  // namespace
 
-int run_command(App& app, char* line) {
-    if (!line) return 0;
+void run_command(App& app, char* line) {
+    if (!line) return;
     for (char* p = line; *p; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     char* list[kMaxWords + 1];
     const int n = tokenize(line, list, kMaxWords, " ", "\"'", "", false);
     // The operations may run macros, which split their own lines with the shared buffer.
-    return run_command_words(app, Words(list, list + n));
+    run_command_words(app, Words(list, list + n));
 }
 
-int run_command_words(App& app, std::vector<std::string> words) {
+void run_command_words(App& app, std::vector<std::string> words) {
     // Command lines are lower-cased, whatever their words hold (file names are matched
     // without regard to letter case).
     for (std::string& word : words)
         for (char& c : word)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (words.empty()) return 0;
+    if (words.empty()) return;
     const Command* c = find_command(words[0]);
     if (!c) {
         report_error(app, ErrorCode::kUnknownCommand, words[0]);
-        return 0;
+        return;
     }
     c->run(app, words);
-    return 0;
 }
 
 std::string command_word(const std::string& word) {

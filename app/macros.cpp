@@ -32,8 +32,7 @@ namespace {
 constexpr int kLineSize = kMacroLineLength + 1;
 constexpr int kCtrlZ = 0x1a;
 
-// ---- recording ------------------------------------------------------------------------------
-
+// One line of the macro being recorded, ended by CR LF as macro files are.
 void write_recorded(MacroState& m, const char* line) {
     std::fputs(line, m.recording_file.get());
     std::fputs("\r\n", m.recording_file.get());
@@ -389,7 +388,7 @@ void run_line(App& app, MacroRun& run, const char* text) {
         return;
     }
     long long finished_before = app.macros.runs_finished;
-    (void)run_command_words(app, command_words(w, split_again));
+    run_command_words(app, command_words(w, split_again));
     // A macro executed by this line has run to its end: it took this run's place.
     if (app.macros.runs_finished != finished_before) run.ended = true;
 }
@@ -436,7 +435,7 @@ bool has_extension(const char* name) { return !split_path(name).ext.empty(); }
 
 }  // namespace
 
-// ---- recording ------------------------------------------------------------------------------
+// ---- header lines of the files written, and recording ---------------------------------------
 
 std::string file_header_line(const char* name, const char* kind, const DosDateTime& when) {
     // A 12-hour dial: hours 13-23 become 1-11 with p, 0-12 stay as they are with a.

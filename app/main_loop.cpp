@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -454,7 +455,13 @@ int qz_main(int argc, char** argv) {
     dos_set_break_check(false);
     if (!starts_correctly(argc, argv)) return 0;
     set_memory_limit(budget_from(argc > 2 ? argv[2] : nullptr));
-    if (!display_open()) {
+    bool opened = false;
+    try {
+        opened = display_open();
+    } catch (const InputEnded& e) {
+        return input_ended_exit(e);
+    }
+    if (!opened) {
         std::fprintf(stderr, "qz: no display available\n");
         return 1;
     }
@@ -482,6 +489,15 @@ int qz_main(int argc, char** argv) {
         // Only a batch run has no input to give (a macro line that waited was named already).
         std::fprintf(stderr, "qz: error: waiting for input: a batch run cannot answer\n");
         code = 1;
+    } catch (const InputEnded& e) {
+        // The run was stopped from outside and ends as a stopped program does, only tidier: a
+        // recording still being written is dropped with its temporary file (the macro of that
+        // name stays as it was) and the screen is put back; then the process ends at once,
+        // leaving the working files of its images where they are.
+        code = input_ended_exit(e);
+        app->macros.recording_file.abandon();
+        display_close();
+        std::_Exit(code);
     }
     if (!shut_down(*app) && code == 0) code = 1;
     return code;

@@ -12,6 +12,7 @@
 #include "config/probe.h"
 #include "config/record.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "ui/console_surface.h"
 
 int main(int argc, char** argv) {
@@ -22,12 +23,18 @@ int main(int argc, char** argv) {
     const ConfigRecord record = new_config_record();
     const int proposal = probe_video_driver();
 
-    if (!console_open()) {
-        std::printf("QZ not configured.\n");
-        return kNotConfigured;
+    ConfigEnding ending;
+    try {
+        if (!console_open()) {
+            std::printf("QZ not configured.\n");
+            return kNotConfigured;
+        }
+        use_text_console();
+        ending = run_configuration(record, proposal, argc > 1 ? argv[1] : nullptr);
+    } catch (const InputEnded& e) {
+        console_close();
+        return input_ended_exit(e);
     }
-    use_text_console();
-    const ConfigEnding ending = run_configuration(record, proposal, argc > 1 ? argv[1] : nullptr);
     console_close();
     // A terminal shows again what it held before, so the last message of the message row is
     // repeated where it stays.

@@ -47,6 +47,8 @@ RunEnd run_in_app(App& app, F f) {
         return RunEnd::kProgramEnded;
     } catch (const InputUnavailable&) {
         return RunEnd::kProgramEnded;
+    } catch (const InputEnded&) {
+        return RunEnd::kProgramEnded;
     }
     return RunEnd::kReturned;
 }

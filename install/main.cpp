@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "install/installer.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/hw.h"
 #include "ui/console_surface.h"
@@ -33,13 +34,20 @@ int main(int argc, char** argv) {
         std::printf("QZ requires that the cpu be at least a 386.\n");
         return kInstallFailed;
     }
-    if (!console_open()) {
-        std::printf("QZ not installed.\n");
-        return kInstallFailed;
+    InstallPlan plan;
+    InstallEnding ending;
+    try {
+        if (!console_open()) {
+            std::printf("QZ not installed.\n");
+            return kInstallFailed;
+        }
+        use_text_console();
+        plan = plan_from_arguments(argc - 1, argv + 1, lower_copy(dos_current_directory()));
+        ending = run_install(&plan);
+    } catch (const InputEnded& e) {
+        console_close();
+        return input_ended_exit(e);
     }
-    use_text_console();
-    InstallPlan plan = plan_from_arguments(argc - 1, argv + 1, lower_copy(dos_current_directory()));
-    const InstallEnding ending = run_install(&plan);
     console_close();
     if (!ending.message.empty()) {
         // A terminal shows again what it held before: the last message is repeated where it stays.

@@ -42,6 +42,7 @@ public:
     virtual int take_key() = 0;
 
     // The program waits for input and found none: block until something may have changed.
+    // When no input can come any more it throws an InputEnded (platform/display.h).
     virtual void wait_input() = 0;
     // Non-blocking look at outside events (a window's event queue).
     virtual void pump() {}

@@ -185,6 +185,13 @@ bool write_screen_shot(const std::string& path) {
     return write_indexed_png(path, pixels.data(), w, h, palette);
 }
 
+int input_ended_exit(const InputEnded& ended) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", ended.message.c_str());
+    std::fflush(stderr);
+    return ended.exit_code;
+}
+
 // ---- the window ------------------------------------------------------------------------------
 
 void set_window_title(const std::string& title) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Video modes for set_video_mode.
@@ -137,6 +138,29 @@ void frame_changed();
 // Thrown while the program waits for input that a batch run (QZ_BATCH=1: a headless screen
 // without a script) will never give.
 struct InputUnavailable {};
+
+// Thrown when the input has ended for good, from the call that opened the input or waited on
+// it: the program can only end. It is caught by the main function of each program, which closes
+// what it holds, writes `message` to standard error and ends with `exit_code`.
+struct InputEnded {
+    int exit_code;
+    std::string message;  // the line for standard error, without its newline
+};
+// The input script was used up and the program waited again.
+struct ScriptEnded : InputEnded {
+    ScriptEnded() : InputEnded{124, "qz: input script ended"} {}
+};
+// The input script cannot be read or is malformed, or a line of it cannot be carried out.
+struct ScriptFailed : InputEnded {
+    explicit ScriptFailed(std::string what) : InputEnded{2, std::move(what)} {}
+};
+// The terminal hung up while the program waited for a key.
+struct TerminalGone : InputEnded {
+    TerminalGone() : InputEnded{1, "qz: the terminal has gone"} {}
+};
+// Writes the message of an InputEnded to standard error (after what standard output holds) and
+// returns its exit code.
+int input_ended_exit(const InputEnded& ended);
 
 // Writes the frame buffer as an indexed PNG with the hardware palette (as a script's `shot`
 // line does); false when the file cannot be written.

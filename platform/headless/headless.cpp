@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/display.h"
 #include "platform/headless/script.h"
 
 namespace {
@@ -71,22 +72,17 @@ private:
 
 }  // namespace
 
-// Reads the script, or ends the program with a message when it is unreadable or malformed: a
-// run must never go on with input it silently skipped.
-std::unique_ptr<ScriptInput> load_script_or_exit(const std::string& path) {
+// Reads the script, or throws ScriptFailed when it is unreadable or malformed: a run must never
+// go on with input it silently skipped.
+std::unique_ptr<ScriptInput> load_input_script(const std::string& path) {
     auto script = std::make_unique<ScriptInput>();
     std::string error;
-    if (!script->load(path, &error)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", error.c_str());
-        std::fflush(stderr);
-        std::_Exit(2);
-    }
+    if (!script->load(path, &error)) throw ScriptFailed(error);
     return script;
 }
 
 std::unique_ptr<DisplayBackend> make_headless_backend(const std::string& script_path) {
-    auto script = load_script_or_exit(script_path);
+    auto script = load_input_script(script_path);
     const char* batch = std::getenv("QZ_BATCH");
     script->set_batch(batch && std::string(batch) == "1");
     return std::make_unique<HeadlessBackend>(std::move(script));

@@ -60,12 +60,9 @@ std::vector<std::string> split_words(const std::string& text) {
     return words;
 }
 
-// Ends the program because a script line cannot be carried out.
+// A script line cannot be carried out: the run cannot go on.
 [[noreturn]] void fail_line(const std::string& name, int line, const std::string& what) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "qz: input script %s, line %d: %s\n", name.c_str(), line, what.c_str());
-    std::fflush(stderr);
-    std::_Exit(2);
+    throw ScriptFailed("qz: input script " + name + ", line " + std::to_string(line) + ": " + what);
 }
 
 bool write_text_file(const std::string& path, const std::string& text) {
@@ -352,10 +349,7 @@ void ScriptInput::wait_input() {
     }
     // A batch run has no script: the program is asking for what nobody will give.
     if (batch_) throw InputUnavailable{};
-    std::fflush(stdout);
-    std::fputs("qz: input script ended\n", stderr);
-    std::fflush(stderr);
-    std::_Exit(124);
+    throw ScriptEnded{};
 }
 
 bool ScriptInput::poll_key_waiting() {

@@ -2,7 +2,7 @@
 // Events are handed out one at a time, only when the program waits for input; `busy` lines are
 // the only ones that key_waiting() sees. `dump`, `shot` and `state` lines are carried out when
 // the program next waits, so they record a settled screen. When the script is used up and the
-// program waits again, the program ends with exit code 124.
+// program waits again, the wait throws ScriptEnded (the program ends with exit code 124).
 #pragma once
 
 #include <deque>
@@ -35,7 +35,8 @@ public:
     int take_key();
 
     // The program waits: hands out the next event (running dump/shot/state lines on the way);
-    // ends the program when nothing is left.
+    // throws ScriptEnded when nothing is left (InputUnavailable in a batch run), ScriptFailed
+    // when a line's file cannot be written.
     void wait_input();
     // The program polls key_waiting(): counts down an armed `busy` line.
     bool poll_key_waiting();
@@ -43,7 +44,7 @@ public:
     // Files of `drop` lines handed out so far (each came with the key KEY_FILE_DROPPED).
     std::vector<std::string> take_dropped();
     // Without input to come (a batch run): a wait with nothing left throws InputUnavailable
-    // instead of ending the program.
+    // instead of ScriptEnded.
     void set_batch(bool batch) { batch_ = batch; }
     // A window that receives drops through its own events takes them instead.
     void set_drop_handler(std::function<void(const std::string&)> handler) { drop_handler_ = std::move(handler); }
@@ -90,9 +91,10 @@ private:
 // script; one QZ_SCRIPT can thus drive install and the qzconfig it starts.
 void script_hand_on();
 
-// Reads the script named by path (empty: an empty script), or ends the program with exit code 2
-// and a message naming the line when it cannot be read or is malformed.
-std::unique_ptr<ScriptInput> load_script_or_exit(const std::string& path);
+// Reads the script named by path (empty: an empty script); throws ScriptFailed (exit code 2),
+// with a message naming the line, when it cannot be read or is malformed. A dump, shot or state
+// line whose file cannot be written throws ScriptFailed when it is carried out.
+std::unique_ptr<ScriptInput> load_input_script(const std::string& path);
 
 // The key code of a script key name (Enter, F1, Alt-X, Ctrl-A, a single character, 0x121 ...);
 // -1 when the name is unknown.

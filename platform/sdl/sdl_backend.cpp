@@ -471,7 +471,7 @@ std::unique_ptr<DisplayBackend> make_sdl_backend(int width, int height, const st
     if (!sdl_library_load(error)) return nullptr;
     // A malformed script ends the run before any window opens.
     std::unique_ptr<ScriptInput> script;
-    if (!script_path.empty()) script = load_script_or_exit(script_path);
+    if (!script_path.empty()) script = load_input_script(script_path);
     auto backend = std::make_unique<SdlBackend>(width, height, std::move(script));
     if (!backend->start(error)) return nullptr;
     return backend;

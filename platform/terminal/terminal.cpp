@@ -101,8 +101,10 @@ class TerminalConsole : public ConsoleBackend, public DisplayBackend {
 public:
     ~TerminalConsole() override {
         if (!screen_) return;
-        curs_set(1);
-        endwin();
+        if (!gone_) {
+            curs_set(1);
+            endwin();
+        }
         delscreen(screen_);
         if (own_output_) std::fclose(output_);
         if (!saved_locale_.empty()) std::setlocale(LC_CTYPE, saved_locale_.c_str());
@@ -169,16 +171,18 @@ public:
         cursor_y_ = y;
         if (visible != cursor_visible_) {
             cursor_visible_ = visible;
-            curs_set(visible ? 1 : 0);
+            if (!gone_) curs_set(visible ? 1 : 0);
         }
     }
 
     void beep(int, int) override {
         flush();
-        ::beep();
+        if (!gone_) ::beep();
     }
 
+    // Once the terminal has gone (and been put back) nothing more is sent to it.
     void flush() override {
+        if (gone_) return;
         wmove(stdscr, cursor_y_ - 1, cursor_x_ - 1);
         wrefresh(stdscr);
     }
@@ -201,12 +205,13 @@ public:
     }
 
     void wait_input() override {
+        if (gone_) throw TerminalGone{};
         flush();
         read_input(-1);
     }
 
     bool poll_key_waiting() override {
-        if (keys_.empty()) {
+        if (keys_.empty() && !gone_) {
             flush();
             read_input(0);
         }
@@ -325,17 +330,15 @@ private:
     }
 
     // A blocking read that returns nothing: when the terminal has hung up, waiting again would
-    // spin for ever, so the program ends.
+    // spin for ever, so the wait throws TerminalGone and the program ends.
     void check_terminal_gone() {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) return;
         if (!(p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLIN))) return;
         curs_set(1);
         endwin();
-        std::fflush(stdout);
-        std::fputs("qz: the terminal has gone\n", stderr);
-        std::fflush(stderr);
-        std::_Exit(1);
+        gone_ = true;
+        throw TerminalGone{};
     }
 
     // After a change of the terminal's size every cell is drawn again.
@@ -350,6 +353,7 @@ private:
     SCREEN* screen_ = nullptr;
     std::FILE* output_ = nullptr;
     bool own_output_ = false;
+    bool gone_ = false;  // the terminal hung up
     std::string saved_locale_;
     bool unicode_ = false;
     int colours_ = 0;

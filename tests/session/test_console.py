@@ -233,3 +233,23 @@ def test_terminal_esc_and_backspace(terminal):
     out = terminal.result()
     assert "text -1 -" in out
     assert "rc=1" in out
+
+
+def test_a_terminal_that_hangs_up_ends_the_program_with_code_1(tmp_path):
+    # The probe runs on a pseudo-terminal that is not its controlling terminal, so closing the
+    # other end is a hang-up the console sees, not a signal.
+    import pty
+    master, slave = pty.openpty()
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", QZ_CONSOLE="terminal", TERM="xterm")
+    proc = subprocess.Popen([str(PROBE)], cwd=tmp_path, env=env, stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, text=True)
+    os.close(slave)
+    seen = b""
+    try:
+        while b"QZ directory" not in seen:
+            seen += os.read(master, 4096)
+    finally:
+        os.close(master)
+    _, err = proc.communicate(timeout=20)
+    assert proc.returncode == 1, err
+    assert err == "qz: the terminal has gone\n"

@@ -249,6 +249,21 @@ def test_a_recording_is_whole_or_nothing(qz, tmp_path):
     assert (tmp_path / "rec.mac").read_bytes() == old
 
 
+@pytest.mark.parametrize("tail, code, message", [
+    ([], 124, "qz: input script ended"),                                 # at the prompt
+    (["key Alt-A"], 124, "qz: input script ended"),                      # inside a menu
+    (["dump missing/dump.txt"], 2, "line 6: cannot write missing/dump.txt"),  # a line it cannot do
+])
+def test_a_run_ended_by_its_input_drops_the_recording_and_its_temporary(qz, tmp_path, tail, code, message):
+    old = b"# old\r\nset stack\r\nend\r\n"
+    (tmp_path / "first.mac").write_bytes(old)
+    session = qz(["key Esc", "type record first", "key Enter", "type unset backup", "key Enter", *tail])
+    assert session.returncode == code, session.stderr
+    assert message in session.stderr
+    assert (tmp_path / "first.mac").read_bytes() == old
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".qz-")) == []
+
+
 def test_a_recorded_macro_runs_back(qz, tmp_path):
     qz(["key Esc", "key Alt-A", "key r", "type again", "key Enter", "type set stack keywait", "key Enter",
         "key Alt-A", "key Down", "key Down", "key Enter", "state state.json"])

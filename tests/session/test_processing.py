@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from conftest import (FRAME_HEADER_SIZE, HEADER_SIZE, images_by_name as images, native_bytes, read_native, run_qz,
-                      typed, write_native)
+                      screen_text as screen, typed, write_native)
 
 # The first image window of a session has its top-left pixel here on the screen.
 WINDOW_X, WINDOW_Y = 20, 45
@@ -18,10 +18,6 @@ WINDOW_X, WINDOW_Y = 20, 45
 
 def run(tmp_path, *lines, args=("img.i",), **kwargs):
     return run_qz(tmp_path, typed(*lines), list(args), **kwargs)
-
-
-def screen(session, name="dump.txt"):
-    return "\n".join(session.dump(name))
 
 
 def planes(path):

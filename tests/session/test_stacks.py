@@ -9,16 +9,13 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD, HEADER_SIZE, images_by_name as images, native_bytes, read_native, run_qz, typed, write_native
+from conftest import (BUILD, HEADER_SIZE, images_by_name as images, native_bytes, read_native, run_qz,
+                      screen_text as screen, typed, write_native)
 from test_screen import font, pixels, text_at
 
 
 def run(tmp_path, *lines, args=("stk.i",), **kwargs):
     return run_qz(tmp_path, typed(*lines), list(args), **kwargs)
-
-
-def screen(session, name="dump.txt"):
-    return "\n".join(session.dump(name))
 
 
 def planes(path):

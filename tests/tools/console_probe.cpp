@@ -28,9 +28,8 @@ void message(const char* text) {
     put_text(row, kConsoleTextAttr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program itself; main turns an end of the input into the exit it calls for.
+int run(int argc, char** argv) {
     if (!console_open()) return 3;
     use_text_console();
     clear_text_console();
@@ -90,4 +89,15 @@ int main(int argc, char** argv) {
     std::printf("waited %lld\n", waited);
     if (text_result == -1) return 1;
     return list_result >= 0 ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const InputEnded& e) {
+        console_close();
+        return input_ended_exit(e);
+    }
 }

@@ -29,9 +29,8 @@ const Operation kOperations[] = {
     {"write-jpeg", kTypeJpeg, true}, {"read-ascii", kTypeAscii, false}, {"write-ascii", kTypeAscii, true},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program itself; main turns an end of the input into the exit it calls for.
+int run(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: qzconv OPERATION INPUT OUTPUT\n";
         return 2;
@@ -57,4 +56,14 @@ int main(int argc, char** argv) {
     }
     std::cerr << "qzconv: unknown operation " << argv[1] << "\n";
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const InputEnded& e) {
+        return input_ended_exit(e);
+    }
 }

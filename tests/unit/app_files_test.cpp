@@ -20,6 +20,7 @@
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/display.h"
+#include "native_file.h"
 #include "scratch_app.h"
 #include "ui/screen.h"
 
@@ -54,18 +55,7 @@ protected:
         h.width = static_cast<std::uint16_t>(planes[0].size());
         h.max_value = 255;
         h.has_frame_headers = 1;
-        std::FILE* f = std::fopen(path(name).c_str(), "w+b");
-        ASSERT_TRUE(f);
-        ASSERT_FALSE(write_header(&h, f));
-        PixelPlane p = alloc_plane(h);
-        for (std::size_t k = 0; k < planes.size(); ++k) {
-            for (int x = 0; x < h.width; ++x) p.rows[0][x] = static_cast<std::uint16_t>(planes[k][x]);
-            FrameHeader fh = frame_header_from(h);
-            ASSERT_FALSE(write_frame_header(h, &fh, static_cast<int>(k), f));
-            ASSERT_FALSE(write_plane(h, &p, static_cast<int>(k), f));
-        }
-        free_plane(h, &p);
-        ASSERT_EQ(std::fclose(f), 0);
+        write_native_file(path(name), h, [&](int p, int x, int) { return planes[static_cast<std::size_t>(p)][x]; });
     }
 
     void open(const char* name) { EXPECT_EQ(cmd_open(*app, path(name).c_str()), 0) << name; }

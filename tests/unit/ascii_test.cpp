@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "converter_fixture.h"
+#include "native_file.h"
 #include "images/native.h"
 #include "images/table.h"
 
@@ -70,19 +71,7 @@ protected:
         h.width = static_cast<std::uint16_t>(planes[0][0].size());
         h.max_value = 255;
         h.has_frame_headers = 1;
-        std::FILE* f = std::fopen(path(name).c_str(), "w+b");
-        ASSERT_TRUE(f);
-        ASSERT_EQ(write_header(&h, f).code, ErrorCode::kNone);
-        PixelPlane p = alloc_plane(h);
-        for (std::size_t k = 0; k < planes.size(); ++k) {
-            for (int y = 0; y < h.height; ++y)
-                for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(planes[k][y][x]);
-            FrameHeader fh = frame_header_from(h);
-            ASSERT_EQ(write_frame_header(h, &fh, static_cast<int>(k), f).code, ErrorCode::kNone);
-            ASSERT_EQ(write_plane(h, &p, static_cast<int>(k), f).code, ErrorCode::kNone);
-        }
-        free_plane(h, &p);
-        ASSERT_EQ(std::fclose(f), 0);
+        write_native_file(path(name), h, pixels_of(planes));
     }
 
     void put_text(const char* name, const std::string& text) {

@@ -390,9 +390,18 @@ TEST_F(DisplayTest, virtual_clock_starts_at_qz_clock_and_delays_advance_it) {
     unsetenv("QZ_CLOCK");
 }
 
-using DisplayDeathTest = DisplayTest;
+// What a call threw to end the program: the exit code and the message; -1 when it returned.
+template <class F>
+InputEnded ending_of(F f) {
+    try {
+        f();
+    } catch (const InputEnded& e) {
+        return e;
+    }
+    return InputEnded{-1, ""};
+}
 
-TEST_F(DisplayDeathTest, malformed_script_lines_end_the_run_with_code_2_naming_the_line) {
+TEST_F(DisplayTest, malformed_script_lines_end_the_run_with_code_2_naming_the_line) {
     const struct {
         const char* script;
         const char* message;
@@ -409,18 +418,32 @@ TEST_F(DisplayDeathTest, malformed_script_lines_end_the_run_with_code_2_naming_t
     for (const auto& c : cases) {
         prepare_script(c.script);
         display_close();
-        EXPECT_EXIT(display_open(), ::testing::ExitedWithCode(2), c.message) << c.script;
+        const InputEnded e = ending_of([] { (void)display_open(); });
+        EXPECT_EQ(e.exit_code, 2) << c.script;
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+        EXPECT_FALSE(display_is_open()) << c.script;
     }
 }
 
-TEST_F(DisplayDeathTest, waiting_past_the_end_of_the_script_exits_124) {
+TEST_F(DisplayTest, a_script_line_that_cannot_write_its_file_ends_the_run_with_code_2) {
+    open_screen("key a\ndump missing/dump.txt\nkey b\n");
+    EXPECT_EQ(read_key(), 'a');
+    const InputEnded e = ending_of([] { (void)read_key(); });
+    EXPECT_EQ(e.exit_code, 2);
+    EXPECT_NE(e.message.find("line 2: cannot write missing/dump.txt"), std::string::npos) << e.message;
+}
+
+TEST_F(DisplayTest, waiting_past_the_end_of_the_script_exits_124) {
     open_screen("key a\n");
     EXPECT_EQ(read_key(), 'a');
     MouseEvent e;
     get_mouse_event(0xff | MOUSE_POLL, &e);  // polling is not waiting
     EXPECT_EQ(e.flags, 0);
-    EXPECT_EXIT(read_key(), ::testing::ExitedWithCode(124), "qz: input script ended");
-    EXPECT_EXIT(get_mouse_event(0xff, &e), ::testing::ExitedWithCode(124), "qz: input script ended");
+    for (const InputEnded& ended : {ending_of([] { (void)read_key(); }),
+                                    ending_of([&] { get_mouse_event(0xff, &e); })}) {
+        EXPECT_EQ(ended.exit_code, 124);
+        EXPECT_EQ(ended.message, "qz: input script ended");
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "images/table.h"
 #include "platform/display.h"
 #include "platform/dos/faults.h"
+#include "native_file.h"
 #include "scratch_app.h"
 #include "ui/image_window.h"
 #include "ui/screen.h"
@@ -49,22 +50,7 @@ void put_native(const fs::path& p, int width, int height, int planes, int max_va
     h.palette_count = 16;
     h.has_frame_headers = planes > 1;
     for (int i = 0; i < 16; ++i) h.palette[i] = {std::uint16_t(16 * i), std::uint16_t(255 - 16 * i), std::uint16_t(i)};
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    ASSERT_TRUE(f);
-    ASSERT_FALSE(write_header(&h, f));
-    PixelPlane plane = alloc_plane(h);
-    ASSERT_TRUE(plane);
-    for (int k = 0; k < planes; ++k) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) plane.rows[y][x] = static_cast<std::uint16_t>((x * 3 + y * 5 + k) % (max_value + 1));
-        if (h.has_frame_headers) {
-            FrameHeader fh = frame_header_from(h);
-            ASSERT_FALSE(write_frame_header(h, &fh, k, f));
-        }
-        ASSERT_FALSE(write_plane(h, &plane, k, f));
-    }
-    free_plane(h, &plane);
-    ASSERT_EQ(std::fclose(f), 0);
+    write_native_file(p.string(), h, [&](int k, int x, int y) { return (x * 3 + y * 5 + k) % (max_value + 1); });
 }
 
 // The data directory's files and what they hold.

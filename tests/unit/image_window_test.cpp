@@ -23,6 +23,7 @@
 #include "ui/text.h"
 #include "ui/view.h"
 #include "headless_screen.h"
+#include "native_file.h"
 
 namespace fs = std::filesystem;
 
@@ -80,19 +81,7 @@ protected:
             hd.palette[i] = PaletteEntry{static_cast<std::uint16_t>(palette[i].r), static_cast<std::uint16_t>(palette[i].g),
                                          static_cast<std::uint16_t>(palette[i].b)};
         fs::path path = dir / name;
-        {
-            FileHandle f = dos_open(path.string(), "wb");
-            EXPECT_TRUE(f);
-            if (!f) return -1;
-            EXPECT_FALSE(write_header(&hd, f.get()));
-            PixelPlane p = alloc_plane(hd);
-            EXPECT_TRUE(p);
-            if (!p) return -1;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) p.rows[y][x] = static_cast<std::uint16_t>(value(x, y));
-            EXPECT_FALSE(write_plane(hd, &p, 0, f.get()));
-            free_plane(hd, &p);
-        }
+        if (!write_native_file(path.string(), hd, [&](int, int x, int y) { return value(x, y); })) return -1;
         const Error e = table().load(path.string(), path.string().c_str());
         EXPECT_FALSE(e) << error_number(e.code);
         return table().count() - 1;

@@ -22,6 +22,7 @@ extern "C" {
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
+#include "native_file.h"
 
 namespace fs = std::filesystem;
 
@@ -139,16 +140,8 @@ protected:
         free_plane(n.header, &plane);
         return n;
     }
-    void write_native(const char* name, ImageHeader h, const std::vector<std::uint16_t>& pixels) const {
-        FileHandle f = dos_open(path(name), "wb");
-        ASSERT_TRUE(f);
-        ASSERT_EQ(write_header(&h, f.get()).code, ErrorCode::kNone);
-        PixelPlane plane = alloc_plane(h);
-        ASSERT_TRUE(plane);
-        for (int y = 0; y < h.height; ++y)
-            for (int x = 0; x < h.width; ++x) plane.rows[y][x] = pixels[std::size_t(y) * h.width + x];
-        ASSERT_EQ(write_plane(h, &plane, 0, f.get()).code, ErrorCode::kNone);
-        free_plane(h, &plane);
+    void write_native(const char* name, const ImageHeader& h, const std::vector<std::uint16_t>& pixels) const {
+        write_native_file(path(name), h, [&](int, int x, int y) { return pixels[std::size_t(y) * h.width + x]; });
     }
 };
 

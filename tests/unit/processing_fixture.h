@@ -15,6 +15,7 @@
 
 #include "images/native.h"
 #include "images/table.h"
+#include "native_file.h"
 #include "processing/cancel.h"
 #include "processing/owned_plane.h"
 
@@ -74,20 +75,10 @@ struct StackFile {
 };
 
 inline void write_stack(const std::string& path, ImageHeader h, const std::vector<Grid>& planes,
-                        std::vector<FrameHeader> frames = {}) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
+                        const std::vector<FrameHeader>& frames = {}) {
     h.plane_count = static_cast<std::uint16_t>(planes.size());
     h.has_frame_headers = frames.empty() ? 0 : 1;
-    EXPECT_FALSE(write_header(&h, f));
-    for (std::size_t p = 0; p < planes.size(); ++p) {
-        if (!frames.empty()) {
-            EXPECT_FALSE(write_frame_header(h, &frames[p], static_cast<int>(p), f));
-        }
-        OwnedPlane plane = plane_of(planes[p]);
-        EXPECT_FALSE(write_plane(h, plane.get(), static_cast<int>(p), f));
-    }
-    std::fclose(f);
+    write_native_file(path, h, pixels_of(planes), frames);
 }
 
 inline StackFile read_stack(const std::string& path) {

@@ -34,6 +34,7 @@
 #include "ui/image_window.h"
 #include "ui/screen.h"
 #include "scratch_app.h"
+#include "native_file.h"
 
 namespace fs = std::filesystem;
 
@@ -54,20 +55,11 @@ void put_native(const fs::path& p, int width, int height, int max_value, bool pa
     h.palette_count = palette ? 256 : 0;
     for (int i = 0; i < 256 && palette; ++i)
         h.palette[i] = {std::uint16_t(i), std::uint16_t(255 - i), std::uint16_t((i * 7) & 255)};
-    std::FILE* f = std::fopen(p.c_str(), "w+b");
-    ASSERT_TRUE(f);
-    ASSERT_FALSE(write_header(&h, f));
-    PixelPlane plane = alloc_plane(h);
-    ASSERT_TRUE(plane);
     unsigned x = 12345;
-    for (int y = 0; y < height; ++y)
-        for (int i = 0; i < width; ++i) {
-            x = x * 1103515245u + 12345u;
-            plane.rows[y][i] = static_cast<std::uint16_t>((x >> 8) % (max_value + 1u));
-        }
-    ASSERT_FALSE(write_plane(h, &plane, 0, f));
-    free_plane(h, &plane);
-    ASSERT_EQ(std::fclose(f), 0);
+    write_native_file(p.string(), h, [&](int, int, int) {
+        x = x * 1103515245u + 12345u;
+        return static_cast<int>((x >> 8) % (max_value + 1u));
+    });
 }
 
 // A fresh headless screen and App whose data directory is a scratch directory; every box is

@@ -11,23 +11,14 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "platform/display.h"
+#include "images/native.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/faults.h"
-#include "ui/image_chooser.h"
-#include "ui/image_window.h"
-#include "ui/palette.h"
-#include "ui/pointer.h"
-#include "ui/screen.h"
-#include "ui/view.h"
-#include "headless_screen.h"
+#include "native_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The image chooser's menu waits for a key: the headless screen answers each with Esc.
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new EscAnsweringScreen);
 
 // Writes a native file with the program's own writers: planes[p][y][x].
 void write_image(const fs::path& path, const std::vector<std::vector<std::vector<int>>>& planes, int max_value,
@@ -40,23 +31,13 @@ void write_image(const fs::path& path, const std::vector<std::vector<std::vector
     h.has_frame_headers = frames;
     h.is_fourier = fourier;
     h.palette_count = static_cast<std::uint16_t>(palette_count);
-    FileHandle f = dos_open(path.string(), "wb");
-    ASSERT_TRUE(f);
-    ASSERT_FALSE(write_header(&h, f.get()));
-    PixelPlane p = alloc_plane(h);
-    ASSERT_TRUE(p);
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-        for (int y = 0; y < h.height; ++y)
-            for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(planes[i][y][x]);
-        if (frames) {
-            FrameHeader fh = frame_header_from(h);
-            fh.max_value = static_cast<std::uint16_t>(10 * (i + 1));
-            ASSERT_FALSE(write_frame_header(h, &fh, static_cast<int>(i), f.get()));
-        }
-        ASSERT_FALSE(write_plane(h, &p, static_cast<int>(i), f.get()));
+    // Each frame header has a range of its own: 10, 20, ...
+    std::vector<FrameHeader> frame_headers;
+    for (std::size_t i = 0; frames && i < planes.size(); ++i) {
+        frame_headers.push_back(frame_header_from(h));
+        frame_headers.back().max_value = static_cast<std::uint16_t>(10 * (i + 1));
     }
-    free_plane(h, &p);
-    ASSERT_EQ(std::fflush(f.get()), 0);
+    write_native_file(path.string(), h, pixels_of(planes), frame_headers);
 }
 
 int open_descriptors() {
@@ -74,27 +55,26 @@ protected:
     fs::path dir;
     long long bytes_at_start = 0;
     int blocks_at_start = 0;
-    std::unique_ptr<TestView> screen;
+    std::unique_ptr<ImageTable> images;
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("qz_table_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
+        mem_reset_for_tests(64 << 20);
         bytes_at_start = bytes_allocated();
         blocks_at_start = block_count();
-        screen = std::make_unique<TestView>();
-        init_graphics_screen(screen->view);
+        images = std::make_unique<ImageTable>();
     }
     void TearDown() override {
         // The table gives back every image it holds, the one in the undo slot included.
-        screen.reset();
+        images.reset();
         EXPECT_EQ(bytes_allocated(), bytes_at_start) << "every block returned";
         EXPECT_EQ(block_count(), blocks_at_start);
         fs::remove_all(dir);
     }
-    ImageTable& table() { return screen->table; }
-    View& view() { return screen->view; }
+    ImageTable& table() { return *images; }
     // Loads a native file the way the front end does once it has resolved the name.
     Error load(const std::string& path) { return table().load(path, path.c_str()); }
     std::string make(const char* name, int w = 4, int h = 3, int value = 7) {
@@ -402,57 +382,4 @@ TEST_F(TableTest, memory_shortage_refuses_the_load_and_the_copy) {
     set_memory_limit(saved_limit);
 }
 
-TEST_F(TableTest, click_finds_the_first_shown_window_holding_the_point) {
-    std::string a = make("a.i");
-    ASSERT_FALSE(load(a));
-    ASSERT_FALSE(table().copy(0, false));
-    ASSERT_FALSE(table().copy(0, false));
-    auto place = [&](int i, int shown, int x0, int y0, int x1, int y1) {
-        ImageRecord& r = *table()[i];
-        r.shown = shown;
-        r.win_x0 = x0, r.win_y0 = y0, r.win_x1 = x1, r.win_y1 = y1;
-    };
-    place(0, 0, 0, 0, 100, 100);  // not shown: never hit
-    place(1, 1, 10, 10, 20, 20);
-    place(2, 1, 15, 15, 50, 50);
-    const struct {
-        int x, y, expected;
-    } cases[] = {{10, 10, 1}, {20, 20, 1}, {21, 20, 2}, {50, 50, 2}, {51, 50, -1}, {5, 5, -1}};
-    for (const auto& c : cases) {
-        set_click_position(c.x, c.y);
-        EXPECT_EQ(image_under_click(view()), c.expected) << c.x << "," << c.y;
-    }
-    for (int i = 0; i < table().count(); ++i) table()[i]->shown = 0;
-}
-
-TEST_F(TableTest, chooser_needs_no_question_for_zero_or_one_image) {
-    EXPECT_EQ(choose_image(view(), "image?"), -1);
-    std::string a = make("a.i");
-    ASSERT_FALSE(load(a));
-    EXPECT_EQ(choose_image(view(), "image?"), 0);
-    ASSERT_FALSE(table().copy(0, false));
-    EXPECT_EQ(choose_image(view(), "image?"), -1) << "Esc leaves the menu without a choice";
-}
-
 }  // namespace
-
-// The palette's owner is known by its table index: closing an image before it moves the
-// index down, and closing the owner while it is hidden gives the palette back.
-TEST_F(TableTest, closing_keeps_the_palette_owner_pointing_at_its_image) {
-    fs::path p = dir / "pal.i";
-    write_image(p, {filled(4, 3, 2)}, 15, false, false, 16);
-    ASSERT_FALSE(load(make("a.i")));
-    ASSERT_FALSE(load(p.string()));
-    ASSERT_FALSE(load(make("b.i")));
-    const ScreenPalette& palette = view().palette;
-    apply_image_palette(view(), 1);
-    ASSERT_EQ(palette.owner, 1);
-    ASSERT_EQ(palette.display_last, 20);
-    close_image(view(), 0);
-    EXPECT_EQ(palette.owner, 0);
-    EXPECT_STREQ(table()[palette.owner]->name, "pal");
-    close_image(view(), 0);  // the owner, not shown
-    EXPECT_EQ(palette.owner, -1);
-    EXPECT_EQ(palette.display_first, 5);
-    EXPECT_EQ(palette.display_last, 68);  // the grey ramp is back
-}

@@ -17,6 +17,7 @@
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
+#include "native_file.h"
 
 namespace fs = std::filesystem;
 
@@ -215,22 +216,9 @@ protected:
         return n;
     }
     void write_native(const char* name, ImageHeader h, const std::vector<std::vector<std::uint16_t>>& planes) const {
-        FileHandle f = dos_open(path(name), "wb");
-        ASSERT_TRUE(f);
         h.plane_count = static_cast<std::uint16_t>(planes.size());
-        ASSERT_EQ(write_header(&h, f.get()).code, ErrorCode::kNone);
-        PixelPlane plane = alloc_plane(h);
-        ASSERT_TRUE(plane);
-        for (std::size_t p = 0; p < planes.size(); ++p) {
-            for (int y = 0; y < h.height; ++y)
-                std::copy_n(planes[p].begin() + std::size_t(y) * h.width, h.width, plane.rows[y]);
-            if (h.has_frame_headers) {
-                FrameHeader fh = frame_header_from(h);
-                ASSERT_EQ(write_frame_header(h, &fh, int(p), f.get()).code, ErrorCode::kNone);
-            }
-            ASSERT_EQ(write_plane(h, &plane, int(p), f.get()).code, ErrorCode::kNone);
-        }
-        free_plane(h, &plane);
+        write_native_file(path(name), h,
+                          [&](int p, int x, int y) { return planes[std::size_t(p)][std::size_t(y) * h.width + x]; });
     }
 
     int blocks_before = 0;
