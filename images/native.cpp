@@ -8,7 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/memory.h"
-#include "images/table.h"
+#include "images/plane.h"
 #include "platform/dos/dos.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/memory.h"
-#include "processing/owned_plane.h"
+#include "images/plane.h"
 #include "processing/stack_io.h"
 
 namespace {

@@ -64,7 +64,7 @@ protected:
             ASSERT_FALSE(write_frame_header(h, &fh, static_cast<int>(k), f));
             ASSERT_FALSE(write_plane(h, &p, static_cast<int>(k), f));
         }
-        free_plane(h, &p);
+        free_plane(&p);
         ASSERT_EQ(std::fclose(f), 0);
     }
 

@@ -41,7 +41,7 @@ struct Frame {
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(rows[y][x]);
     }
-    ~Frame() { free_plane(h, &p); }
+    ~Frame() { free_plane(&p); }
     ImageHeader h;
     PixelPlane p;
 };
@@ -81,7 +81,7 @@ protected:
             ASSERT_EQ(write_frame_header(h, &fh, static_cast<int>(k), f).code, ErrorCode::kNone);
             ASSERT_EQ(write_plane(h, &p, static_cast<int>(k), f).code, ErrorCode::kNone);
         }
-        free_plane(h, &p);
+        free_plane(&p);
         ASSERT_EQ(std::fclose(f), 0);
     }
 

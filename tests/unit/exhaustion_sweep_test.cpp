@@ -63,7 +63,7 @@ void put_native(const fs::path& p, int width, int height, int planes, int max_va
         }
         ASSERT_FALSE(write_plane(h, &plane, k, f));
     }
-    free_plane(h, &plane);
+    free_plane(&plane);
     ASSERT_EQ(std::fclose(f), 0);
 }
 

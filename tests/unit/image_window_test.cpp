@@ -91,7 +91,7 @@ protected:
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) p.rows[y][x] = static_cast<std::uint16_t>(value(x, y));
             EXPECT_FALSE(write_plane(hd, &p, 0, f.get()));
-            free_plane(hd, &p);
+            free_plane(&p);
         }
         const Error e = table().load(path.string(), path.string().c_str());
         EXPECT_FALSE(e) << error_number(e.code);

@@ -136,7 +136,7 @@ protected:
         PixelPlane plane = alloc_plane(n.header);
         EXPECT_EQ(read_plane(n.header, &plane, 0, f.get()).code, ErrorCode::kNone);
         for (int y = 0; y < plane.height; ++y) n.pixels.insert(n.pixels.end(), plane.rows[y], plane.rows[y] + plane.width);
-        free_plane(n.header, &plane);
+        free_plane(&plane);
         return n;
     }
     void write_native(const char* name, ImageHeader h, const std::vector<std::uint16_t>& pixels) const {
@@ -148,7 +148,7 @@ protected:
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) plane.rows[y][x] = pixels[std::size_t(y) * h.width + x];
         ASSERT_EQ(write_plane(h, &plane, 0, f.get()).code, ErrorCode::kNone);
-        free_plane(h, &plane);
+        free_plane(&plane);
     }
 };
 

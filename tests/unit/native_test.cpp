@@ -111,7 +111,7 @@ TEST(NativeTest, stack_with_frame_headers_places_every_piece_at_its_offset) {
     EXPECT_EQ(back.next_offset, 5236u);
     ASSERT_EQ(read_plane(h, &p, 2, t.f).code, kOk);
     EXPECT_EQ(p.rows[9][9], 199);
-    free_plane(h, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, storage_width_follows_max_value) {
@@ -135,7 +135,7 @@ TEST(NativeTest, storage_width_follows_max_value) {
         ASSERT_EQ(read_header(&back, t.f).code, kOk);
         ASSERT_EQ(read_plane(back, &p, 0, t.f).code, kOk);
         EXPECT_EQ(p.rows[0][0], c.pixel) << c.max_value;
-        free_plane(h, &p);
+        free_plane(&p);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(NativeTest, writes_that_fail_are_errors_writing) {
     PixelPlane p = alloc_plane(h);
     ASSERT_TRUE(p);
     EXPECT_EQ(write_plane(h, &p, 0, f).code, ErrorCode::kErrorWriting);
-    free_plane(h, &p);
+    free_plane(&p);
     std::fclose(f);
     std::FILE* in = std::fopen(file.c_str(), "rb");
     ASSERT_NE(in, nullptr);
@@ -285,7 +285,7 @@ TEST(NativeTest, one_byte_storage_writes_values_modulo_256) {
     EXPECT_EQ(b[1797], 0);
     EXPECT_EQ(b[1798], 255);
     EXPECT_EQ(b[1799], 255);
-    free_plane(h, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, short_read_is_an_error_reading_and_clears_the_rest_of_the_plane) {
@@ -304,7 +304,7 @@ TEST(NativeTest, short_read_is_an_error_reading_and_clears_the_rest_of_the_plane
     FrameHeader fh;
     EXPECT_EQ(read_frame_header(h, &fh, 0, t.f).code, ErrorCode::kNoFrameHeaders) << "no frame headers in this file";
     EXPECT_EQ(write_frame_header(h, &fh, 0, t.f).code, ErrorCode::kNoFrameHeaders);
-    free_plane(h, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, plane_of_another_size_is_refused_not_overrun) {
@@ -318,7 +318,7 @@ TEST(NativeTest, plane_of_another_size_is_refused_not_overrun) {
     EXPECT_EQ(t.contents().size(), static_cast<std::size_t>(kImageHeaderSize + 100)) << "nothing was written";
     PixelPlane none;
     EXPECT_EQ(read_plane(small, &none, 0, t.f).code, ErrorCode::kErrorReading);
-    free_plane(small, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, palette_count_above_the_table_is_capped) {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "images/native.h"
+#include "images/plane.h"
 #include "images/table.h"
 #include "processing/cancel.h"
-#include "processing/owned_plane.h"
 
 namespace proc_test {
 

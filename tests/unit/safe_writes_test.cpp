@@ -66,7 +66,7 @@ void put_native(const fs::path& p, int width, int height, int max_value, bool pa
             plane.rows[y][i] = static_cast<std::uint16_t>((x >> 8) % (max_value + 1u));
         }
     ASSERT_FALSE(write_plane(h, &plane, 0, f));
-    free_plane(h, &plane);
+    free_plane(&plane);
     ASSERT_EQ(std::fclose(f), 0);
 }
 

@@ -55,7 +55,7 @@ void write_image(const fs::path& path, const std::vector<std::vector<std::vector
         }
         ASSERT_FALSE(write_plane(h, &p, static_cast<int>(i), f.get()));
     }
-    free_plane(h, &p);
+    free_plane(&p);
     ASSERT_EQ(std::fflush(f.get()), 0);
 }
 
