@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "base/memory.h"
@@ -332,3 +333,54 @@ TEST(NativeTest, palette_count_above_the_table_is_capped) {
 }
 
 }  // namespace
+
+// The writer thread of a stack pass is handed only rows that rows_stored_as_held accepts, on
+// the promise that writing them takes nothing from the memory budget; every other kind of row
+// goes through a row buffer. Either way the file holds the same bytes.
+TEST(NativeTest, rows_stored_as_held_are_written_without_taking_memory) {
+    struct Case {
+        const char* what;
+        int max_value;
+        bool swap_rows;  // row pointers that do not follow each other in the block
+        int first_row;   // a band starting here, as the stack pass hands them over
+        bool held;
+    };
+    const Case cases[] = {
+        {"two-byte plane", 1000, false, 0, true},
+        {"two-byte band inside a plane", 1000, false, 1, true},
+        {"one-byte plane", 255, false, 0, false},
+        {"two-byte rows out of block order", 1000, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageHeader h = make_header(3, 4, 1, c.max_value, false);
+        PixelPlane p = alloc_plane(h);
+        ASSERT_TRUE(p);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 3; ++x) p.rows[y][x] = static_cast<std::uint16_t>(0x100 * y + 16 * x + 1);
+        if (c.swap_rows) std::swap(p.rows[1], p.rows[2]);
+        PixelPlane band = p;
+        band.rows = p.rows + c.first_row;
+        band.block = p.rows[c.first_row];
+        band.height = 4 - c.first_row;
+        EXPECT_EQ(rows_stored_as_held(h, band), c.held);
+
+        TempFile t;
+        ASSERT_EQ(write_header(&h, t.f).code, kOk);
+        const long long calls = mem_alloc_calls();
+        ASSERT_EQ(write_plane_rows(h, &band, 0, c.first_row, t.f).code, kOk);
+        EXPECT_EQ(mem_alloc_calls() == calls, c.held) << "memory taken for the write";
+
+        const Bytes b = t.contents();
+        const int bpp = c.max_value < 256 ? 1 : 2;
+        ASSERT_EQ(b.size(), static_cast<std::size_t>(kImageHeaderSize + 3 * 4 * bpp));
+        for (int y = c.first_row; y < 4; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const std::size_t at = kImageHeaderSize + static_cast<std::size_t>((y * 3 + x) * bpp);
+                const unsigned want = band.rows[y - c.first_row][x];
+                EXPECT_EQ(bpp == 1 ? b[at] : u16(b, at), bpp == 1 ? want & 0xff : want) << "pixel " << x << "," << y;
+            }
+        if (c.swap_rows) std::swap(p.rows[1], p.rows[2]);
+        free_plane(&p);
+    }
+}
