@@ -199,8 +199,8 @@ bool apply_in_memory(App& app, const Operation& op, int index, const OperationAr
         ImageHeader h;
         if (Error e = op.size(result->header, &h, a)) return discard(e);
         h.plane_count = 1;
-        free_plane(result->header, &result->pixels);
-        free_plane(result->header, &result->pixels_imag);
+        free_plane(&result->pixels);
+        free_plane(&result->pixels_imag);
         result->header = h;
         result->frame_header.width = h.width;
         result->frame_header.height = h.height;

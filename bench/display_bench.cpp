@@ -45,7 +45,7 @@ int load(Screen& s, const std::string& name, int w, int h, int max_value, int se
             for (int x = 0; x < w; ++x) p.rows[y][x] = static_cast<std::uint16_t>((x * 3 + y * 5 + seed) % (max_value + 1));
         (void)write_header(&hd, f.get());
         (void)write_plane(hd, &p, 0, f.get());
-        free_plane(hd, &p);
+        free_plane(&p);
     }
     if (s.table.load(path, path.c_str())) return -1;
     return s.table.count() - 1;

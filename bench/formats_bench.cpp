@@ -56,7 +56,7 @@ Error native_copy(const std::string& from, const std::string& to) {
     if (!e) e = write_header(&h, out.get());
     if (!e) e = write_plane(h, &p, 0, out.get());
     if (!e && !out.commit()) e = {ErrorCode::kErrorWriting, to};
-    free_plane(h, &p);
+    free_plane(&p);
     return e;
 }
 
@@ -64,7 +64,7 @@ Error native_read(const std::string& from, const std::string&) {
     ImageHeader h;
     PixelPlane p;
     Error e = read_native_plane(from, &h, &p);
-    free_plane(h, &p);
+    free_plane(&p);
     return e;
 }
 

@@ -132,7 +132,7 @@ bool make_photo(const std::string& dir, const std::string& name, int side) {
         }
     const std::string base = dir + "/" + name;
     bool ok = write_native(base + ".i", h, {p});
-    free_plane(h, &p);
+    free_plane(&p);
     if (!ok) return false;
     const struct {
         const char* ext;
@@ -158,7 +158,7 @@ bool make_grey16(const std::string& dir, const std::string& name, int side) {
         }
     const std::string base = dir + "/" + name;
     bool ok = write_native(base + ".i", h, {p});
-    free_plane(h, &p);
+    free_plane(&p);
     if (!ok) return false;
     if (write_tiff(base + ".i", base + ".tif")) return fail("cannot write " + base + ".tif");
     return true;
@@ -186,7 +186,7 @@ bool make_stack(const std::string& dir, const std::string& name, int side, int f
         planes.push_back(p);
     }
     bool ok = write_native(dir + "/" + name + ".i", h, planes);
-    for (PixelPlane& p : planes) free_plane(h, &p);
+    for (PixelPlane& p : planes) free_plane(&p);
     return ok;
 }
 

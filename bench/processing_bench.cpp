@@ -13,10 +13,11 @@
 
 #include "base/memory.h"
 #include "images/native.h"
+#include "images/plane.h"
 #include "images/table.h"
 #include "processing/cancel.h"
 #include "processing/geometry.h"
-#include "processing/owned_plane.h"
+#include "images/plane.h"
 #include "processing/region.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "formats/conversion.h"
-#include "images/table.h"
+#include "images/plane.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ Error dump_stack(const std::string& native_path, const std::string& output_path,
     if (Error e = c.open_source()) return e;
     ImageHeader h;
     if (Error e = c.read_native_header(&h)) return e;
-    PlaneOwner plane(h);
+    OwnedPlane plane(h);
     if (!plane) return ErrorCode::kOutOfMemory;
     if (Error e = c.open_output("wb")) return e;
     for (int p = 0; p < h.plane_count; ++p) {
@@ -128,7 +128,7 @@ struct AsciiReader : Conversion {
         h.width = static_cast<std::uint16_t>(size[1]);
         h.plane_count = 1;
         h.palette_count = 0;
-        PlaneOwner plane(h);
+        OwnedPlane plane(h);
         if (!plane) return ErrorCode::kOutOfMemory;
 
         unsigned lo = 65535, hi = 0;
@@ -154,7 +154,7 @@ struct AsciiWriter : Conversion {
         if (Error e = open_source()) return e;
         ImageHeader h;
         if (Error e = read_native_header(&h)) return e;
-        PlaneOwner plane(h);
+        OwnedPlane plane(h);
         if (!plane) return ErrorCode::kOutOfMemory;
         if (Error e = read_native_plane(h, plane.get(), 0)) return e;
         if (Error e = open_output("wb")) return e;

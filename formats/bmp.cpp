@@ -5,7 +5,7 @@
 #include "formats/conversion.h"
 #include "base/memory.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 
 namespace {
 

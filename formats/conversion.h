@@ -1,7 +1,6 @@
-// Pieces shared by the file converters: the files of one conversion, an owner for pixel
-// planes, and the driver that runs a converter and cleans up after a failure. A converter
-// takes resolved paths, reads one file and writes the other, and returns an Error naming the
-// file that failed; it never shows a message.
+// Pieces shared by the file converters: the files of one conversion and the driver that runs a
+// converter and cleans up after a failure. A converter takes resolved paths, reads one file and
+// writes the other, and returns an Error naming the file that failed; it never shows a message.
 #pragma once
 
 #include <cstdint>
@@ -13,38 +12,10 @@
 #include "base/error.h"
 #include "formats/source.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 #include "platform/dos/dos.h"
 
 class ByteMap;
-
-// Owner of a plane from alloc_plane, freed with the header it was made for.
-class PlaneOwner {
-public:
-    PlaneOwner() = default;
-    explicit PlaneOwner(const ImageHeader& h) { allocate(h); }
-    ~PlaneOwner() { reset(); }
-    PlaneOwner(const PlaneOwner&) = delete;
-    PlaneOwner& operator=(const PlaneOwner&) = delete;
-    // A plane of the header's size in place of the one held; false when the budget is short.
-    bool allocate(const ImageHeader& h) {
-        reset();
-        header_ = h;
-        plane_ = alloc_plane(h);
-        return static_cast<bool>(plane_);
-    }
-    void reset() {
-        if (plane_) free_plane(header_, &plane_);
-        plane_ = PixelPlane{};
-    }
-    explicit operator bool() const { return static_cast<bool>(plane_); }
-    PixelPlane* get() { return &plane_; }
-    std::uint16_t* row(int y) const { return plane_.rows[y]; }
-
-private:
-    ImageHeader header_;
-    PixelPlane plane_;
-};
 
 // What every converter holds: the file it reads and the one it writes, with their names. The
 // output replaces its target only when finish() succeeds; until then, and after any failure,
@@ -170,7 +141,7 @@ inline Error Conversion::read_native_bytes(const ImageHeader& h, const ByteMap& 
         if (Error e = read_plane_bytes(h, 0, pixels, src.get())) return named(e, source_path);
         return ok();
     }
-    PlaneOwner plane(h);
+    OwnedPlane plane(h);
     if (!plane) return ErrorCode::kOutOfMemory;
     if (Error e = read_native_plane(h, plane.get(), 0)) return e;
     for (int y = 0; y < h.height; ++y) {

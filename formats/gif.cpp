@@ -6,7 +6,7 @@
 #include "formats/lzw.h"
 #include "base/memory.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ extern "C" {
 
 #include "base/memory.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 
 // ---- the library's memory, from the budget ---------------------------------------------------
 
@@ -318,7 +318,7 @@ Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, i
     if (bytes_per_pixel(h) == 1) {
         if (Error e = read_plane_bytes(h, 0, indices.get(), in.get())) return Conversion::named(e, native_path);
     } else {
-        PlaneOwner plane(h);
+        OwnedPlane plane(h);
         if (!plane) return ErrorCode::kJpegOutOfMemory;
         if (Error e = read_plane(h, plane.get(), 0, in.get())) return Conversion::named(e, native_path);
         for (int y = 0; y < h.height; ++y) {

@@ -17,7 +17,7 @@
 #include "base/bytes.h"
 #include "base/memory.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 
 namespace {
 

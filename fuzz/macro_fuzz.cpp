@@ -37,7 +37,7 @@ void put_native(const char* name, int w, int h, int planes) {
         }
         (void)write_plane(hd, &p, k, f);
     }
-    free_plane(hd, &p);
+    free_plane(&p);
     std::fclose(f);
 }
 

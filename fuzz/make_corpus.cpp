@@ -87,7 +87,7 @@ Bytes native_file(const NativeSample& s) {
         }
         (void)write_plane(h, &plane, k, f);
     }
-    free_plane(h, &plane);
+    free_plane(&plane);
     std::fclose(f);
     return read_file(p);
 }

@@ -8,7 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/memory.h"
-#include "images/table.h"
+#include "images/plane.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -49,10 +49,13 @@ bool write_at(std::FILE* f, long long offset, const void* buf, std::size_t count
            std::fwrite(buf, 1, count, f) == count;
 }
 
-// Whether the plane's rows follow each other in its block, as alloc_plane lays them out.
+// Whether the plane's rows follow each other in its block, as alloc_plane lays them out. Every
+// row is looked at: a plane whose rows were reordered in between keeps its first and last.
 bool contiguous(const PixelPlane& p) {
-    return p.block && p.rows[0] == p.block &&
-           p.rows[p.height - 1] == p.block + static_cast<std::size_t>(p.height - 1) * p.width;
+    if (!p.block || !p.rows || p.height <= 0) return false;
+    for (int y = 0; y < p.height; ++y)
+        if (p.rows[y] != p.block + static_cast<std::size_t>(y) * p.width) return false;
+    return true;
 }
 
 // A plane that is not of the header's size would be overrun (or underfilled) by the transfer.
@@ -227,6 +230,10 @@ void to_little_endian(const std::uint16_t* in, Byte* out, std::size_t n) {
 
 }  // namespace
 
+bool rows_stored_as_held(const ImageHeader& h, const PixelPlane& rows) {
+    return bytes_per_pixel(h) == 2 && std::endian::native == std::endian::little && contiguous(rows);
+}
+
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
     if (!plane_fits(h, p)) return ErrorCode::kErrorReading;
     return read_plane_rows(h, p, plane, 0, f);
@@ -244,7 +251,7 @@ Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int fir
         row = MemBlock<Byte>(width);
         if (!row) return ErrorCode::kOutOfMemory;
     }
-    if (bpp == 2 && contiguous(*rows) && std::endian::native == std::endian::little) {
+    if (rows_stored_as_held(h, *rows)) {
         // The stored rows are the held ones: one transfer, straight into place.
         const std::size_t count = width * rows->height;
         const std::size_t got = dos_read_at(f, offset, rows->block, 2 * count) / 2;
@@ -283,8 +290,8 @@ Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, 
     const std::size_t width = h.width;
     const int bpp = bytes_per_pixel(h);
     const long long offset = plane_offset(h, plane) + static_cast<long long>(first_row) * width * bpp;
-    if (bpp == 2 && contiguous(*rows) && std::endian::native == std::endian::little) {
-        // The held rows are the stored ones.
+    if (rows_stored_as_held(h, *rows)) {
+        // The held rows are the stored ones: no row buffer, so no memory from the budget.
         const std::size_t count = width * rows->height;
         if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
             std::fwrite(rows->block, 2, count, f) != count)

@@ -77,6 +77,12 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f);
 // The same for a band of a plane: rows->height rows of the header's width, stored as rows
 // first_row onwards of the plane (kErrorReading when they would run past its last row).
 Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int first_row, std::FILE* f);
+// Whether rows of the header's width are stored as they are held: two-byte pixels (stored
+// little-endian) on a little-endian machine, in rows that follow each other in one block as
+// alloc_plane lays them out. read_plane_rows and write_plane_rows then move them in one
+// transfer, straight from or into their block, and take nothing from the memory budget, which
+// belongs to the thread of the pass: a writer on a thread of its own is handed only such rows.
+bool rows_stored_as_held(const ImageHeader& h, const PixelPlane& rows);
 // One-byte storage keeps each pixel's low byte.
 Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FILE* f);
 // The same for a band of a plane: rows->height rows of the header's width, stored as rows

@@ -10,23 +10,7 @@
 
 #include "base/error.h"
 #include "images/native.h"
-
-// One frame's pixels: `height` row pointers into one block of width x height values.
-struct PixelPlane {
-    int width = 0;
-    int height = 0;
-    std::uint16_t** rows = nullptr;  // null: no plane
-    std::uint16_t* block = nullptr;
-    explicit operator bool() const { return rows != nullptr; }
-};
-
-// A plane of the header's size, or an empty plane when the budget cannot give it.
-PixelPlane alloc_plane(const ImageHeader& h);
-// Whether `planes` planes of width x height pixels fit into what is left of the memory budget.
-// Readers ask before they read or write any pixels, so that a small file declaring a huge
-// image is refused with "out of memory" at once instead of being expanded first.
-bool planes_fit_budget(long long width, long long height, int planes = 1);
-void free_plane(const ImageHeader& h, PixelPlane* p);  // accepts an empty plane
+#include "images/plane.h"
 
 // The byte rows that hold an image's pixels mapped to screen palette indices, for an image
 // whose values need mapping (a range wider than its palette, or one that reaches the interface

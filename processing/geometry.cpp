@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "processing/owned_plane.h"
+#include "images/plane.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

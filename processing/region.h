@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 #include "processing/cancel.h"
 
 // Two corners of a rectangle in image coordinates, in either order; both corners belong to it.

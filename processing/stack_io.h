@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 #include "platform/dos/dos.h"
 
 struct StackSource {

@@ -2,7 +2,6 @@
 #include "processing/stack_pass.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,7 +10,7 @@
 #include <thread>
 
 #include "base/memory.h"
-#include "processing/owned_plane.h"
+#include "images/plane.h"
 #include "processing/stack_io.h"
 
 namespace {
@@ -40,9 +39,10 @@ PixelPlane rows_of(const PixelPlane& p, int first, int count) {
 
 // Writes the bands of a result on a thread of its own, so that the pass reads and makes the
 // next band while the last one is copied into the file. One write is in flight at a time, and
-// its band is not touched by the pass until the next put() or wait() has returned. Only the
-// transfer of a band stored as it is held (two-byte pixels in one block) goes to the thread,
-// which then takes no memory from the budget; when no thread can be had, put() writes at once.
+// its band is not touched by the pass until the next put() or wait() has returned. The thread
+// never takes memory from the budget: only a band stored as it is held (rows_stored_as_held)
+// goes to it, any other is written by the pass itself, as is every band when no thread can be
+// had.
 class BandWriter {
 public:
     explicit BandWriter(StackOutput& output) : output_(output) {
@@ -68,6 +68,7 @@ public:
     [[nodiscard]] Error put(int plane, int first_row, const PixelPlane& rows) {
         if (!thread_.joinable()) return output_.write_rows(plane, first_row, rows);
         if (Error e = wait()) return e;
+        if (!rows_stored_as_held(output_.header(), rows)) return output_.write_rows(plane, first_row, rows);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = Job{plane, first_row, rows};
@@ -154,10 +155,10 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     // stored as it is held (two-byte pixels, little-endian) and a plane has several bands
     // (with one or two, handing them over costs more than the overlap gains); else one band,
     // written at once.
-    const bool overlapped = op.band && bytes_per_pixel(out_header) == 2 &&
-                            std::endian::native == std::endian::little && out_header.height > 2 * held.height;
     OwnedPlane in(source_held);
     OwnedPlane out(held);
+    const bool overlapped =
+        op.band && rows_stored_as_held(out_header, *out) && out_header.height > 2 * held.height;
     OwnedPlane out2 = overlapped ? OwnedPlane(held) : OwnedPlane();
     if (!in || !out || (overlapped && !out2)) return ErrorCode::kOutOfMemory;
     std::optional<BandWriter> writer;

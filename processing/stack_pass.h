@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 #include "processing/cancel.h"
 #include "processing/geometry.h"
 #include "processing/region.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "processing/owned_plane.h"
+#include "images/plane.h"
 #include "processing/stack_io.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 #include "images/native.h"
-#include "images/table.h"
+#include "images/plane.h"
 #include "processing/cancel.h"
 
 // The mosaic that tile_stack is called with.

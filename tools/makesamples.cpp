@@ -113,7 +113,7 @@ public:
             }
             ok = ok && !write_plane(h, &plane, p, f.get());
         }
-        free_plane(h, &plane);
+        free_plane(&plane);
         ok = ok && f.commit();
         if (!ok) std::fprintf(stderr, "makesamples: error writing %s\n", file.c_str());
         return ok;

@@ -42,7 +42,7 @@ struct Frame {
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) p.rows[y][x] = static_cast<std::uint16_t>(rows[y][x]);
     }
-    ~Frame() { free_plane(h, &p); }
+    ~Frame() { free_plane(&p); }
     ImageHeader h;
     PixelPlane p;
 };

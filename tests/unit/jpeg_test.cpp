@@ -137,7 +137,7 @@ protected:
         PixelPlane plane = alloc_plane(n.header);
         EXPECT_EQ(read_plane(n.header, &plane, 0, f.get()).code, ErrorCode::kNone);
         for (int y = 0; y < plane.height; ++y) n.pixels.insert(n.pixels.end(), plane.rows[y], plane.rows[y] + plane.width);
-        free_plane(n.header, &plane);
+        free_plane(&plane);
         return n;
     }
     void write_native(const char* name, const ImageHeader& h, const std::vector<std::uint16_t>& pixels) const {

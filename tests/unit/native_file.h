@@ -43,7 +43,7 @@ inline bool write_native_file(const std::string& path, ImageHeader h, const Nati
             EXPECT_TRUE(written) << "plane " << p << " of " << path;
         }
     }
-    free_plane(h, &plane);
+    free_plane(&plane);
     const bool closed = std::fclose(f) == 0;
     EXPECT_TRUE(closed) << path;
     return written && closed;

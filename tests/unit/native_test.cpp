@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "base/memory.h"
@@ -111,7 +112,7 @@ TEST(NativeTest, stack_with_frame_headers_places_every_piece_at_its_offset) {
     EXPECT_EQ(back.next_offset, 5236u);
     ASSERT_EQ(read_plane(h, &p, 2, t.f).code, kOk);
     EXPECT_EQ(p.rows[9][9], 199);
-    free_plane(h, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, storage_width_follows_max_value) {
@@ -135,7 +136,7 @@ TEST(NativeTest, storage_width_follows_max_value) {
         ASSERT_EQ(read_header(&back, t.f).code, kOk);
         ASSERT_EQ(read_plane(back, &p, 0, t.f).code, kOk);
         EXPECT_EQ(p.rows[0][0], c.pixel) << c.max_value;
-        free_plane(h, &p);
+        free_plane(&p);
     }
 }
 
@@ -226,7 +227,7 @@ TEST(NativeTest, writes_that_fail_are_errors_writing) {
     PixelPlane p = alloc_plane(h);
     ASSERT_TRUE(p);
     EXPECT_EQ(write_plane(h, &p, 0, f).code, ErrorCode::kErrorWriting);
-    free_plane(h, &p);
+    free_plane(&p);
     std::fclose(f);
     std::FILE* in = std::fopen(file.c_str(), "rb");
     ASSERT_NE(in, nullptr);
@@ -285,7 +286,7 @@ TEST(NativeTest, one_byte_storage_writes_values_modulo_256) {
     EXPECT_EQ(b[1797], 0);
     EXPECT_EQ(b[1798], 255);
     EXPECT_EQ(b[1799], 255);
-    free_plane(h, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, short_read_is_an_error_reading_and_clears_the_rest_of_the_plane) {
@@ -304,7 +305,7 @@ TEST(NativeTest, short_read_is_an_error_reading_and_clears_the_rest_of_the_plane
     FrameHeader fh;
     EXPECT_EQ(read_frame_header(h, &fh, 0, t.f).code, ErrorCode::kNoFrameHeaders) << "no frame headers in this file";
     EXPECT_EQ(write_frame_header(h, &fh, 0, t.f).code, ErrorCode::kNoFrameHeaders);
-    free_plane(h, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, plane_of_another_size_is_refused_not_overrun) {
@@ -318,7 +319,7 @@ TEST(NativeTest, plane_of_another_size_is_refused_not_overrun) {
     EXPECT_EQ(t.contents().size(), static_cast<std::size_t>(kImageHeaderSize + 100)) << "nothing was written";
     PixelPlane none;
     EXPECT_EQ(read_plane(small, &none, 0, t.f).code, ErrorCode::kErrorReading);
-    free_plane(small, &p);
+    free_plane(&p);
 }
 
 TEST(NativeTest, palette_count_above_the_table_is_capped) {
@@ -332,3 +333,54 @@ TEST(NativeTest, palette_count_above_the_table_is_capped) {
 }
 
 }  // namespace
+
+// The writer thread of a stack pass is handed only rows that rows_stored_as_held accepts, on
+// the promise that writing them takes nothing from the memory budget; every other kind of row
+// goes through a row buffer. Either way the file holds the same bytes.
+TEST(NativeTest, rows_stored_as_held_are_written_without_taking_memory) {
+    struct Case {
+        const char* what;
+        int max_value;
+        bool swap_rows;  // row pointers that do not follow each other in the block
+        int first_row;   // a band starting here, as the stack pass hands them over
+        bool held;
+    };
+    const Case cases[] = {
+        {"two-byte plane", 1000, false, 0, true},
+        {"two-byte band inside a plane", 1000, false, 1, true},
+        {"one-byte plane", 255, false, 0, false},
+        {"two-byte rows out of block order", 1000, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageHeader h = make_header(3, 4, 1, c.max_value, false);
+        PixelPlane p = alloc_plane(h);
+        ASSERT_TRUE(p);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 3; ++x) p.rows[y][x] = static_cast<std::uint16_t>(0x100 * y + 16 * x + 1);
+        if (c.swap_rows) std::swap(p.rows[1], p.rows[2]);
+        PixelPlane band = p;
+        band.rows = p.rows + c.first_row;
+        band.block = p.rows[c.first_row];
+        band.height = 4 - c.first_row;
+        EXPECT_EQ(rows_stored_as_held(h, band), c.held);
+
+        TempFile t;
+        ASSERT_EQ(write_header(&h, t.f).code, kOk);
+        const long long calls = mem_alloc_calls();
+        ASSERT_EQ(write_plane_rows(h, &band, 0, c.first_row, t.f).code, kOk);
+        EXPECT_EQ(mem_alloc_calls() == calls, c.held) << "memory taken for the write";
+
+        const Bytes b = t.contents();
+        const int bpp = c.max_value < 256 ? 1 : 2;
+        ASSERT_EQ(b.size(), static_cast<std::size_t>(kImageHeaderSize + 3 * 4 * bpp));
+        for (int y = c.first_row; y < 4; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const std::size_t at = kImageHeaderSize + static_cast<std::size_t>((y * 3 + x) * bpp);
+                const unsigned want = band.rows[y - c.first_row][x];
+                EXPECT_EQ(bpp == 1 ? b[at] : u16(b, at), bpp == 1 ? want & 0xff : want) << "pixel " << x << "," << y;
+            }
+        if (c.swap_rows) std::swap(p.rows[1], p.rows[2]);
+        free_plane(&p);
+    }
+}

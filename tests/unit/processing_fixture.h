@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "images/native.h"
+#include "images/plane.h"
 #include "images/table.h"
 #include "native_file.h"
 #include "processing/cancel.h"
-#include "processing/owned_plane.h"
 
 namespace proc_test {
 

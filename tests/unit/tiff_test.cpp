@@ -212,7 +212,7 @@ protected:
             for (int y = 0; y < plane.height; ++y) values.insert(values.end(), plane.rows[y], plane.rows[y] + plane.width);
             n.planes.push_back(values);
         }
-        free_plane(n.header, &plane);
+        free_plane(&plane);
         return n;
     }
     void write_native(const char* name, ImageHeader h, const std::vector<std::vector<std::uint16_t>>& planes) const {
