@@ -65,6 +65,39 @@ def run_starter(workdir, script_lines, args=(), env=None, timeout=60):
     return Session(proc, workdir)
 
 
+def traced(argv, calls, env=None, **kwargs):
+    """Runs argv under strace, following its threads and the programs it starts. Returns the
+    process and the system calls named in calls as (pid, call, arguments, result) in the order
+    they were made; a call another thread interrupted is joined up again."""
+    import re
+    import shutil
+    import tempfile
+    if not shutil.which("strace"):
+        pytest.fail("strace is not installed (scripts/install-deps installs it)")
+    env = dict(os.environ if env is None else env)
+    # LeakSanitizer stops the process to look for leaks, which it cannot do under a tracer.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        proc = subprocess.run(["strace", "-f", "-qq", "-s", "4096", "-e", "trace=" + ",".join(calls),
+                               "-o", out.name, *argv], env=env, capture_output=True, text=True, **kwargs)
+        lines = out.read().splitlines()
+    whole = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
+    pending = {}
+    result = []
+    for line in lines:
+        if line.endswith("<unfinished ...>"):
+            pid, rest = line.split(None, 1)
+            pending[pid] = rest[:-len("<unfinished ...>")].rstrip()
+            continue
+        resumed = re.match(r"^(\d+)\s+<\.\.\. \w+ resumed>(.*)$", line)
+        if resumed:
+            line = resumed.group(1) + " " + pending.pop(resumed.group(1), "") + resumed.group(2)
+        m = whole.match(line)
+        if m:
+            result.append((int(m.group(1)), m.group(2), m.group(3), m.group(4)))
+    return proc, result
+
+
 @pytest.fixture
 def qz(tmp_path):
     """qz(script_lines, args=...) runs a headless session in the test's scratch directory."""
