@@ -65,6 +65,10 @@ def run_starter(workdir, script_lines, args=(), env=None, timeout=60):
     return Session(proc, workdir)
 
 
+# The system calls through which a program waits for time to pass.
+SLEEPING_CALLS = ["nanosleep", "clock_nanosleep", "select", "pselect6", "poll", "ppoll", "epoll_wait", "epoll_pwait"]
+
+
 def traced(argv, calls, env=None, **kwargs):
     """Runs argv under strace, following its threads and the programs it starts. Returns the
     process and the system calls named in calls as (pid, call, arguments, result) in the order

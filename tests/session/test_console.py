@@ -8,20 +8,25 @@ import time
 
 import pytest
 
-from conftest import BUILD, headless_env
+from conftest import BUILD, SLEEPING_CALLS, headless_env, traced
 
 PROBE = BUILD / "console_probe"
 ITEMS = ["ATI", "CHIPS & TECHNOLOGIES", "ET4000", "GENOA", "OAK", "TSENG 4K", "VESA", "VGA"]
 
 
-def run_probe(workdir, lines, args=()):
-    """Runs the probe on the headless console; returns (process, results, seconds taken)."""
+def run_probe(workdir, lines, args=(), traced_calls=()):
+    """Runs the probe on the headless console; returns (process, results, the system calls of
+    traced_calls it made, when any are named)."""
     script = workdir / "script.txt"
     script.write_text("".join(line + "\n" for line in lines))
-    start = time.monotonic()
-    proc = subprocess.run([str(PROBE), *args], cwd=workdir, env=headless_env(workdir, script),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-    return proc, parse_results(proc.stdout), time.monotonic() - start
+    argv, env = [str(PROBE), *args], headless_env(workdir, script)
+    calls = []
+    if traced_calls:
+        proc, calls = traced(argv, traced_calls, env=env, cwd=workdir, stdin=subprocess.DEVNULL, timeout=60)
+    else:
+        proc = subprocess.run(argv, cwd=workdir, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+    return proc, parse_results(proc.stdout), calls
 
 
 def parse_results(stdout):
@@ -119,10 +124,10 @@ def test_dump_shows_title_frames_and_what_was_typed(tmp_path):
 
 
 def test_the_virtual_clock_waits_without_sleeping(tmp_path):
-    proc, results, seconds = run_probe(tmp_path, ["key Enter", "key Enter", "key Enter"])
+    proc, results, sleeps = run_probe(tmp_path, ["key Enter", "key Enter", "key Enter"], traced_calls=SLEEPING_CALLS)
     assert proc.returncode == 0, proc.stderr
     assert results["waited"] == "3"
-    assert seconds < 2.0
+    assert sleeps == []
 
 
 def test_an_exhausted_script_ends_the_program(tmp_path):
