@@ -102,6 +102,79 @@ def traced(argv, calls, env=None, **kwargs):
     return proc, result
 
 
+class TerminalPane:
+    """A program on a real terminal: an 80x25 tmux pane on a server of its own. What it shows is
+    waited for by its output, not by the clock: each look at the screen that does not find the
+    text waits until the pane writes more, and the pane closing before the text came is a
+    failure."""
+
+    def __init__(self, workdir, name):
+        self.socket = "qz-%s-%d" % (name, os.getpid())
+        self.name = name
+        self.fifo = pathlib.Path(workdir) / ("%s.output" % name)
+        self.reader = None
+        self.ended = False
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True, text=True,
+                              check=check, timeout=20)
+
+    def start(self, command):
+        """Runs the shell command in the pane once the pane's output is followed."""
+        import shlex
+        os.mkfifo(self.fifo)
+        # Opened before any writer, so that the pane's output cannot be missed or block.
+        self.reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        gate = "tmux -L %s wait-for %s-go; " % (self.socket, self.name)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", self.name, gate + command)
+        self.tmux("pipe-pane", "-t", self.name, "cat > %s" % shlex.quote(str(self.fifo)))
+        self.tmux("wait-for", "-S", self.name + "-go")
+
+    def capture(self, escapes=False):
+        args = ["capture-pane", "-p", "-t", self.name] + (["-e"] if escapes else [])
+        return self.tmux(*args, check=False).stdout
+
+    def more_output(self):
+        """Waits until the pane writes something; False once it has closed."""
+        import select
+        if self.ended:
+            return False
+        poller = select.poll()
+        poller.register(self.reader, select.POLLIN)
+        poller.poll()
+        if not os.read(self.reader, 65536):
+            self.ended = True
+        return not self.ended
+
+    def wait_for(self, text, gone=False):
+        """The screen once text is on it (or, with gone, once it is not)."""
+        while True:
+            screen = self.capture()
+            if (text in screen) != gone:
+                return screen
+            if not self.more_output():
+                screen = self.capture()
+                if (text in screen) != gone:
+                    return screen
+                raise AssertionError("%r never %s; the screen:\n%s" % (text, "went" if gone else "appeared", screen))
+
+    def wait_until_closed(self):
+        while self.more_output():
+            pass
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", self.name, *keys)
+
+    def literal(self, text):
+        self.tmux("send-keys", "-t", self.name, "-l", text)
+
+    def stop(self):
+        self.tmux("kill-server", check=False)
+        if self.reader is not None:
+            os.close(self.reader)
+            self.reader = None
+
+
 @pytest.fixture
 def qz(tmp_path):
     """qz(script_lines, args=...) runs a headless session in the test's scratch directory."""

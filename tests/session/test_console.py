@@ -4,11 +4,10 @@ import os
 import pathlib
 import shutil
 import subprocess
-import time
 
 import pytest
 
-from conftest import BUILD, SLEEPING_CALLS, headless_env, traced
+from conftest import BUILD, SLEEPING_CALLS, TerminalPane, headless_env, traced
 
 PROBE = BUILD / "console_probe"
 ITEMS = ["ATI", "CHIPS & TECHNOLOGIES", "ET4000", "GENOA", "OAK", "TSENG 4K", "VESA", "VGA"]
@@ -138,53 +137,22 @@ def test_an_exhausted_script_ends_the_program(tmp_path):
 
 # ---- the real terminal, in tmux -----------------------------------------------------------------
 
-class Tmux:
-    """One tmux server of its own running the probe in an 80x25 window."""
+class Tmux(TerminalPane):
+    """The probe on a real terminal, its report written to out.txt."""
 
     def __init__(self, workdir):
+        super().__init__(workdir, "probe")
         self.workdir = workdir
-        self.socket = "qz-console-%d" % os.getpid()
         self.out = workdir / "out.txt"
-
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
-                              text=True, check=check, timeout=20)
 
     def start(self):
         env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 QZ_CONSOLE=terminal"
-        command = "cd '%s' && env %s '%s' > out.txt 2> err.txt; echo rc=$? >> out.txt" % (self.workdir, env, PROBE)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "probe", command)
+        super().start("cd '%s' && env %s '%s' > out.txt 2> err.txt; echo rc=$? >> out.txt" % (self.workdir, env, PROBE))
 
-    def capture(self, escapes=False):
-        args = ["capture-pane", "-p", "-t", "probe"] + (["-e"] if escapes else [])
-        return self.tmux(*args, check=False).stdout
-
-    def wait_for(self, text, timeout=10.0, gone=False):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            screen = self.capture()
-            if (text in screen) != gone:
-                return screen
-            time.sleep(0.05)
-        raise AssertionError("%r never %s; the screen:\n%s" % (text, "went" if gone else "appeared",
-                                                               self.capture()))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "probe", *keys)
-
-    def literal(self, text):
-        self.tmux("send-keys", "-t", "probe", "-l", text)
-
-    def result(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.out.exists() and "rc=" in self.out.read_text():
-                return self.out.read_text()
-            time.sleep(0.05)
-        raise AssertionError("the probe did not end; the screen:\n%s" % self.capture())
-
-    def stop(self):
-        self.tmux("kill-server", check=False)
+    def result(self):
+        """The probe's report, once it has ended (and its pane with it)."""
+        self.wait_until_closed()
+        return self.out.read_text()
 
 
 @pytest.fixture
