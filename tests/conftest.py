@@ -65,6 +65,116 @@ def run_starter(workdir, script_lines, args=(), env=None, timeout=60):
     return Session(proc, workdir)
 
 
+# The system calls through which a program waits for time to pass.
+SLEEPING_CALLS = ["nanosleep", "clock_nanosleep", "select", "pselect6", "poll", "ppoll", "epoll_wait", "epoll_pwait"]
+
+
+def traced(argv, calls, env=None, **kwargs):
+    """Runs argv under strace, following its threads and the programs it starts. Returns the
+    process and the system calls named in calls as (pid, call, arguments, result) in the order
+    they were made; a call another thread interrupted is joined up again."""
+    import re
+    import shutil
+    import tempfile
+    if not shutil.which("strace"):
+        pytest.fail("strace is not installed (scripts/install-deps installs it)")
+    env = dict(os.environ if env is None else env)
+    # LeakSanitizer stops the process to look for leaks, which it cannot do under a tracer.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        proc = subprocess.run(["strace", "-f", "-qq", "-s", "4096", "-e", "trace=" + ",".join(calls),
+                               "-o", out.name, *argv], env=env, capture_output=True, text=True, **kwargs)
+        lines = out.read().splitlines()
+    whole = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
+    pending = {}
+    result = []
+    for line in lines:
+        if line.endswith("<unfinished ...>"):
+            pid, rest = line.split(None, 1)
+            pending[pid] = rest[:-len("<unfinished ...>")].rstrip()
+            continue
+        resumed = re.match(r"^(\d+)\s+<\.\.\. \w+ resumed>(.*)$", line)
+        if resumed:
+            line = resumed.group(1) + " " + pending.pop(resumed.group(1), "") + resumed.group(2)
+        m = whole.match(line)
+        if m:
+            result.append((int(m.group(1)), m.group(2), m.group(3), m.group(4)))
+    return proc, result
+
+
+class TerminalPane:
+    """A program on a real terminal: an 80x25 tmux pane on a server of its own. What it shows is
+    waited for by its output, not by the clock: each look at the screen that does not find the
+    text waits until the pane writes more, and the pane closing before the text came is a
+    failure."""
+
+    def __init__(self, workdir, name):
+        self.socket = "qz-%s-%d" % (name, os.getpid())
+        self.name = name
+        self.fifo = pathlib.Path(workdir) / ("%s.output" % name)
+        self.reader = None
+        self.ended = False
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True, text=True,
+                              check=check, timeout=20)
+
+    def start(self, command):
+        """Runs the shell command in the pane once the pane's output is followed."""
+        import shlex
+        os.mkfifo(self.fifo)
+        # Opened before any writer, so that the pane's output cannot be missed or block.
+        self.reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        gate = "tmux -L %s wait-for %s-go; " % (self.socket, self.name)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", self.name, gate + command)
+        self.tmux("pipe-pane", "-t", self.name, "cat > %s" % shlex.quote(str(self.fifo)))
+        self.tmux("wait-for", "-S", self.name + "-go")
+
+    def capture(self, escapes=False):
+        args = ["capture-pane", "-p", "-t", self.name] + (["-e"] if escapes else [])
+        return self.tmux(*args, check=False).stdout
+
+    def more_output(self):
+        """Waits until the pane writes something; False once it has closed."""
+        import select
+        if self.ended:
+            return False
+        poller = select.poll()
+        poller.register(self.reader, select.POLLIN)
+        poller.poll()
+        if not os.read(self.reader, 65536):
+            self.ended = True
+        return not self.ended
+
+    def wait_for(self, text, gone=False):
+        """The screen once text is on it (or, with gone, once it is not)."""
+        while True:
+            screen = self.capture()
+            if (text in screen) != gone:
+                return screen
+            if not self.more_output():
+                screen = self.capture()
+                if (text in screen) != gone:
+                    return screen
+                raise AssertionError("%r never %s; the screen:\n%s" % (text, "went" if gone else "appeared", screen))
+
+    def wait_until_closed(self):
+        while self.more_output():
+            pass
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", self.name, *keys)
+
+    def literal(self, text):
+        self.tmux("send-keys", "-t", self.name, "-l", text)
+
+    def stop(self):
+        self.tmux("kill-server", check=False)
+        if self.reader is not None:
+            os.close(self.reader)
+            self.reader = None
+
+
 @pytest.fixture
 def qz(tmp_path):
     """qz(script_lines, args=...) runs a headless session in the test's scratch directory."""

@@ -78,6 +78,7 @@ public:
 
     // Whether the pattern from p matches the item from pos onwards (anchored at pos).
     bool match_here(const PatternElement* p, int pos) {
+        ++tries_;
         for (;;) {
             PatternElement e = *p;
             if (e == kEndOfPattern) return true;
@@ -107,6 +108,8 @@ public:
         }
     }
 
+    long long tries() const { return tries_; }
+
 private:
     bool match_remembered(const PatternElement* p, int pos) {
         if (failed_.empty()) {
@@ -127,6 +130,7 @@ private:
     int length_ = 0;    // characters of the item before its end
     int elements_ = 0;  // elements of the pattern before its end marker
     std::vector<std::uint8_t> failed_;
+    long long tries_ = 0;
 };
 
 }  // namespace
@@ -201,10 +205,16 @@ bool compile_pattern(const char* text, PatternElement* compiled) {
     return true;
 }
 
-bool match_pattern(const char* item, const PatternElement* compiled) {
+bool match_pattern(const char* item, const PatternElement* compiled, long long* tries) {
     Matcher matcher(compiled, item);
+    bool found = false;
     for (int s = 0;; ++s) {
-        if (matcher.match_here(compiled, s)) return true;
-        if (at_item_end(item, s)) return false;
+        if (matcher.match_here(compiled, s)) {
+            found = true;
+            break;
+        }
+        if (at_item_end(item, s)) break;
     }
+    if (tries) *tries += matcher.tries();
+    return found;
 }

@@ -24,5 +24,7 @@ using PatternElement = std::uint16_t;
 // kCompiledPatternSize elements. Returns false for a class without its closing "]";
 // compiled then matches nothing. A "*" or "+" with nothing before it stands for itself.
 bool compile_pattern(const char* text, PatternElement* compiled);
-// True when the item contains a match of the compiled pattern.
-bool match_pattern(const char* item, const PatternElement* compiled);
+// True when the item contains a match of the compiled pattern. With tries, the number of
+// anchored attempts the search made is added to *tries: it grows with the pattern's length
+// times the item's, never exponentially.
+bool match_pattern(const char* item, const PatternElement* compiled, long long* tries = nullptr);

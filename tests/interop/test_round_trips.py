@@ -73,8 +73,6 @@ SIZES = [(6000, 6000), (3, 1024), (1, 1)]
 @pytest.mark.parametrize("height, width", SIZES, ids=["6000x6000", "1024-wide", "1x1"])
 @pytest.mark.parametrize("fmt, ext, kind, palette", CASES, ids=[f"{c[0]}-{c[2]}{'-pal' if c[3] else ''}" for c in CASES])
 def test_what_qz_writes_it_and_the_peers_read_back(tmp_path, fmt, ext, kind, palette, height, width):
-    if fmt == "ascii" and height * width > 1 << 22:
-        pytest.skip("an ASCII file of 36 million values is no useful test of the text reader")
     pixels = image(kind, height, width)
     if height * width == 1:
         pixels = pixels.copy()
@@ -86,9 +84,12 @@ def test_what_qz_writes_it_and_the_peers_read_back(tmp_path, fmt, ext, kind, pal
     back, palette_count = native_pixels(tmp_path / "back.i")
 
     if fmt == "ascii":
-        text = out.read_text().split("\n")
-        assert text[:2] == [str(height), str(width)]
-        peer = np.array([[int(v) for v in line.split()] for line in text[2:2 + height]])
+        # A row of values a line; numpy reads each line (36 million values at the largest size).
+        text = out.read_bytes().split(b"\n")
+        assert [line.strip() for line in text[:2]] == [str(height).encode(), str(width).encode()]
+        rows = [np.fromstring(line, dtype=np.int64, sep=" ") for line in text[2:2 + height]]
+        assert [len(row) for row in rows] == [width] * height
+        peer = np.array(rows)
         np.testing.assert_array_equal(peer, pixels)
         np.testing.assert_array_equal(back, pixels)
         return

@@ -241,3 +241,22 @@ def test_a_data_directory_with_spaces_is_written_as_one_word(tmp_path):
     assert session.state("s.json")["options"]["data_directory"] == "my data"
     assert (tmp_path / "my data" / "qz.rc").read_bytes().endswith(b'set directory "my data"\r\n')
     assert 'set directory "my data"' in (tmp_path / "rec.mac").read_text().splitlines()
+
+
+# ---- what the batch run takes from its caller ----------------------------------------------------
+
+@pytest.mark.parametrize("name, value", [("QZ_SCRIPT", "nosuch-script.txt"), ("QZ_BATCH_OPEN", "nosuch.gif"),
+                                         ("QZ_BATCH_RC", "nosuch.rc")])
+def test_what_the_environment_holds_from_elsewhere_does_not_reach_a_batch_run(tmp_path, name, value):
+    # Left over from an earlier session or an interactive one: a batch run is told only by its
+    # own command line what to read and open.
+    run = batch(tmp_path, ["echo done"], env={name: value})
+    assert (run.returncode, run.stdout, run.stderr) == (0, "done\n", "")
+
+
+def test_a_defined_value_is_given_to_the_outer_macro_once_not_again_to_a_nested_one(tmp_path):
+    # The macro that executes another stops there: what it set is what the other one sees.
+    (tmp_path / "inner.mac").write_text('echo "inner " $in\r\n')
+    run = batch(tmp_path, ['echo "outer " $in', "$in = changed", "execute inner", "echo never"],
+                "--define", "in=given")
+    assert (run.returncode, run.stdout, run.stderr) == (0, "outer given\ninner changed\n", "")

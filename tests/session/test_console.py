@@ -4,24 +4,28 @@ import os
 import pathlib
 import shutil
 import subprocess
-import time
 
 import pytest
 
-from conftest import BUILD, headless_env
+from conftest import BUILD, SLEEPING_CALLS, TerminalPane, headless_env, traced
 
 PROBE = BUILD / "console_probe"
 ITEMS = ["ATI", "CHIPS & TECHNOLOGIES", "ET4000", "GENOA", "OAK", "TSENG 4K", "VESA", "VGA"]
 
 
-def run_probe(workdir, lines, args=()):
-    """Runs the probe on the headless console; returns (process, results, seconds taken)."""
+def run_probe(workdir, lines, args=(), traced_calls=()):
+    """Runs the probe on the headless console; returns (process, results, the system calls of
+    traced_calls it made, when any are named)."""
     script = workdir / "script.txt"
     script.write_text("".join(line + "\n" for line in lines))
-    start = time.monotonic()
-    proc = subprocess.run([str(PROBE), *args], cwd=workdir, env=headless_env(workdir, script),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-    return proc, parse_results(proc.stdout), time.monotonic() - start
+    argv, env = [str(PROBE), *args], headless_env(workdir, script)
+    calls = []
+    if traced_calls:
+        proc, calls = traced(argv, traced_calls, env=env, cwd=workdir, stdin=subprocess.DEVNULL, timeout=60)
+    else:
+        proc = subprocess.run(argv, cwd=workdir, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+    return proc, parse_results(proc.stdout), calls
 
 
 def parse_results(stdout):
@@ -119,10 +123,10 @@ def test_dump_shows_title_frames_and_what_was_typed(tmp_path):
 
 
 def test_the_virtual_clock_waits_without_sleeping(tmp_path):
-    proc, results, seconds = run_probe(tmp_path, ["key Enter", "key Enter", "key Enter"])
+    proc, results, sleeps = run_probe(tmp_path, ["key Enter", "key Enter", "key Enter"], traced_calls=SLEEPING_CALLS)
     assert proc.returncode == 0, proc.stderr
     assert results["waited"] == "3"
-    assert seconds < 2.0
+    assert sleeps == []
 
 
 def test_an_exhausted_script_ends_the_program(tmp_path):
@@ -133,53 +137,22 @@ def test_an_exhausted_script_ends_the_program(tmp_path):
 
 # ---- the real terminal, in tmux -----------------------------------------------------------------
 
-class Tmux:
-    """One tmux server of its own running the probe in an 80x25 window."""
+class Tmux(TerminalPane):
+    """The probe on a real terminal, its report written to out.txt."""
 
     def __init__(self, workdir):
+        super().__init__(workdir, "probe")
         self.workdir = workdir
-        self.socket = "qz-console-%d" % os.getpid()
         self.out = workdir / "out.txt"
-
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
-                              text=True, check=check, timeout=20)
 
     def start(self):
         env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 QZ_CONSOLE=terminal"
-        command = "cd '%s' && env %s '%s' > out.txt 2> err.txt; echo rc=$? >> out.txt" % (self.workdir, env, PROBE)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "probe", command)
+        super().start("cd '%s' && env %s '%s' > out.txt 2> err.txt; echo rc=$? >> out.txt" % (self.workdir, env, PROBE))
 
-    def capture(self, escapes=False):
-        args = ["capture-pane", "-p", "-t", "probe"] + (["-e"] if escapes else [])
-        return self.tmux(*args, check=False).stdout
-
-    def wait_for(self, text, timeout=10.0, gone=False):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            screen = self.capture()
-            if (text in screen) != gone:
-                return screen
-            time.sleep(0.05)
-        raise AssertionError("%r never %s; the screen:\n%s" % (text, "went" if gone else "appeared",
-                                                               self.capture()))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "probe", *keys)
-
-    def literal(self, text):
-        self.tmux("send-keys", "-t", "probe", "-l", text)
-
-    def result(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.out.exists() and "rc=" in self.out.read_text():
-                return self.out.read_text()
-            time.sleep(0.05)
-        raise AssertionError("the probe did not end; the screen:\n%s" % self.capture())
-
-    def stop(self):
-        self.tmux("kill-server", check=False)
+    def result(self):
+        """The probe's report, once it has ended (and its pane with it)."""
+        self.wait_until_closed()
+        return self.out.read_text()
 
 
 @pytest.fixture

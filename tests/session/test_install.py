@@ -3,17 +3,17 @@ the failures, and the hand-over to qzconfig in the target directory, which goes 
 input script. Headless with drive C: mapped to the test's directory; the same-directory message
 is read from a real terminal in tmux."""
 import json
+import re
 import os
 import pathlib
 import shutil
 import struct
 import subprocess
 import tempfile
-import time
 
 import pytest
 
-from conftest import BUILD, ROOT, headless_env
+from conftest import BUILD, ROOT, SLEEPING_CALLS, TerminalPane, headless_env
 
 INSTALL = BUILD / "install"
 QZCONFIG = BUILD / "qzconfig"
@@ -351,37 +351,25 @@ def test_from_the_built_distribution_to_a_started_qz_on_vesa_800x600(tmp_path):
 # ---- the real terminal, in tmux -----------------------------------------------------------------
 
 def test_same_directory_message_on_a_terminal_for_three_seconds(tmp_path):
-    if not shutil.which("tmux"):
-        pytest.skip("tmux is not installed: install is not tried on a terminal")
+    if not shutil.which("tmux") or not shutil.which("strace"):
+        pytest.skip("tmux or strace is not installed: install is not tried on a terminal")
     make_source(tmp_path)
-    socket = "qz-install-%d" % os.getpid()
-
-    def tmux(*args, check=True):
-        return subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", *args], capture_output=True, text=True,
-                              check=check, timeout=20)
-
-    def screen():
-        return tmux("capture-pane", "-p", "-t", "inst", check=False).stdout
-
-    def wait_for(text, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if text in screen():
-                return time.monotonic()
-            time.sleep(0.05)
-        raise AssertionError("%r never appeared; the screen:\n%s" % (text, screen()))
-
-    env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 QZ_CONSOLE=terminal QZ_DRIVE_C='%s'" % tmp_path
-    command = "cd '%s' && env %s '%s' c:\\\\src C:\\\\SRC; echo rc=$?; sleep 30" % (tmp_path, env, INSTALL)
-    tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "inst", command)
+    terminal = TerminalPane(tmp_path, "inst")
+    # The wait is read from the system calls install makes, not from the clock of a busy machine.
+    trace = tmp_path / "sleeps.txt"
+    env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 QZ_CONSOLE=terminal QZ_DRIVE_C='%s' ASAN_OPTIONS=detect_leaks=0" % tmp_path
+    command = "cd '%s' && env %s strace -f -qq -e trace=%s -o '%s' '%s' c:\\\\src C:\\\\SRC; echo rc=$?; sleep 30" % (
+        tmp_path, env, ",".join(SLEEPING_CALLS), trace, INSTALL)
+    terminal.start(command)
     try:
-        shown = wait_for("source directory and target directory are the same")
-        assert screen().split("\n")[0][34:44] == "QZ Install"
-        asked = wait_for("Source directory")
-        assert asked - shown > 2.5
-        assert "source directory and target directory are the same" not in screen()
-        tmux("send-keys", "-t", "inst", "Escape")
-        wait_for("rc=5")
-        assert "QZ not installed." in screen()
+        screen = terminal.wait_for("source directory and target directory are the same")
+        assert screen.split("\n")[0][34:44] == "QZ Install"
+        screen = terminal.wait_for("Source directory")
+        assert "source directory and target directory are the same" not in screen
+        terminal.keys("Escape")
+        assert "QZ not installed." in terminal.wait_for("rc=5")
     finally:
-        tmux("kill-server", check=False)
+        terminal.stop()
+    # The message stays for one wait of three seconds on the terminal's own clock.
+    waits = [line for line in trace.read_text().splitlines() if "sleep" in line]
+    assert [w for w in waits if re.search(r"\{tv_sec=3, tv_nsec=0\}", w)] != [], waits

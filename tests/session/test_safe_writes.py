@@ -13,7 +13,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import MARKER, QZ32, headless_env, read_native, run_qz, screen_text, typed
+from conftest import BUILD, MARKER, QZ32, STARTER, headless_env, read_native, run_qz, screen_text, traced, typed
 
 EARLIER = b"the earlier file, which must survive " * 20
 
@@ -42,6 +42,44 @@ def hidden_temporaries(directory):
 
 
 WORKING_FILES = ("_tmpfile.i", "_$$$save.i", "_cnvtmp!#.$$$", "_$$$work.i")
+
+
+# ---- on the disk before it takes the target's name -----------------------------------------
+
+@pytest.mark.parametrize("lines, target", [
+    (["convert meteor.bmp m.gif"], "m.gif"),
+    (["open neuron.i", "save as neuron copy.i"], "copy.i"),
+    (["open neuron.i", "set stack", "scale 1 2 1 2 neuron"], "scale1.i"),
+], ids=["convert", "save", "stack pass"])
+def test_a_file_is_on_the_disk_before_it_replaces_its_target(tmp_path, lines, target):
+    # A crash after the rename must find the new contents under the target's name, not an empty
+    # file: the temporary is flushed to the disk while it is open, before it is renamed, and the
+    # directory after.
+    for sample in ("meteor.bmp", "neuron.i"):
+        (tmp_path / sample).write_bytes((BUILD / "samples" / sample).read_bytes())
+    (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in lines))
+    proc, calls = traced([str(STARTER), "--batch", "job.mac"], ["openat", "close", "fsync", "fdatasync", "rename"],
+                         cwd=tmp_path, timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    renamed = []
+    for at, (_, call, args, result) in enumerate(calls):
+        if call != "rename" or result != "0" or "/.qz-" not in args.split(",")[0]:
+            continue
+        temporary, replaced = [a.strip().strip('"') for a in args.split('", "')]
+        renamed.append(pathlib.Path(replaced).name)
+        opened = max(i for i, c in enumerate(calls[:at]) if c[1] == "openat" and '"%s"' % temporary in c[2])
+        fd = calls[opened][3]
+        synced = closed = None
+        for i in range(opened + 1, at):
+            if calls[i][1] in ("fsync", "fdatasync") and calls[i][2] == fd and synced is None and closed is None:
+                synced = calls[i][3]
+            if calls[i][1] == "close" and calls[i][2] == fd and closed is None:
+                closed = i
+        assert synced == "0", "%s renamed to %s without being flushed first" % (temporary, replaced)
+        directory = pathlib.Path(replaced).parent
+        after = [c for c in calls[at + 1:at + 4] if c[1] == "openat" and '"%s"' % directory in c[2]]
+        assert after and any(c[1] == "fsync" and c[2] == after[0][3] for c in calls[at + 1:at + 6]), replaced
+    assert target in renamed
 
 
 # ---- killed in the middle of a write -------------------------------------------------------

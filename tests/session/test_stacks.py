@@ -4,13 +4,13 @@ processing and stack commands replayed in a fresh directory to the same image ta
 files. Results are read back from the files qz writes and compared with the rules computed here."""
 import pathlib
 import shutil
-import time
 
 import numpy as np
 import pytest
 
-from conftest import (BUILD, HEADER_SIZE, images_by_name as images, native_bytes, read_native, run_qz,
-                      screen_text as screen, typed, write_native)
+from conftest import (BUILD, DEFAULT_BUDGET, HEADER_SIZE, MARKER, QZ32, SLEEPING_CALLS, Session, headless_env,
+                      images_by_name as images, native_bytes, read_native, run_qz, screen_text as screen, traced,
+                      typed, write_native)
 from test_screen import font, pixels, text_at
 
 
@@ -326,11 +326,16 @@ def test_movie_without_keywait_polls_for_escape_after_each_frame(tmp_path, optio
 
 def test_a_continuous_movie_with_a_delay_swallows_other_keys_and_takes_no_real_time(tmp_path):
     write_native(tmp_path / "stk.i", stack(4, 20, 20))
-    start = time.monotonic()
     # 200 frames of half a second each on the virtual clock; the x between them is swallowed.
-    session = run(tmp_path, "set continuous", "set delay 500", "movie stk", "busy 10 key x", "busy 188 key Esc",
-                  "dump end.txt", "state end.json", "key y", "state after.json")
-    assert time.monotonic() - start < 30
+    script = tmp_path / "script.txt"
+    script.write_text("".join(line + "\n" for line in typed(
+        "set continuous", "set delay 500", "movie stk", "busy 10 key x", "busy 188 key Esc", "dump end.txt",
+        "state end.json", "key y", "state after.json")))
+    proc, sleeps = traced([str(QZ32), MARKER + "qz", str(DEFAULT_BUDGET), "stk.i"], SLEEPING_CALLS,
+                          env=headless_env(tmp_path, script), cwd=tmp_path, timeout=60)
+    session = Session(proc, tmp_path)
+    assert session.returncode == 124, session.stderr
+    assert sleeps == []
     assert "Press any key to continue" in screen(session, "end.txt")
     assert images(session, "end.json")["stk"]["current_plane"] == 199 % 4
     assert images(session, "after.json")["stk"]["current_plane"] == 0

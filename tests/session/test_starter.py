@@ -154,3 +154,35 @@ def test_distribution_holds_the_names_the_installer_copies(tmp_path):
     assert sorted(p.name for p in dist.iterdir()) == sorted(set(INSTALLED) - absent)
     descriptor = (dist / "tseng4k.drv").read_bytes()
     assert descriptor.endswith(b"\r\n") and b"sizes 640x480 800x600 1024x768\r\n" in descriptor
+
+
+@pytest.mark.parametrize("define", ["=1", "novalue", "a\nb=1"])
+def test_a_define_without_a_name_or_a_value_is_refused_before_the_macro_runs(tmp_path, define):
+    (tmp_path / "job.mac").write_text("run touch ran\r\n")
+    proc = starter("--batch", "job.mac", "--define", define, cwd=tmp_path)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (2, "", "qz: --define takes NAME=VALUE\n")
+    assert not (tmp_path / "ran").exists()
+
+
+@pytest.mark.parametrize("memory, accepted", [("1048575", False), ("1048576", True), ("0", False)])
+def test_the_memory_budget_starts_at_one_mebibyte(tmp_path, memory, accepted):
+    session = run_starter(tmp_path, ["state state.json"], ["--memory", memory])
+    if accepted:
+        assert session.returncode == 124, session.stderr
+        assert session.state()["screen"]["width"] == 640
+    else:
+        assert (session.returncode, session.stderr) == (2, "qz: --memory takes a number of bytes from 1048576 on\n")
+        assert not (tmp_path / "state.json").exists()
+
+
+def test_a_size_asked_for_on_the_command_line_stands_beside_a_driver_that_offers_others(tmp_path):
+    bindir = copy_of_the_programs(tmp_path, 2, b"stdvga.drv")
+    (bindir / "drivers").mkdir()
+    (bindir / "drivers" / "stdvga.drv").write_bytes(b"# QZ video driver\r\nbackend headless\r\nsizes 640x480\r\n")
+    script = tmp_path / "script.txt"
+    script.write_text("state state.json\n")
+    proc = subprocess.run([str(bindir / "qz"), "--headless", "--script", str(script), "--size", "800x600"],
+                          cwd=tmp_path, capture_output=True, text=True, timeout=30)
+    assert proc.returncode == 124, proc.stderr
+    screen = json.loads((tmp_path / "state.json").read_text())["screen"]
+    assert (screen["width"], screen["height"]) == (800, 600)

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -109,18 +108,38 @@ TEST(Pattern, long_text_is_cut_at_the_buffer_size) {
     EXPECT_FALSE(match_pattern(std::string(kPatternTextSize - 1, 'a').c_str(), compiled));
 }
 
-TEST(Pattern, many_closures_match_in_a_moment_instead_of_backtracking_for_ever) {
-    // Thirty closures over one character: each start position once had 2^30 ways to split the
-    // item between them before a mismatch showed.
-    std::string closures;
-    for (int i = 0; i < 30; ++i) closures += "a*";
-    const std::string item(60, 'a');
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(finds((closures + "b").c_str(), item.c_str()));
-    EXPECT_TRUE(finds((closures + "b").c_str(), (item + "b").c_str()));
-    EXPECT_TRUE(finds(("^" + closures + "$").c_str(), item.c_str()));
-    // "y*" then "*" standing for itself and closures over it, as a search text may be typed.
-    EXPECT_FALSE(finds("[^0]*y**************************+x", "0*a-r tx 0*a-r"));
-    EXPECT_TRUE(finds("[^0]*y**************************+x", "yy**x"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+TEST(Pattern, many_closures_take_tries_in_proportion_to_pattern_times_item_not_exponentially) {
+    // Closures over one character: each start position once had 2^n ways to split the item
+    // between them before a mismatch showed. The (element, position) pairs bound the work.
+    // The first cases are small enough to end even when the search does backtrack, so that such
+    // a search fails here on its tries before the thirty closures are tried.
+    std::string closures, thirty;
+    for (int i = 0; i < 8; ++i) closures += "a*";
+    for (int i = 0; i < 30; ++i) thirty += "a*";
+    const std::string item(16, 'a'), sixty(60, 'a');
+    const struct {
+        std::string pattern, item;
+        bool found;
+    } cases[] = {
+        {closures + "b", item, false},
+        {closures + "b", item + "b", true},
+        {"^" + closures + "$", item, true},
+        {"^" + closures + "b$", item + "c", false},
+        {thirty + "b", sixty, false},
+        {thirty + "b", sixty + "b", true},
+        {"^" + thirty + "$", sixty, true},
+        // "y*" then "*" standing for itself and closures over it, as a search text may be typed.
+        {"[^0]*y**************************+x", "0*a-r tx 0*a-r", false},
+        {"[^0]*y**************************+x", "yy**x", true},
+    };
+    for (const auto& c : cases) {
+        PatternElement compiled[kCompiledPatternSize];
+        ASSERT_TRUE(compile_pattern(c.pattern.c_str(), compiled)) << c.pattern;
+        long long elements = 0;
+        while (compiled[elements] != 0) ++elements;  // up to the end marker
+        const long long positions = static_cast<long long>(c.item.size()) + 1;
+        long long tries = 0;
+        EXPECT_EQ(match_pattern(c.item.c_str(), compiled, &tries), c.found) << c.pattern << " in " << c.item;
+        ASSERT_LE(tries, (elements + 2) * positions) << c.pattern << " in " << c.item;
+    }
 }

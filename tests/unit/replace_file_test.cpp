@@ -235,23 +235,48 @@ TEST_F(ReplaceFileTest, targets_that_may_not_be_written_are_refused_before_anyth
     EXPECT_TRUE(leftovers().empty());
     EXPECT_FALSE(fs::exists(dir / "x.i"));
 
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root, where access checks always pass: a read-only file and a "
-                                          "directory without write access cannot be refused";
-    const fs::path target = dir / "ro.i";
+    // Every access check passes for root: there the read-only file and the directory without
+    // write access are tried as nobody, in a directory of nobody's own under /tmp (the scratch
+    // directory may lie in a private one).
+    const bool root = ::geteuid() == 0;
+    const fs::path where = root ? fs::path("/tmp") / ("qz_readonly_" + std::to_string(::getpid())) : dir / "own";
+    fs::remove_all(where);
+    fs::create_directories(where / "locked");
+    struct Remove {
+        fs::path p;
+        ~Remove() {
+            std::error_code ec;
+            fs::permissions(p / "locked", fs::perms::owner_all, ec);
+            fs::remove_all(p, ec);
+        }
+    } remove_where{where};
+    const fs::path target = where / "ro.i";
     write_plain(target, "keep me");
+    write_plain(where / "locked" / "w.i", "inside");
+    if (root)
+        for (const fs::path& p : {where, where / "locked", target, where / "locked" / "w.i"})
+            ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0) << p;
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_FALSE(out.open(target.string()));
+    fs::permissions(where / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    // One bit for each open that went ahead where it had to be refused.
+    auto opened = [&] {
+        ReplaceFile attempt;
+        int bits = 0;
+        if (attempt.open(target.string())) bits |= 1;
+        attempt.abandon();
+        if (attempt.open((where / "locked" / "w.i").string())) bits |= 2;  // the rename needs a writable directory
+        attempt.abandon();
+        if (attempt.open((where / "locked" / "new.i").string())) bits |= 4;
+        attempt.abandon();
+        return bits;
+    };
+    EXPECT_EQ(root ? as_nobody(opened) : opened(), 0);
     EXPECT_EQ(read_all(target), "keep me");
     EXPECT_EQ(mode_of(target), 0440u);
-
-    fs::create_directories(dir / "locked");
-    write_plain(dir / "locked" / "w.i", "inside");
-    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(out.open((dir / "locked" / "w.i").string())) << "the rename needs a writable directory";
-    EXPECT_FALSE(out.open((dir / "locked" / "new.i").string()));
-    fs::permissions(dir / "locked", fs::perms::owner_all);
-    EXPECT_EQ(read_all(dir / "locked" / "w.i"), "inside");
-    EXPECT_TRUE(leftovers(dir / "locked").empty());
+    fs::permissions(where / "locked", fs::perms::owner_all);
+    EXPECT_EQ(read_all(where / "locked" / "w.i"), "inside");
+    EXPECT_TRUE(leftovers(where).empty());
+    EXPECT_TRUE(leftovers(where / "locked").empty());
 }
 
 TEST_F(ReplaceFileTest, an_existing_file_keeps_its_permission_bits_and_a_new_one_follows_the_umask) {
