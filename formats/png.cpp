@@ -10,6 +10,7 @@
 #include "formats/png.h"
 
 #include "formats/conversion.h"
+#include "formats/quantise.h"
 
 #include <bit>
 #include <csetjmp>
@@ -131,8 +132,10 @@ bool read_pixels(PngState* s, png_bytepp rows) {
     return true;
 }
 
-// A sample composited over black: v * alpha / max, rounded.
-inline std::uint32_t over_black(std::uint32_t v, std::uint32_t a, std::uint32_t max) { return (v * a + max / 2) / max; }
+// A 16-bit sample composited over black: v * alpha / 65535, rounded.
+inline std::uint16_t over_black_16(std::uint32_t v, std::uint32_t a) {
+    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(v) * a + 32767) / 65535);
+}
 
 struct PngReader {
     Conversion c;
@@ -179,7 +182,7 @@ struct PngReader {
         if (!read_pixels(&s, rows.get())) return library_failure();
         destroy();
         s.in = nullptr;
-        if (d.channels >= 3) return {ErrorCode::kRgbImage, c.source_path};
+        if (d.channels >= 3) return write_colour(d);
         return d.depth == 16 ? write_wide(d) : write_narrow(d);
     }
 
@@ -188,7 +191,7 @@ struct PngReader {
         const std::size_t n = static_cast<std::size_t>(d.width) * d.height;
         std::uint8_t* p = decoded.get();
         if (d.channels == 2)
-            for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(over_black(p[2 * i], p[2 * i + 1], 255));
+            for (std::size_t i = 0; i < n; ++i) p[i] = over_black(p[2 * i], p[2 * i + 1], 255);
         ImageHeader h;
         h.width = static_cast<std::uint16_t>(d.width);
         h.height = static_cast<std::uint16_t>(d.height);
@@ -214,6 +217,34 @@ struct PngReader {
         return c.finish_native_bytes(&h, p);
     }
 
+    // A true-colour image (8 bits a sample here), composited over black and quantised to at
+    // most 256 colours.
+    Error write_colour(const Decoded& d) {
+        const std::size_t n = static_cast<std::size_t>(d.width) * d.height;
+        std::uint8_t* p = decoded.get();
+        // The rows lie back to back, so the RGB pixels are packed in place: pixel i moves from
+        // channels * i down to 3 * i.
+        if (d.channels == 4)
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t a = p[4 * i + 3];
+                for (int k = 0; k < 3; ++k) p[3 * i + k] = over_black(p[4 * i + k], a, 255);
+            }
+        QuantisedImage q;
+        if (Error e = quantise_rgb(p, static_cast<int>(d.width), static_cast<int>(d.height), &q)) return e;
+        decoded.reset();  // the true-colour pixels are no longer needed
+        ImageHeader h;
+        h.width = static_cast<std::uint16_t>(d.width);
+        h.height = static_cast<std::uint16_t>(d.height);
+        h.bits = 8;
+        h.min_value = 0;
+        const int count = q.colours > 0 ? q.colours : 1;
+        for (int i = 0; i < count; ++i) h.palette[i] = {q.palette[i][0], q.palette[i][1], q.palette[i][2]};
+        h.palette_count = static_cast<std::uint16_t>(count);
+        h.max_value = static_cast<std::uint16_t>(count - 1);
+        if (Error e = c.open_output("wb")) return e;
+        return c.finish_native_bytes(&h, q.index.get());
+    }
+
     // A 16-bit grey image (grey+alpha composited), its values kept in the range 0..65535.
     Error write_wide(const Decoded& d) {
         ImageHeader h;
@@ -230,7 +261,7 @@ struct PngReader {
             std::uint16_t* dst = plane.row(static_cast<int>(y));
             if (d.channels == 2)
                 for (png_uint_32 x = 0; x < d.width; ++x)
-                    dst[x] = static_cast<std::uint16_t>(over_black(src[2 * x], src[2 * x + 1], 65535));
+                    dst[x] = over_black_16(src[2 * x], src[2 * x + 1]);
             else
                 std::memcpy(dst, src, 2u * d.width);
         }

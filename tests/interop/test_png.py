@@ -93,6 +93,55 @@ def make_cases(tmp_path):
     return cases
 
 
+def picture(height, width):
+    """A colour picture of smooth gradients and some detail: far more than 256 colours."""
+    y, x = np.mgrid[0:height, 0:width]
+    r = x * 255 // (width - 1)
+    g = y * 255 // (height - 1)
+    b = ((np.sin(x / 5.0) * np.cos(y / 7.0) + 1) * 127).astype(int)
+    return np.dstack([r, g, b]).astype(np.uint8)
+
+
+def colour_cases(tmp_path):
+    """(name, expected IHDR) of true-colour PNGs by Pillow and ImageMagick."""
+    rgb = picture(48, 64)
+    alpha = (np.arange(48 * 64).reshape(48, 64) % 256).astype(np.uint8)
+    Image.fromarray(rgb).save(tmp_path / "rgb8.png")
+    Image.fromarray(np.dstack([rgb, alpha])).save(tmp_path / "rgba8.png")
+    Image.fromarray(rgb).save(tmp_path / "rgbt.png", transparency=tuple(int(v) for v in rgb[3, 5]))
+    magick(tmp_path, tmp_path / "rgb8.png", tmp_path / "rgb16.png", "-depth", "16", kind="PNG48:")
+    magick(tmp_path, tmp_path / "rgba8.png", tmp_path / "rgba16.png", "-depth", "16", kind="PNG64:")
+    magick(tmp_path, tmp_path / "rgb8.png", tmp_path / "rgbi.png", "-interlace", "PNG", kind="PNG24:")
+    few = np.array(PALETTE_FEW, dtype=np.uint8)[ramp(20, 30, len(PALETTE_FEW) - 1)]
+    Image.fromarray(few).save(tmp_path / "few.png")
+    return [("rgb8.png", (8, 2, 0)), ("rgba8.png", (8, 6, 0)), ("rgbt.png", (8, 2, 0)), ("rgb16.png", (16, 2, 0)),
+            ("rgba16.png", (16, 6, 0)), ("rgbi.png", (8, 2, 1)), ("few.png", (8, 2, 0))]
+
+
+PALETTE_FEW = [(i * 40 % 256, 255 - i * 13, i * 71 % 256) for i in range(20)]
+
+
+def test_true_colour_pngs_open_as_pillow_decodes_them_within_dithering(tmp_path):
+    for name, want in colour_cases(tmp_path):
+        png = tmp_path / name
+        assert ihdr(png) == want, name
+        code, text, proc = qzconv(tmp_path, "read-png", png, tmp_path / (name + ".i"))
+        assert code == 0, (name, text, proc.stdout)
+        _, expected = composited(Image.open(png))
+        kind, got, header = ours(tmp_path / (name + ".i"))
+        assert kind == "rgb" and header["palette_count"] <= 256, name
+        if name == "few.png":
+            # Twenty colours are kept exactly.
+            np.testing.assert_array_equal(got, expected)
+        else:
+            # Within dithering: no further from the pixels than Pillow's median cut with
+            # Floyd-Steinberg on the same composited pixels.
+            peer = Image.fromarray(expected.astype(np.uint8)).quantize(
+                256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.FLOYDSTEINBERG)
+            peer_error = np.abs(np.array(peer.convert("RGB"), dtype=np.int64) - expected).mean()
+            assert np.abs(got - expected).mean() <= peer_error * 1.1, name
+
+
 def test_pngs_of_every_palette_and_grey_kind_open_as_pillow_decodes_them(tmp_path):
     for name, want in make_cases(tmp_path):
         png = tmp_path / name
