@@ -26,7 +26,7 @@ struct CommandLine {
 };
 
 // Numbers of the foreign file types (and of the working files opened from them).
-constexpr int kFileTypeCount = 7;
+constexpr int kFileTypeCount = 8;
 
 // The operations that write a stack result file, each with its own counter: the first scaled
 // stack is scale1.i, the next scale2.i.

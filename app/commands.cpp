@@ -494,7 +494,7 @@ void do_convert(App& app, const Words& w) {
         int type;
     } kTargets[] = {{"i", kTypeNative}, {"bmp", kTypeBmp},  {"pcx", kTypePcx},  {"gif", kTypeGif},
                     {"tif", kTypeTiff}, {"tiff", kTypeTiff}, {"jpg", kTypeJpeg}, {"jpeg", kTypeJpeg},
-                    {"asc", kTypeAscii}, {"ascii", kTypeAscii}};
+                    {"asc", kTypeAscii}, {"ascii", kTypeAscii}, {"png", kTypePng}};
     const std::string& t = w[2];
     for (const auto& target : kTargets) {
         if (t == target.word) {

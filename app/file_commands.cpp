@@ -31,7 +31,7 @@ std::string convert_work_name(int n) {
     return name;
 }
 
-const char* const kTargetItems[] = {"QZ", "GIF", "BMP", "PCX", "TIFF", "JPEG", "Ascii", nullptr};
+const char* const kTargetItems[] = {"QZ", "GIF", "BMP", "PCX", "TIFF", "JPEG", "Ascii", "PNG", nullptr};
 
 }  // namespace
 
@@ -64,7 +64,7 @@ int cmd_convert(App& app, const char* source, int type) {
         source = chosen.c_str();
     }
     if (type < 0 || type >= kFileTypeCount) {
-        const MenuResult r = run_menu(app, kTargetItems, 5, 4, 4, 7, "Select file type to which to convert", false);
+        const MenuResult r = run_menu(app, kTargetItems, 5, 4, 4, kFileTypeCount, "Select file type to which to convert", false);
         if (!r.chosen() || r.item >= kFileTypeCount) return menu_exit(app, r);
         type = r.item;  // the target menu lists the types in the order of their numbers
     }

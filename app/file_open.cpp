@@ -21,9 +21,9 @@
 namespace {
 
 // The file-type menu lists the types in another order than their numbers.
-const char* const kFileTypeItems[] = {"QZ image",   "BMP image",  "GIF image",   "PCX image",
-                                      "TIFF image", "JPEG image", "Ascii image", nullptr};
-const int kFileTypeOfItem[] = {kTypeNative, kTypeBmp, kTypeGif, kTypePcx, kTypeTiff, kTypeJpeg, kTypeAscii};
+const char* const kFileTypeItems[] = {"QZ image",   "BMP image",   "GIF image", "PCX image", "TIFF image",
+                                      "JPEG image", "Ascii image", "PNG image", nullptr};
+const int kFileTypeOfItem[] = {kTypeNative, kTypeBmp, kTypeGif, kTypePcx, kTypeTiff, kTypeJpeg, kTypeAscii, kTypePng};
 
 // Puts what a palette file held into the image range (as far as the file could be read).
 // kInvalidData when the file had no usable count or ended before its last colour; a short
@@ -141,7 +141,7 @@ void open_foreign(App& app, int type, const std::string& file) {
 }  // namespace
 
 int ask_file_type(App& app, const char* prompt, int* exit_code) {
-    const MenuResult r = run_menu(app, kFileTypeItems, 11, 4, 4, 7, prompt, false);
+    const MenuResult r = run_menu(app, kFileTypeItems, 11, 4, 4, kFileTypeCount, prompt, false);
     if (r.chosen() && r.item < kFileTypeCount) return kFileTypeOfItem[r.item];
     *exit_code = menu_exit(app, r);
     return -1;

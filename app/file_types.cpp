@@ -9,6 +9,7 @@
 #include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
+#include "formats/png.h"
 #include "formats/tiff.h"
 #include "platform/dos/dos.h"
 
@@ -33,6 +34,7 @@ const FileType kTypes[] = {
     {".tif", "tif", "tiff", read_tiff, write_tiff},
     {".jpg", "jpg", "jpeg", read_jpeg, nullptr},
     {".asc", "asc", "ascii", read_ascii, write_ascii},
+    {".png", "png", "png", read_png, write_png},
 };
 constexpr int kTypeCount = static_cast<int>(sizeof kTypes / sizeof kTypes[0]);
 static_assert(kTypeCount == kFileTypeCount);

@@ -15,6 +15,7 @@ constexpr int kTypePcx = 3;
 constexpr int kTypeTiff = 4;
 constexpr int kTypeJpeg = 5;
 constexpr int kTypeAscii = 6;
+constexpr int kTypePng = 7;
 
 // The type number of a file name's extension (letter case ignored), or -1 when unknown.
 int file_type_of(const char* name);

@@ -22,6 +22,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
+#include "formats/png.h"
 #include "formats/pcx.h"
 #include "formats/tiff.h"
 #include "images/native.h"
@@ -129,7 +130,8 @@ void image_seeds() {
             Error (*writer)(const std::string&, const std::string&);
         };
         const Format formats[] = {{"gif", ".gif", write_gif},   {"bmp", ".bmp", write_bmp}, {"pcx", ".pcx", write_pcx},
-                                  {"tiff", ".tif", write_tiff}, {"jpeg", ".jpg", jpeg_50},  {"ascii", ".asc", write_ascii}};
+                                  {"tiff", ".tif", write_tiff}, {"jpeg", ".jpg", jpeg_50},  {"ascii", ".asc", write_ascii},
+                                  {"png", ".png", write_png}};
         for (const Format& f : formats) {
             const Bytes out = written(f.writer, s.name, f.ext);
             if (!out.empty()) seed(f.target, s.name, out);

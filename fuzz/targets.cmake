@@ -3,5 +3,5 @@
 # in tests/fuzz/<name>/ that `make test` runs).
 set(QZ_FUZZ_TARGETS
   native=formats stack=processing gif=formats bmp=formats pcx=formats tiff=formats jpeg=formats
-  ascii=formats palette=formats kernel=formats filter=app help=app bitmaps=app config=base macro=app
+  ascii=formats png=formats palette=formats kernel=formats filter=app help=app bitmaps=app config=base macro=app
   expression=app tokenize=base pattern=ui paths=platform script=platform)

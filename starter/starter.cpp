@@ -53,7 +53,8 @@ void print_usage(std::ostream& out) {
            "                    set the macro's string variable $NAME before a batch run (repeatable);\n"
            "                    the value is one word wherever the macro puts it\n"
            "  --rc FILE         run FILE as the resource file before a batch run (a batch run reads\n"
-           "                    no qz.rc from the current directory)\n";
+           "                    no qz.rc from the current directory)\n"
+           "image files read and written, by extension: .i .gif .bmp .pcx .tif .jpg .asc .png\n";
 }
 
 bool valid_size(const std::string& s) {

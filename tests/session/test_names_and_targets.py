@@ -93,7 +93,7 @@ def test_a_target_in_a_missing_directory_is_refused_by_its_own_name(tmp_path):
 
 # ---- save as: the format its extension names, or a refusal -----------------------------------------
 
-@pytest.mark.parametrize("name", ["out.png", "out.tga", "out.jpeg", "out.txt"])
+@pytest.mark.parametrize("name", ["out.webp", "out.tga", "out.jpeg", "out.txt"])
 def test_save_as_refuses_an_extension_qz_does_not_write(tmp_path, name):
     write_bmp(tmp_path / "photo.bmp")
     run = batch(tmp_path, ["open photo.bmp", "save as photo " + name, "echo never"])

@@ -27,6 +27,7 @@ const Operation kOperations[] = {
     {"write-bmp", kTypeBmp, true},   {"read-pcx", kTypePcx, false},     {"write-pcx", kTypePcx, true},
     {"read-tiff", kTypeTiff, false}, {"write-tiff", kTypeTiff, true},   {"read-jpeg", kTypeJpeg, false},
     {"write-jpeg", kTypeJpeg, true}, {"read-ascii", kTypeAscii, false}, {"write-ascii", kTypeAscii, true},
+    {"read-png", kTypePng, false},   {"write-png", kTypePng, true},
 };
 
 // The program itself; main turns an end of the input into the exit it calls for.

@@ -102,8 +102,10 @@ protected:
         put_native(data / "moon.i", 12, 9, 1);
         put_native(data / "wide.i", 7, 6, 1, 1023);
         put_native(data / "stack.i", 6, 5, 3);
-        for (const char* foreign : {"moon.gif", "moon.bmp", "moon.pcx", "moon.tif", "moon.jpg", "moon.asc", "stack.tif"}) {
-            const std::string from = std::string(foreign).rfind("stack", 0) == 0 ? "stack.i" : "moon.i";
+        for (const char* foreign : {"moon.gif", "moon.bmp", "moon.pcx", "moon.tif", "moon.jpg", "moon.asc", "stack.tif", "moon.png",
+                                    "wide.png"}) {
+            const std::string name = foreign;
+            const std::string from = name.rfind("stack", 0) == 0 ? "stack.i" : name.rfind("wide", 0) == 0 ? "wide.i" : "moon.i";
             ASSERT_EQ(convert_file(*app, from.c_str(), foreign), 0) << foreign;
         }
         {
@@ -272,12 +274,15 @@ std::vector<Step> reading_steps() {
         {"open a TIFF stack", nothing, commands({"open stack.tif"}), "error reading stack.tif"},
         {"open a JPEG", nothing, commands({"open moon.jpg"}), "moon.jpg"},
         {"open an ASCII image", nothing, commands({"open moon.asc"}), "moon.asc"},
+        {"open a PNG", nothing, commands({"open moon.png"}), "error reading moon.png"},
+        {"open a 16-bit PNG", nothing, commands({"open wide.png"}), "error reading wide.png"},
         {"convert to GIF", nothing, commands({"convert moon.i out.gif"}), "error reading moon.i"},
         {"convert to BMP", nothing, commands({"convert moon.i out.bmp"}), "error reading moon.i"},
         {"convert to PCX", nothing, commands({"convert moon.i out.pcx"}), "error reading moon.i"},
         {"convert to TIFF", nothing, commands({"convert stack.i out.tif"}), "error reading stack.i"},
         {"convert to JPEG", nothing, commands({"convert wide.i out.jpg"}), "wide.i"},
         {"convert to ASCII", nothing, commands({"convert moon.i out.asc"}), "error reading moon.i"},
+        {"convert to PNG", nothing, commands({"convert wide.i out.png"}), "error reading wide.i"},
         {"stack pass: scale", commands({"set stack", "open stack.i"}), commands({"scale 2 1 1 1 stack"}), "error reading stack.i"},
         {"stack pass: rotate", commands({"set stack", "open stack.i"}), commands({"rotate 90 stack"}), "error reading stack.i"},
         {"stack pass: mirror", commands({"set stack", "open stack.i"}), commands({"mirror stack"}), "error reading stack.i"},
