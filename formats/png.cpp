@@ -254,7 +254,7 @@ struct PngReader {
         h.min_value = 0;
         h.max_value = 65535;
         h.palette_count = 0;
-        PlaneOwner plane(h);
+        OwnedPlane plane(h);
         if (!plane) return ErrorCode::kOutOfMemory;
         for (png_uint_32 y = 0; y < d.height; ++y) {
             const auto* src = reinterpret_cast<const std::uint16_t*>(rows.get()[y]);
@@ -338,7 +338,7 @@ Error write_png(const std::string& native_path, const std::string& png_path) {
         }
     } else {
         // 16-bit grey of the values, each stored high byte first.
-        PlaneOwner plane(h);
+        OwnedPlane plane(h);
         if (!plane) return ErrorCode::kOutOfMemory;
         if (Error e = c.read_native_plane(h, plane.get(), 0)) return e;
         pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height * 2);
