@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from conftest import QZCONV, qzconv, read_native, write_native
+from conftest import QZCONV, STARTER, qzconv, read_native, write_native
 
 pytestmark = pytest.mark.skipif(not QZCONV.exists(), reason="qzconv not built")
 
@@ -271,3 +271,18 @@ def test_damaged_true_colour_bitmaps_are_refused_and_leave_no_file(tmp_path):
         assert code == expected_code, name
         assert message in text, text
         assert not (tmp_path / "out.i").exists(), name
+
+
+def test_true_colour_bitmaps_open_and_convert_in_a_batch_run(tmp_path):
+    imagemagick_true_colour(photo(40, 50, 6), tmp_path / "m24.bmp")
+    imagemagick_true_colour(photo(40, 50, 7), tmp_path / "m32.bmp", alpha=True)
+    (tmp_path / "job.mac").write_text("convert m24.bmp m24.gif\r\nopen m32.bmp\r\nsave as m32 m32.pcx\r\n")
+    run = subprocess.run([str(STARTER), "--batch", "job.mac"], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    for bmp, written in (("m24.bmp", "m24.gif"), ("m32.bmp", "m32.pcx")):
+        peer = pillow_shows(tmp_path / bmp)
+        with Image.open(tmp_path / written) as im:
+            assert im.mode == "P", written
+            ours = np.array(im.convert("RGB"))
+        assert mse(ours, peer) <= mse(pillow_dithered(peer), peer), written
