@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -180,6 +181,36 @@ void image_seeds() {
     put16(os2, 24, 8);
     for (std::uint8_t v : {1, 2, 0, 0, 3, 4, 0, 0}) os2.push_back(v);
     seed("bmp", "os2", os2);
+    // True-colour BMP: 24 bits with more than 256 colours (the quantiser's full path), 32 bits
+    // with alpha bit fields in a 124-byte header, 16 bits 5-6-5 with the masks after the
+    // 40-byte header.
+    auto true_colour = [](int header, int bits, unsigned compression, int width, int height,
+                          std::initializer_list<std::uint32_t> masks) {
+        const unsigned after = header == 40 ? 4u * static_cast<unsigned>(masks.size()) : 0u;
+        const unsigned offset = 14 + header + after;
+        Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        b.resize(offset, 0);
+        put16(b, 10, offset);
+        put16(b, 14, static_cast<unsigned>(header));
+        put16(b, 18, static_cast<unsigned>(width));
+        put16(b, 22, static_cast<unsigned>(height));
+        put16(b, 26, 1);
+        put16(b, 28, static_cast<unsigned>(bits));
+        put16(b, 30, compression);
+        std::size_t at = 54;
+        for (std::uint32_t m : masks) {
+            put16(b, at, m & 0xffff);
+            put16(b, at + 2, m >> 16);
+            at += 4;
+        }
+        const int row = (width * bits / 8 + 3) & ~3;
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < row; ++i) b.push_back(static_cast<std::uint8_t>(i * 37 + y * 11 + (i * y) % 7));
+        return b;
+    };
+    seed("bmp", "rgb24", true_colour(40, 24, 0, 17, 17, {}));
+    seed("bmp", "argb32", true_colour(124, 32, 3, 5, 3, {0xff0000, 0xff00, 0xff, 0xff000000}));
+    seed("bmp", "rgb565", true_colour(40, 16, 3, 6, 2, {0xf800, 0x7e0, 0x1f}));
 
     // PCX variants: EGA (1 bit, 4 planes) and 2 bits in 4 planes with the palette at the end.
     for (int bits : {1, 2}) {

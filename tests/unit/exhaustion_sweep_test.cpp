@@ -109,6 +109,23 @@ protected:
             ASSERT_EQ(convert_file(*app, from.c_str(), foreign), 0) << foreign;
         }
         {
+            // A 24-bit bitmap of 300 colours, which opens through the quantiser.
+            std::string bmp(54, '\0');
+            const int w = 20, h = 15;
+            const std::uint32_t fields[] = {54, 40, w, h};
+            bmp[0] = 'B';
+            bmp[1] = 'M';
+            std::memcpy(&bmp[10], &fields[0], 4);
+            std::memcpy(&bmp[14], &fields[1], 4);
+            std::memcpy(&bmp[18], &fields[2], 4);
+            std::memcpy(&bmp[22], &fields[3], 4);
+            bmp[26] = 1;
+            bmp[28] = 24;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) bmp += {char((x * y) % 256), char(y * 17), char(x * 12)};
+            std::ofstream(data / "photo.bmp", std::ios::binary) << bmp;
+        }
+        {
             // A help file of 30 lines, the fifth linking to the twentieth.
             std::string help(4 + 64 * 30, '\0');
             help[0] = 29;
@@ -269,6 +286,7 @@ std::vector<Step> reading_steps() {
         {"open a native image", nothing, commands({"open moon.i"}), "error reading moon.i"},
         {"open a GIF", nothing, commands({"open moon.gif"}), "moon.gif"},
         {"open a BMP", nothing, commands({"open moon.bmp"}), "error reading moon.bmp"},
+        {"open a true-colour BMP", nothing, commands({"open photo.bmp"}), "error reading photo.bmp"},
         {"open a PCX", nothing, commands({"open moon.pcx"}), "error reading moon.pcx"},
         {"open a TIFF", nothing, commands({"open moon.tif"}), "error reading moon.tif"},
         {"open a TIFF stack", nothing, commands({"open stack.tif"}), "error reading stack.tif"},
