@@ -24,6 +24,12 @@ void widen(ValueRange* range, const ValueRange& by) {
     range->max_value = std::max(range->max_value, by.max_value);
 }
 
+// The finish of an in-memory result whose range is that of the values written.
+void take_range(ImageHeader* h, const ValueRange& written) {
+    h->min_value = written.min_value;
+    h->max_value = written.max_value;
+}
+
 // The size of a band of the result: small enough to stay in the processor's cache between
 // being made and being written, large enough that a band is one sizeable transfer.
 constexpr long long kBandBytes = 512 * 1024;
@@ -333,10 +339,7 @@ StackOperation greyscale_operation(PassPlace where) {
             h->max_value = range.max_value;
         };
     } else {
-        op.finish = [](ImageHeader* h, const ValueRange& written) {
-            h->min_value = written.min_value;
-            h->max_value = written.max_value;
-        };
+        op.finish = take_range;
     }
     return op;
 }
@@ -354,10 +357,7 @@ StackOperation cut_operation(Rect r, PassPlace where) {
         return cut_plane(src, dst, rows, in.range, c);
     };
     if (where == PassPlace::kMemory)
-        op.finish = [](ImageHeader* h, const ValueRange& written) {
-            h->min_value = written.min_value;
-            h->max_value = written.max_value;
-        };
+        op.finish = take_range;
     return op;
 }
 
@@ -381,10 +381,7 @@ StackOperation paste_operation(const ImageHeader& pasted, PastedPlane pasted_pla
         return paste_plane(in.source, bg, *fg, dst, x, y, mode, in.range ? in.range : &unused, c);
     };
     if (where == PassPlace::kMemory)
-        op.finish = [](ImageHeader* h, const ValueRange& written) {
-            h->min_value = written.min_value;
-            h->max_value = written.max_value;
-        };
+        op.finish = take_range;
     return op;
 }
 
