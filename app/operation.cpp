@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "app/errors.h"
@@ -19,77 +21,29 @@ namespace {
 
 // ---- the operations' pieces ----------------------------------------------------------------------
 
-Error scale_header(const ImageHeader& s, ImageHeader* r, const OperationArgs& a) { return scale_size(s, r, a.factor); }
-Error scale_one(const ImageRecord&, int, const PixelPlane& in, PixelPlane* out, const OperationArgs& a, ValueRange*,
-                Cancel& c) {
-    return scale_plane(in, out, a.factor, c);
+StackOperation scale_pass(const OperationArgs& a, PassPlace) { return scale_operation(a.factor); }
+StackOperation rotate_pass(const OperationArgs& a, PassPlace) {
+    return rotate_operation(a.degrees);
 }
-Error scale_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
-    return scale_stack(s.file_path, out, a.factor, c);
+StackOperation mirror_pass(const OperationArgs&, PassPlace) { return mirror_operation(); }
+StackOperation zoom_pass(const OperationArgs& a, PassPlace) { return zoom_operation(a.rect); }
+StackOperation greyscale_pass(const OperationArgs&, PassPlace where) {
+    return greyscale_operation(where);
 }
-
-Error rotate_header(const ImageHeader& s, ImageHeader* r, const OperationArgs& a) {
-    return rotate_size(s, r, a.degrees);
+StackOperation cut_pass(const OperationArgs& a, PassPlace where) {
+    return cut_operation(a.rect, where);
 }
-Error rotate_one(const ImageRecord&, int, const PixelPlane& in, PixelPlane* out, const OperationArgs& a, ValueRange*,
-                 Cancel& c) {
-    return rotate_plane(in, out, a.degrees, c);
+// In memory the pasted image's planes go in as they are (its second plane into the second of a
+// Fourier background); from file to file, paste_stack reads the pasted stack's planes.
+StackOperation paste_pass(const OperationArgs& a, PassPlace where) {
+    const ImageRecord* other = a.other;
+    const auto plane_of = [other](int p, const PixelPlane** out) {
+        *out = p == 0 ? &other->pixels : &other->pixels_imag;
+        return ok();
+    };
+    return paste_operation(other->header, plane_of, a.x, a.y, a.mode, where);
 }
-Error rotate_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
-    return rotate_stack(s.file_path, out, a.degrees, c);
-}
-
-Error mirror_one(const ImageRecord&, int, const PixelPlane& in, PixelPlane* out, const OperationArgs&, ValueRange*,
-                 Cancel& c) {
-    return mirror_plane(in, out, c);
-}
-Error mirror_file(const ImageRecord& s, const std::string& out, const OperationArgs&, Cancel& c) {
-    return mirror_stack(s.file_path, out, c);
-}
-
-Error zoom_header(const ImageHeader& s, ImageHeader* r, const OperationArgs& a) {
-    *r = s;
-    return zoom_size(r, a.rect);
-}
-Error zoom_one(const ImageRecord&, int, const PixelPlane& in, PixelPlane* out, const OperationArgs& a, ValueRange*,
-               Cancel& c) {
-    return zoom_plane(in, out, a.rect, c);
-}
-Error zoom_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
-    return zoom_stack(s.file_path, out, a.rect, c);
-}
-
-Error greyscale_one(const ImageRecord& s, int, const PixelPlane& in, PixelPlane* out, const OperationArgs&,
-                    ValueRange* range, Cancel& c) {
-    return greyscale_plane(s.header, s.frame_header, in, out, range, c);
-}
-// Grey levels need no palette: the result is shown with the grey ramp.
-void drop_palette(ImageRecord* r) {
-    r->header.palette_count = 0;
-    r->header.has_frame_headers = 0;
-    r->own_palette = 0;
-}
-Error greyscale_file(const ImageRecord& s, const std::string& out, const OperationArgs&, Cancel& c) {
-    return greyscale_stack(s.file_path, out, c);
-}
-
-Error cut_header(const ImageHeader& s, ImageHeader* r, const OperationArgs& a) {
-    *r = s;
-    return cut_size(r, a.rect);
-}
-Error cut_one(const ImageRecord&, int, const PixelPlane& in, PixelPlane* out, const OperationArgs& a,
-              ValueRange* range, Cancel& c) {
-    return cut_plane(in, out, a.rect, range, c);
-}
-Error cut_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
-    return cut_stack(s.file_path, out, a.rect, c);
-}
-
-Error paste_one(const ImageRecord& s, int which, const PixelPlane& in, PixelPlane* out, const OperationArgs& a,
-                ValueRange* range, Cancel& c) {
-    const PixelPlane& fg = which == 0 ? a.other->pixels : a.other->pixels_imag;
-    return paste_plane(s.header, in, fg, out, a.x, a.y, a.mode, range, c);
-}
+// The same pass from file to file, once the pasted stack is open.
 Error paste_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
     return paste_stack(s.file_path, a.other->file_path, out, a.x, a.y, a.mode, c);
 }
@@ -112,17 +66,33 @@ Error split_file(const ImageRecord& s, const std::string& out, const OperationAr
 
 // ---- the common steps -------------------------------------------------------------------------
 
-// The message with its "%s" and "%d" filled in turn from values.
-std::string status_text(const char* pattern, const std::vector<std::string>& values) {
+// The placeholders of the status messages and what each stands for.
+enum class Placeholder { kSource, kOther, kNumber, kResult };
+constexpr struct {
+    std::string_view text;
+    Placeholder what;
+} kPlaceholders[] = {{"{source}", Placeholder::kSource}, {"{other}", Placeholder::kOther},
+                     {"{number}", Placeholder::kNumber}, {"{result}", Placeholder::kResult}};
+
+// The message with each placeholder replaced by its value.
+std::string status_text(std::string_view pattern, const ImageRecord& source, const OperationArgs& a,
+                        const std::string& result) {
     std::string out;
-    std::size_t next = 0;
-    for (const char* p = pattern; *p; ++p) {
-        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
-            if (next < values.size()) out += values[next++];
-            ++p;
-        } else {
-            out += *p;
+    while (!pattern.empty()) {
+        const auto* found = std::find_if(std::begin(kPlaceholders), std::end(kPlaceholders),
+                                         [&](const auto& p) { return pattern.starts_with(p.text); });
+        if (found == std::end(kPlaceholders)) {
+            out += pattern.front();
+            pattern.remove_prefix(1);
+            continue;
         }
+        switch (found->what) {
+            case Placeholder::kSource: out += source.name; break;
+            case Placeholder::kOther: out += a.other ? a.other->name : ""; break;
+            case Placeholder::kNumber: out += std::to_string(a.number); break;
+            case Placeholder::kResult: out += result; break;
+        }
+        pattern.remove_prefix(found->text.size());
     }
     return out;
 }
@@ -131,16 +101,7 @@ std::string status_text(const char* pattern, const std::vector<std::string>& val
 
 std::string operation_status(const Operation& op, const ImageRecord& source, const OperationArgs& a,
                              const std::string& result) {
-    std::vector<std::string> values;
-    for (const char* f = op.fills; *f; ++f) {
-        switch (*f) {
-            case 's': values.push_back(source.name); break;
-            case 'o': values.push_back(a.other ? a.other->name : ""); break;
-            case 'n': values.push_back(std::to_string(a.number)); break;
-            default: values.push_back(result); break;
-        }
-    }
-    return status_text(op.message, values);
+    return status_text(op.message, source, a, result);
 }
 
 namespace {
@@ -175,6 +136,8 @@ void show_result(App& app, int source, int result, bool hides_source, bool takes
     if (takes_undo && !app.options.backup) app.images.set_undo(source, result);
 }
 
+bool moves_source_to_undo(const Operation& op) { return op.place == ResultPlace::kReplacesSource; }
+
 // The in-memory path: a copy of the source's current frame becomes the result.
 bool apply_in_memory(App& app, const Operation& op, int index, const OperationArgs& a) {
     const ImageRecord& source = *app.images[index];
@@ -185,7 +148,6 @@ bool apply_in_memory(App& app, const Operation& op, int index, const OperationAr
     }
     const int result_index = app.images.count() - 1;
     ImageRecord* result = app.images[result_index];
-    const bool fourier = source.header.is_fourier != 0;
     auto discard = [&](const Error& e) {
         clear_status(app.view);
         app.images.close(result_index);
@@ -193,43 +155,24 @@ bool apply_in_memory(App& app, const Operation& op, int index, const OperationAr
         return false;
     };
 
-    free_display_rows(result->display_rows);
-    result->display_rows = nullptr;
-    if (op.size) {
-        ImageHeader h;
-        if (Error e = op.size(result->header, &h, a)) return discard(e);
-        h.plane_count = 1;
-        free_plane(&result->pixels);
-        free_plane(&result->pixels_imag);
-        result->header = h;
-        result->frame_header.width = h.width;
-        result->frame_header.height = h.height;
-        result->pixels = alloc_plane(h);
-        if (fourier) result->pixels_imag = alloc_plane(h);
-        if (!result->pixels || (fourier && !result->pixels_imag)) return discard(ErrorCode::kOutOfMemory);
-    }
+    const StackOperation pass = op.pass(a, PassPlace::kMemory);
+    ImageHeader h;
+    if (Error e = pass.size(result->header, &h)) return discard(e);
+    if (Error e = app.images.reshape(result_index, h)) return discard(e);
 
     show_operation_status(app, op, source, a, result->name);
     KeyboardCancel cancel;
-    ValueRange range;
-    Error e = op.plane(source, 0, source.pixels, &result->pixels, a, &range, cancel);
-    if (!e && second_plane_too(op, source, a)) {
-        ValueRange second;
-        e = op.plane(source, 1, source.pixels_imag, &result->pixels_imag, a, &second, cancel);
-        range.min_value = std::min(range.min_value, second.min_value);
-        range.max_value = std::max(range.max_value, second.max_value);
-    }
-    if (e) return discard(e);
+    const PixelPlane* sources[] = {&source.pixels, &source.pixels_imag};
+    PixelPlane* results[] = {&result->pixels, &result->pixels_imag};
+    const int planes = second_plane_too(op, source, a) ? 2 : 1;
+    if (Error e = run_memory_pass(pass, source.header, source.frame_header, sources, results, planes,
+                                  &result->header, cancel))
+        return discard(e);
     clear_status(app.view);
 
-    if (op.sets_range) {
-        result->header.min_value = result->frame_header.min_value = range.min_value;
-        result->header.max_value = result->frame_header.max_value = range.max_value;
-    }
-    if (op.finish) op.finish(result);
-    result->display_rows = alloc_display_rows(result->header);
+    app.images.finish_result(result_index, static_cast<bool>(pass.finish));
     map_to_display(app.view, result_index);
-    show_result(app, index, result_index, op.hides_source_in_memory, op.takes_undo);
+    show_result(app, index, result_index, op.place == ResultPlace::kReplacesSource, moves_source_to_undo(op));
     return true;
 }
 
@@ -245,7 +188,8 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     // passed over, since the pass would replace that file and closing the temporary result
     // would delete it. Split's files are claimed by their first, "sp1_0.i".
     const auto file_of = [&op](int n) { return op.stack_prefix + std::to_string(n) + op.stack_suffix; };
-    const auto claimed_of = [&](int n) { return op.loads_result ? file_of(n) : file_of(n) + "0.i"; };
+    const bool loads_result = op.reach != Reach::kStackFiles;
+    const auto claimed_of = [&](int n) { return loads_result ? file_of(n) : file_of(n) + "0.i"; };
     const int number = claim_data_file(app.options, claimed_of, counter + 1);
     counter = number < 0 ? counter + 1 : number;
     const std::string file = file_of(counter);
@@ -255,21 +199,23 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
 
     show_operation_status(app, op, source, a, file);
     KeyboardCancel cancel;
-    Error e = output.empty() ? Error{ErrorCode::kCantOpen, file} : op.stack(source, output, a, cancel);
+    Error e = output.empty() ? Error{ErrorCode::kCantOpen, file}
+              : op.stack     ? op.stack(source, output, a, cancel)
+                             : run_stack_pass(source.file_path, output, op.pass(a, PassPlace::kFile), cancel);
     clear_status(app.view);
     if (e) {
         if (number >= 0) release_data_file(app.options, claimed_of(number));
-        if (op.gives_counter_back) --counter;
+        if (op.reach == Reach::kImage) --counter;
         report_unless_silent(app, e);
         return false;
     }
-    if (!op.loads_result) return true;
+    if (!loads_result) return true;
     if (!load_working_image(app, file)) return false;
     const int result_index = app.images.count() - 1;
     ImageRecord* result = app.images[result_index];
     result->temporary = 1;
     std::snprintf(result->name, sizeof result->name, "%s", name.c_str());
-    show_result(app, index, result_index, op.hides_source_stack, op.takes_undo);
+    show_result(app, index, result_index, op.place != ResultPlace::kBesideSource, moves_source_to_undo(op));
     return true;
 }
 
@@ -278,50 +224,45 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
 // ---- the table ---------------------------------------------------------------------------------
 
 const Operation kScaleOperation = {.counter = ResultCounter::kScale, .stack_prefix = "scale",
-                                   .message = "Scaling %s...", .fills = "s",
-                                   .hides_source_in_memory = true, .hides_source_stack = true, .takes_undo = true,
-                                   .size = scale_header, .plane = scale_one, .stack = scale_file};
+                                   .message = "Scaling {source}...", .place = ResultPlace::kReplacesSource,
+                                   .pass = scale_pass};
 const Operation kRotateOperation = {.counter = ResultCounter::kRotate, .stack_prefix = "rotat",
-                                    .message = "Rotating %s...", .fills = "s",
-                                    .hides_source_in_memory = true, .hides_source_stack = true, .takes_undo = true,
-                                    .size = rotate_header, .plane = rotate_one, .stack = rotate_file};
+                                    .message = "Rotating {source}...", .place = ResultPlace::kReplacesSource,
+                                    .pass = rotate_pass};
 const Operation kMirrorOperation = {.counter = ResultCounter::kMirror, .stack_prefix = "mirr",
-                                    .message = "Mirroring %s...", .fills = "s",
-                                    .hides_source_in_memory = true, .hides_source_stack = true, .takes_undo = true,
-                                    .plane = mirror_one, .stack = mirror_file};
+                                    .message = "Mirroring {source}...", .place = ResultPlace::kReplacesSource,
+                                    .pass = mirror_pass};
 const Operation kZoomOperation = {.counter = ResultCounter::kZoom, .stack_prefix = "zoom",
-                                  .message = "zooming %s => %s...", .fourier = FourierRule::kIgnored,
-                                  .size = zoom_header, .plane = zoom_one, .stack = zoom_file};
+                                  .message = "zooming {source} => {result}...", .fourier = FourierRule::kIgnored,
+                                  .pass = zoom_pass};
 const Operation kGreyscaleOperation = {.counter = ResultCounter::kGreyscale, .stack_prefix = "grey",
-                                       .message = "Greyscaling %s...", .fills = "s",
-                                       .hides_source_in_memory = true, .hides_source_stack = true,
-                                       .takes_undo = true, .plane = greyscale_one, .sets_range = true,
-                                       .finish = drop_palette, .stack = greyscale_file};
+                                       .message = "Greyscaling {source}...", .place = ResultPlace::kReplacesSource,
+                                       .pass = greyscale_pass};
 const Operation kCutOperation = {.counter = ResultCounter::kCut, .stack_prefix = "cut",
-                                 .message = "Cutting %s => %s...", .fourier = FourierRule::kIgnoredInMemory,
-                                 .size = cut_header, .plane = cut_one, .sets_range = true, .stack = cut_file};
+                                 .message = "Cutting {source} => {result}...",
+                                 .fourier = FourierRule::kIgnoredInMemory, .pass = cut_pass};
 // Paste's source is the background; the pasted image comes in the arguments.
 const Operation kPasteOperation = {.counter = ResultCounter::kPaste, .stack_prefix = "past",
-                                   .message = "Pasting %s into %s => %s...", .fills = "osr",
-                                   .fourier = FourierRule::kWhenBothFourier, .hides_source_stack = true,
-                                   .plane = paste_one, .sets_range = true, .stack = paste_file};
+                                   .message = "Pasting {other} into {source} => {result}...",
+                                   .fourier = FourierRule::kWhenBothFourier, .place = ResultPlace::kReplacesFile,
+                                   .pass = paste_pass, .stack = paste_file};
 // The stack file operations: the result is shown beside the source (tile takes the stack's
 // window down), and the counter's number is never given back.
 const Operation kTileOperation = {.counter = ResultCounter::kTile, .stack_prefix = "tile",
-                                  .message = "Tiling %s => %s...", .hides_source_stack = true,
-                                  .stack_file_only = true, .gives_counter_back = false, .stack = tile_file};
+                                  .message = "Tiling {source} => {result}...", .place = ResultPlace::kReplacesFile,
+                                  .reach = Reach::kStackFile, .stack = tile_file};
 // Insert's source is the stack; the image whose frame goes in comes in the arguments.
 const Operation kInsertOperation = {.counter = ResultCounter::kInsert, .stack_prefix = "ins",
-                                    .message = "Inserting %s into %s at #%d => %s...", .fills = "osnr",
-                                    .stack_file_only = true, .gives_counter_back = false, .stack = insert_file};
+                                    .message = "Inserting {other} into {source} at #{number} => {result}...",
+                                    .reach = Reach::kStackFile, .stack = insert_file};
 const Operation kDeleteOperation = {.counter = ResultCounter::kDelete, .stack_prefix = "del",
-                                    .message = "Deleting #%d from %s => %s...", .fills = "nsr",
-                                    .stack_file_only = true, .gives_counter_back = false, .stack = delete_file};
+                                    .message = "Deleting #{number} from {source} => {result}...",
+                                    .reach = Reach::kStackFile, .stack = delete_file};
 // The "result" of split is the base of its files, "sp1_": the status line reads
 // "Splitting stk => sp1_#.i".
 const Operation kSplitOperation = {.counter = ResultCounter::kSplit, .stack_prefix = "sp", .stack_suffix = "_",
-                                   .message = "Splitting %s => %s#.i", .stack_file_only = true,
-                                   .gives_counter_back = false, .loads_result = false, .stack = split_file};
+                                   .message = "Splitting {source} => {result}#.i", .reach = Reach::kStackFiles,
+                                   .stack = split_file};
 
 bool fails_silently(const Error& e) {
     return e.is(ErrorCode::kInterrupted) || e.is(ErrorCode::kDoesNotFit) || e.is(ErrorCode::kUnknownError);
@@ -329,7 +270,7 @@ bool fails_silently(const Error& e) {
 
 bool apply_operation(App& app, const Operation& op, int index, const OperationArgs& a) {
     if (!app.images.valid(index)) return false;
-    if (op.stack_file_only || app.options.stack) return apply_to_stack(app, op, index, a);
+    if (op.reach != Reach::kImage || app.options.stack) return apply_to_stack(app, op, index, a);
     return apply_in_memory(app, op, index, a);
 }
 

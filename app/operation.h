@@ -15,6 +15,7 @@
 #include "processing/cancel.h"
 #include "processing/geometry.h"
 #include "processing/region.h"
+#include "processing/stack_pass.h"
 
 // What an operation is given besides its source image.
 struct OperationArgs {
@@ -37,40 +38,42 @@ enum class FourierRule {
     kWhenBothFourier,   // paste: both planes when the pasted image is a Fourier image too
 };
 
+// How the result is shown.
+enum class ResultPlace {
+    kReplacesSource,  // takes the source's place on the screen; with "backup" off the source
+                      // goes into the undo slot
+    kBesideSource,    // shown beside the source
+    kReplacesFile,    // a stack result takes the source's window; an in-memory one is shown beside
+};
+
+// Which images an operation works on and what becomes of its result file.
+enum class Reach {
+    kImage,       // the image in memory, or its stack file with "stack" on; a failed pass gives
+                  // its counter's number back
+    kStackFile,   // tile, insert, delete: the stack file whatever the "stack" option says; the
+                  // number of a failed pass is kept
+    kStackFiles,  // split: as kStackFile, and the files it writes are left unloaded
+};
+
 struct Operation {
     ResultCounter counter;
     // The stack result file is prefix + counter + suffix ("scale1.i"). Split writes files of
     // its own from that name: suffix "_" gives the base "sp1_" of sp1_0.i, sp1_1.i ...
     const char* stack_prefix;
     const char* stack_suffix = ".i";
-    // The status line while working. Its "%s" and "%d" are filled in turn as `fills` says:
-    // 's' the source's name, 'o' the other image's, 'n' the frame number, 'r' the result's
-    // (the copy's name, or the stack result file's).
+    // The status line while working. Its placeholders: {source} the source's name, {other} the
+    // other image's, {number} the frame number, {result} the result's (the copy's name, or the
+    // stack result file's).
     const char* message;
-    const char* fills = "sr";
     FourierRule fourier = FourierRule::kBothPlanes;
-    bool hides_source_in_memory = false;  // the in-memory result takes the source's place on the screen
-    bool hides_source_stack = false;      // the same for the stack result
-    bool takes_undo = false;              // with "backup" off the source goes into the undo slot
-    // Tile, insert, delete and split: stack files only, whatever the "stack" option says; a
-    // failed pass keeps its counter's number; split leaves its files unloaded.
-    bool stack_file_only = false;
-    bool gives_counter_back = true;
-    bool loads_result = true;
+    ResultPlace place = ResultPlace::kBesideSource;
+    Reach reach = Reach::kImage;
 
-    // The result's header from a copy of the source's (one plane); null keeps the copy's planes,
-    // which already have the result's size.
-    Error (*size)(const ImageHeader& source, ImageHeader* result, const OperationArgs& a) = nullptr;
-    // One plane of the in-memory path: plane `which` (0 the real part, 1 the imaginary part of a
-    // Fourier image) of the source into the result's plane. Operations that compute the result's
-    // value range (greyscale, cut, paste) give it back in *range and set sets_range.
-    Error (*plane)(const ImageRecord& source, int which, const PixelPlane& in, PixelPlane* out,
-                   const OperationArgs& a, ValueRange* range, Cancel& cancel) = nullptr;
-    bool sets_range = false;
-    // What else the result's record needs after its planes are done (greyscale drops the
-    // palette); may be null.
-    void (*finish)(ImageRecord* result) = nullptr;
-    // The stack pass from the source's file into the output path.
+    // The operations on images: what they do to the planes, defined once for the image in
+    // memory and for its stack file (processing/stack_pass.h).
+    StackOperation (*pass)(const OperationArgs& a, PassPlace where) = nullptr;
+    // The operations on stack files alone: the stack file operation from the source's file
+    // into the output path.
     Error (*stack)(const ImageRecord& source, const std::string& output_path, const OperationArgs& a,
                    Cancel& cancel) = nullptr;
 };

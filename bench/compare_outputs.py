@@ -11,7 +11,7 @@ colour and grey JPEG, files cut short), with bench_inputs when the build has it 
 pictures too with --large), and from the native files that the reference build's readers make
 (8- and 16-bit, with and without a palette, stacks). Every native file also goes through
 `qz --batch` (open, mirror, the quarter turns, save as), which reads and writes the native format,
-and through the stack passes (scale, rotate, mirror and cut from file to file).
+and through every operation, from file to file ("stack" on) and in memory.
 
 Damaged files go through the readers as well: every small input cut at a row of lengths and
 with bytes of its head overwritten, and, with --corpus, the seed corpora of the fuzz targets
@@ -227,15 +227,21 @@ def main():
                 differences.append("batch %s: %s was not written by either build" % (n, o))
         # The same file through the stack passes (file to file), one batch run each, so that the
         # results of the large inputs do not add up in the memory budget.
+        # Then every operation again on the image in memory ("stack" off).
         passes = [("scale 2 1 2 1 ", "a-"), ("scale 1 2 1 2 ", "b-"), ("scale 3 4 2 3 ", "c-"), ("rotate 180 ", "d-"),
-                  ("mirror ", "e-"), ("rotate 90 ", "f-"), ("cut %s %d 0 %d %d", "g-")]
-        for op, prefix in passes:
-            if op.startswith("cut"):
+                  ("mirror ", "e-"), ("rotate 90 ", "f-"), ("cut %s %d 0 %d %d", "g-"), ("greyscale ", "h-"),
+                  ("zoom %s %d 0 %d %d", "i-"), ("paste %s %s %d 0 o", "j-"), ("scale 5 2 5 2 ", "k-")]
+        for (op, prefix), place in [(p, "set stack") for p in passes] + [(p, "") for p in passes]:
+            if place == "":
+                prefix = "mem-" + prefix
+            if op.startswith(("cut", "zoom")):
                 w, h = native_size(dirs["ref"] / n)
                 op = op % ((stem, 1, w - 2, h // 2) if w > 2 else (stem, 0, w - 1, h // 2))
+            elif op.startswith("paste"):
+                op = op % (stem, stem, 1 if native_size(dirs["ref"] / n)[0] > 1 else 0)
             else:
                 op += stem
-            lines = ["set stack", "open " + n, op, "save as %s.01 %s%s" % (stem, prefix, n)]
+            lines = ([place] if place else []) + ["open " + n, op, "save as %s.01 %s%s" % (stem, prefix, n)]
             out = prefix + n
             check("stack pass %s %s" % (op, n), batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), [out])
             if not (dirs["new"] / out).exists():

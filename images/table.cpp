@@ -226,6 +226,40 @@ Error ImageTable::copy(int index, bool count_undo_slot) {
     return ::ok();
 }
 
+Error ImageTable::reshape(int index, const ImageHeader& h) {
+    if (!valid(index)) return ErrorCode::kUnknownError;
+    ImageRecord* r = records_[index];
+    free_display_rows(r->display_rows);
+    r->display_rows = nullptr;
+    const bool new_size = h.width != r->header.width || h.height != r->header.height;
+    if (new_size) {
+        free_plane(&r->pixels);
+        free_plane(&r->pixels_imag);
+    }
+    const bool fourier = r->header.is_fourier != 0;
+    r->header = h;
+    r->header.plane_count = 1;
+    r->frame_header.width = h.width;
+    r->frame_header.height = h.height;
+    if (h.palette_count == 0) r->own_palette = 0;
+    if (!new_size) return ::ok();
+    r->pixels = alloc_plane(r->header);
+    if (fourier) r->pixels_imag = alloc_plane(r->header);
+    if (!r->pixels || (fourier && !r->pixels_imag)) return ErrorCode::kOutOfMemory;
+    return ::ok();
+}
+
+void ImageTable::finish_result(int index, bool range_measured) {
+    if (!valid(index)) return;
+    ImageRecord* r = records_[index];
+    if (range_measured) {
+        r->frame_header.min_value = r->header.min_value;
+        r->frame_header.max_value = r->header.max_value;
+    }
+    free_display_rows(r->display_rows);
+    r->display_rows = alloc_display_rows(r->header);
+}
+
 void ImageTable::close(int index) {
     if (!valid(index)) return;
     ImageRecord* r = records_[index];

@@ -89,6 +89,15 @@ public:
     // rule; with count_undo_slot the image in the undo slot takes part in the naming. The copy
     // exists nowhere else, so it needs saving whatever its source.
     Error copy(int index, bool count_undo_slot);
+    // An operation's result made from the copy at `index`, in two steps. reshape gives it the
+    // result's header h (one plane): its display rows go, its frame header takes h's size, and
+    // when the size changes its planes (both of a Fourier image) are made anew, of h's size; a
+    // header without a palette leaves it no palette of its own. kOutOfMemory when the planes
+    // cannot be had (the copy is then to be closed).
+    [[nodiscard]] Error reshape(int index, const ImageHeader& h);
+    // Once its planes hold the result: the frame header takes the header's range when the
+    // operation measured it, and the display rows are made again.
+    void finish_result(int index, bool range_measured);
     // The name a copy of image `index` would get.
     std::string next_copy_name(int index, bool count_undo_slot) const;
     // Releases image `index`: its file closed (deleted when temporary), its memory freed.

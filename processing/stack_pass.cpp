@@ -15,6 +15,20 @@
 
 namespace {
 
+// The range of no value at all: widening it by a value gives that value.
+constexpr ValueRange kNoValues{65535, 0};
+
+void widen(ValueRange* range, const ValueRange& by) {
+    range->min_value = std::min(range->min_value, by.min_value);
+    range->max_value = std::max(range->max_value, by.max_value);
+}
+
+// The finish of an in-memory result whose range is that of the values written.
+void take_range(ImageHeader* h, const ValueRange& written) {
+    h->min_value = written.min_value;
+    h->max_value = written.max_value;
+}
+
 // The size of a band of the result: small enough to stay in the processor's cache between
 // being made and being written, large enough that a band is one sizeable transfer.
 constexpr long long kBandBytes = 512 * 1024;
@@ -175,13 +189,16 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     BandCancel band_cancel(cancel);
 
     FrameHeader frame;
+    ValueRange written = kNoValues;
+    ValueRange range;
     for (int p = 0; p < source.header.plane_count; ++p) {
         if (!by_rows)
             if (Error e = source.read_plane(p, in.get())) return e;
         if (Error e = source.read_frame_header(p, &frame)) return e;
-        const PlaneInput input{source.header, frame, p};
+        const PlaneInput input{source.header, frame, p, op.finish ? &range : nullptr};
         if (!op.band) {
             if (Error e = op.plane(input, *in, out.get(), cancel)) return e;
+            widen(&written, range);
         } else {
             cancel.flush_keys();
             int turn = 0;
@@ -200,6 +217,7 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
                     src = &sparse;
                 }
                 if (Error e = op.band(input, *src, &band, y, band_cancel)) return e;
+                widen(&written, range);
                 if (Error e = writer ? writer->put(p, y, band) : output.write_rows(p, y, band)) return e;
             }
             if (writer)
@@ -217,29 +235,47 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     }
     if (op.finish) {
         ImageHeader final_header = output.header();
-        op.finish(&final_header);
+        op.finish(&final_header, written);
         if (Error e = output.write_header(final_header)) return e;
     }
     return output.commit();
 }
 
-Error scale_stack(const std::string& source_path, const std::string& output_path, const ScaleFactor& f,
-                  Cancel& cancel) {
+Error run_memory_pass(const StackOperation& op, const ImageHeader& source, const FrameHeader& frame,
+                      const PixelPlane* const sources[], PixelPlane* const results[], int planes,
+                      ImageHeader* result_header, Cancel& cancel) {
+    ValueRange written = kNoValues;
+    for (int p = 0; p < planes; ++p) {
+        ValueRange range;
+        const PlaneInput input{source, frame, p, op.finish ? &range : nullptr};
+        if (op.band) {
+            cancel.flush_keys();
+            if (Error e = op.band(input, *sources[p], results[p], 0, cancel)) return e;
+        } else {
+            if (Error e = op.plane(input, *sources[p], results[p], cancel)) return e;
+        }
+        widen(&written, range);
+    }
+    if (op.finish) op.finish(result_header, written);
+    return ok();
+}
+
+StackOperation scale_operation(const ScaleFactor& f) {
     StackOperation op;
-    op.size = [&](const ImageHeader& src, ImageHeader* dst) { return scale_size(src, dst, f); };
-    op.source_rows = [&](const ImageHeader& src, int first_row, int count) {
+    op.size = [f](const ImageHeader& src, ImageHeader* dst) { return scale_size(src, dst, f); };
+    op.source_rows = [f](const ImageHeader& src, int first_row, int count) {
         const int first = scale_source_row(first_row, src.height, f);
         return RowSpan{first, scale_source_row(first_row + count - 1, src.height, f) - first + 1};
     };
-    op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+    op.band = [f](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         return scale_rows(src, dst, f, first_row, c);
     };
-    return run_stack_pass(source_path, output_path, op, cancel);
+    return op;
 }
 
-Error rotate_stack(const std::string& source_path, const std::string& output_path, int degrees, Cancel& cancel) {
+StackOperation rotate_operation(int degrees) {
     StackOperation op;
-    op.size = [&](const ImageHeader& src, ImageHeader* dst) { return rotate_size(src, dst, degrees); };
+    op.size = [degrees](const ImageHeader& src, ImageHeader* dst) { return rotate_size(src, dst, degrees); };
     if (degrees == 180) {
         // Result rows [y, y + n) are source rows [h - y - n, h - y) turned.
         op.source_rows = [](const ImageHeader& src, int first_row, int count) {
@@ -250,14 +286,14 @@ Error rotate_stack(const std::string& source_path, const std::string& output_pat
             return rotate_plane(rows_of(src, src.height - first_row - dst->height, dst->height), dst, 180, c);
         };
     } else {
-        op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
+        op.plane = [degrees](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
             return rotate_plane(src, dst, degrees, c);
         };
     }
-    return run_stack_pass(source_path, output_path, op, cancel);
+    return op;
 }
 
-Error mirror_stack(const std::string& source_path, const std::string& output_path, Cancel& cancel) {
+StackOperation mirror_operation() {
     StackOperation op;
     op.size = [](const ImageHeader& src, ImageHeader* dst) {
         *dst = src;
@@ -268,62 +304,111 @@ Error mirror_stack(const std::string& source_path, const std::string& output_pat
         if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
         return mirror_plane(rows_of(src, first_row, dst->height), dst, c);
     };
-    return run_stack_pass(source_path, output_path, op, cancel);
+    return op;
 }
 
-Error zoom_stack(const std::string& source_path, const std::string& output_path, Rect r, Cancel& cancel) {
+StackOperation zoom_operation(Rect r) {
     StackOperation op;
-    op.size = [&](const ImageHeader& src, ImageHeader* dst) {
+    op.size = [r](const ImageHeader& src, ImageHeader* dst) {
         *dst = src;
         return zoom_size(dst, r);
     };
-    op.plane = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
+    op.plane = [r](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
         return zoom_plane(src, dst, r, c);
     };
-    return run_stack_pass(source_path, output_path, op, cancel);
+    return op;
 }
 
-Error greyscale_stack(const std::string& source_path, const std::string& output_path, Cancel& cancel) {
-    // The range of the converted planes, starting from the source's own.
-    unsigned lo = 0;
-    unsigned hi = 0;
+StackOperation greyscale_operation(PassPlace where) {
     StackOperation op;
-    op.size = [&](const ImageHeader& src, ImageHeader* dst) {
+    op.size = [](const ImageHeader& src, ImageHeader* dst) {
         *dst = src;
         dst->palette_count = 0;
         dst->has_frame_headers = 0;
-        lo = src.min_value;
-        hi = src.max_value;
         return ok();
     };
-    op.plane = [&](const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
-        ValueRange range;
-        if (Error e = greyscale_plane(in.source, in.frame, src, dst, &range, c)) return e;
-        lo = std::min<unsigned>(lo, range.min_value);
-        hi = std::max<unsigned>(hi, range.max_value);
-        return ok();
+    op.plane = [](const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
+        ValueRange unused;
+        return greyscale_plane(in.source, in.frame, src, dst, in.range ? in.range : &unused, c);
     };
-    op.finish = [&](ImageHeader* h) {
-        h->min_value = static_cast<std::uint16_t>(lo);
-        h->max_value = static_cast<std::uint16_t>(hi);
-    };
-    return run_stack_pass(source_path, output_path, op, cancel);
+    if (where == PassPlace::kFile) {
+        // The output header holds the source's range until now.
+        op.finish = [](ImageHeader* h, const ValueRange& written) {
+            ValueRange range{h->min_value, h->max_value};
+            widen(&range, written);
+            h->min_value = range.min_value;
+            h->max_value = range.max_value;
+        };
+    } else {
+        op.finish = take_range;
+    }
+    return op;
 }
 
-Error cut_stack(const std::string& source_path, const std::string& output_path, Rect r, Cancel& cancel) {
+StackOperation cut_operation(Rect r, PassPlace where) {
     r = r.ordered();
     StackOperation op;
-    op.size = [&](const ImageHeader& src, ImageHeader* dst) {
+    op.size = [r](const ImageHeader& src, ImageHeader* dst) {
         *dst = src;
         return cut_size(dst, r);
     };
-    op.source_rows = [&](const ImageHeader&, int first_row, int count) { return RowSpan{r.y1 + first_row, count}; };
-    op.band = [&](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
-        // The file keeps the source's range, so the result's is not wanted.
+    op.source_rows = [r](const ImageHeader&, int first_row, int count) { return RowSpan{r.y1 + first_row, count}; };
+    op.band = [r](const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         const Rect rows{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1};
-        return cut_plane(src, dst, rows, nullptr, c);
+        return cut_plane(src, dst, rows, in.range, c);
     };
-    return run_stack_pass(source_path, output_path, op, cancel);
+    if (where == PassPlace::kMemory)
+        op.finish = take_range;
+    return op;
+}
+
+StackOperation paste_operation(const ImageHeader& pasted, PastedPlane pasted_plane, int x, int y, char mode,
+                               PassPlace where) {
+    const ImageHeader* fg_header = &pasted;
+    StackOperation op;
+    op.size = [fg_header, mode](const ImageHeader& src, ImageHeader* dst) {
+        *dst = src;
+        // Pasted values that one-byte storage would keep only modulo 256 make the result a
+        // file of two-byte pixels.
+        const unsigned top = paste_value_limit(src.max_value, fg_header->max_value, mode);
+        if (bytes_per_pixel(src) == 1 && top > 255) dst->max_value = static_cast<std::uint16_t>(std::min(top, 65535u));
+        return ok();
+    };
+    op.plane = [pasted_plane = std::move(pasted_plane), x, y, mode](const PlaneInput& in, const PixelPlane& bg,
+                                                                     PixelPlane* dst, Cancel& c) {
+        const PixelPlane* fg = nullptr;
+        if (Error e = pasted_plane(in.plane, &fg)) return e;
+        ValueRange unused;
+        return paste_plane(in.source, bg, *fg, dst, x, y, mode, in.range ? in.range : &unused, c);
+    };
+    if (where == PassPlace::kMemory)
+        op.finish = take_range;
+    return op;
+}
+
+Error scale_stack(const std::string& source_path, const std::string& output_path, const ScaleFactor& f,
+                  Cancel& cancel) {
+    return run_stack_pass(source_path, output_path, scale_operation(f), cancel);
+}
+
+Error rotate_stack(const std::string& source_path, const std::string& output_path, int degrees, Cancel& cancel) {
+    return run_stack_pass(source_path, output_path, rotate_operation(degrees), cancel);
+}
+
+Error mirror_stack(const std::string& source_path, const std::string& output_path, Cancel& cancel) {
+    return run_stack_pass(source_path, output_path, mirror_operation(), cancel);
+}
+
+Error zoom_stack(const std::string& source_path, const std::string& output_path, Rect r, Cancel& cancel) {
+    return run_stack_pass(source_path, output_path, zoom_operation(r), cancel);
+}
+
+Error greyscale_stack(const std::string& source_path, const std::string& output_path, Cancel& cancel) {
+    return run_stack_pass(source_path, output_path, greyscale_operation(PassPlace::kFile), cancel);
+}
+
+Error cut_stack(const std::string& source_path, const std::string& output_path, Rect r, Cancel& cancel) {
+    return run_stack_pass(source_path, output_path, cut_operation(r, PassPlace::kFile), cancel);
 }
 
 Error paste_stack(const std::string& background_path, const std::string& pasted_path,
@@ -332,21 +417,12 @@ Error paste_stack(const std::string& background_path, const std::string& pasted_
     if (Error e = pasted.open(pasted_path)) return e;
     OwnedPlane fg(pasted.header);
     if (!fg) return ErrorCode::kOutOfMemory;
-    int next = 0;  // the pasted plane that goes into the next background plane
-    StackOperation op;
-    op.size = [&](const ImageHeader& src, ImageHeader* dst) {
-        *dst = src;
-        // Pasted values that one-byte storage would keep only modulo 256 make the result a
-        // file of two-byte pixels.
-        const unsigned top = paste_value_limit(src.max_value, pasted.header.max_value, mode);
-        if (bytes_per_pixel(src) == 1 && top > 255) dst->max_value = static_cast<std::uint16_t>(std::min(top, 65535u));
+    // Background plane p takes pasted plane p mod the pasted stack's plane count.
+    const auto plane_of = [&](int p, const PixelPlane** out) -> Error {
+        if (Error e = pasted.read_plane(p % pasted.header.plane_count, fg.get())) return e;
+        *out = fg.get();
         return ok();
     };
-    op.plane = [&](const PlaneInput& in, const PixelPlane& bg, PixelPlane* dst, Cancel& c) {
-        if (Error e = pasted.read_plane(next, fg.get())) return e;
-        next = (next + 1) % pasted.header.plane_count;
-        ValueRange unused;  // the file keeps the background's header
-        return paste_plane(in.source, bg, *fg, dst, x, y, mode, &unused, c);
-    };
-    return run_stack_pass(background_path, output_path, op, cancel);
+    return run_stack_pass(background_path, output_path,
+                          paste_operation(pasted.header, plane_of, x, y, mode, PassPlace::kFile), cancel);
 }

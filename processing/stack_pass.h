@@ -1,7 +1,9 @@
 // The stack pass: one plane operation applied to every plane of a stack file, written to a new
 // stack file, with two planes in memory whatever the number of frames (for the operations that
-// make their result in bands, one band of it, and of the source the rows that band needs). Each file-to-file
-// operation (scale_stack ... paste_stack) is one StackOperation run by run_stack_pass.
+// make their result in bands, one band of it, and of the source the rows that band needs). Each
+// operation (scale ... paste) is defined once, as the StackOperation its builder returns: run by
+// run_stack_pass from file to file (scale_stack ... paste_stack), and by run_memory_pass on the
+// current frame of an image held in memory.
 //
 // Paths are DOS paths, already resolved against the data directory by the caller. The output
 // is written whole or not at all: after any failure no file of the output's name is made and
@@ -26,6 +28,9 @@ struct PlaneInput {
     const ImageHeader& source;  // header of the source file
     const FrameHeader& frame;   // the plane's frame header (built from the header when it has none)
     int plane;                  // plane index in the source
+    // Where a routine that measures its result (greyscale, cut, paste) puts the range of the
+    // values it wrote; null when the pass does not want it.
+    ValueRange* range = nullptr;
 };
 
 // Rows first .. first + count - 1 of a plane.
@@ -50,16 +55,50 @@ struct StackOperation {
     // are made from. The pass then reads just those rows for each band, and `band` is given a
     // plane of the source's size in which only they are present (the other row pointers null).
     std::function<RowSpan(const ImageHeader& source, int first_row, int count)> source_rows;
-    // Optional: changes the output header after the last plane, which is then written again.
-    // The pixel width it declares must stay the one the planes were written with.
-    std::function<void(ImageHeader* output)> finish;
+    // Optional: changes the output header after the last plane (on a file it is then written
+    // again), given the range of every value the planes wrote; the routines are asked for that
+    // range only when this is set. The pixel width it declares must stay the one the planes
+    // were written with.
+    std::function<void(ImageHeader* output, const ValueRange& written)> finish;
 };
+
+// Where an operation runs: on the current frame of an image held in memory, or from a stack
+// file into a new one. The operations whose result range or second image differ say so.
+enum class PassPlace { kMemory, kFile };
 
 [[nodiscard]] Error run_stack_pass(const std::string& source_path, const std::string& output_path,
                                    const StackOperation& op, Cancel& cancel);
 
-// The operations. Every plane of the source is processed alike, so both planes of each frame
-// of a Fourier stack are transformed.
+// The same operation on planes held in memory: sources[i] into results[i] for the first
+// `planes` of them (0 the real part, 1 the imaginary part of a Fourier image). The results
+// already have the size op.size gave *result_header, which op.finish then completes. An
+// operation made in bands makes each plane as one band. `source` and `frame` are the source
+// image's header and its current frame header.
+[[nodiscard]] Error run_memory_pass(const StackOperation& op, const ImageHeader& source, const FrameHeader& frame,
+                                    const PixelPlane* const sources[], PixelPlane* const results[], int planes,
+                                    ImageHeader* result_header, Cancel& cancel);
+
+// The operations, each defined once for both passes.
+StackOperation scale_operation(const ScaleFactor& f);
+StackOperation rotate_operation(int degrees);
+StackOperation mirror_operation();
+StackOperation zoom_operation(Rect r);
+// The result has no palette and no frame headers. Its range is that of the converted values;
+// a file's holds the source's range widened by them.
+StackOperation greyscale_operation(PassPlace where);
+// In memory the result's range is the rectangle's; a file keeps the source's range and pixel
+// width. The rectangle must lie inside the source.
+StackOperation cut_operation(Rect r, PassPlace where);
+// Background plane p with pasted_plane(p) pasted in at (x, y). The result header is the
+// background's, its max_value raised to what the paste can give when one-byte pixels would not
+// hold that; in memory its range is then the background's widened by the pasted values.
+// `pasted` is the pasted image's header; it and what pasted_plane reads outlive the operation.
+using PastedPlane = std::function<Error(int background_plane, const PixelPlane** pasted)>;
+StackOperation paste_operation(const ImageHeader& pasted, PastedPlane pasted_plane, int x, int y, char mode,
+                               PassPlace where);
+
+// The operations from file to file. Every plane of the source is processed alike, so both
+// planes of each frame of a Fourier stack are transformed.
 [[nodiscard]] Error scale_stack(const std::string& source_path, const std::string& output_path,
                                 const ScaleFactor& f, Cancel& cancel);
 [[nodiscard]] Error rotate_stack(const std::string& source_path, const std::string& output_path, int degrees,

@@ -118,10 +118,10 @@ def test_unusable_scale_factors_report_1004_and_make_no_image(tmp_path):
     for n, text in enumerate(["1 2 -1 2", "1 2 1", "1 0 1 2", "a b c d"]):
         lines += ["key Alt-P", "key s", "type " + text, "key Enter", "dump box%d.txt" % n, "key Esc"]
     # Typed: a divisor 0 and a negative number.
-    for n, text in enumerate(["scale 1 2 1 0 img", "scale -2 1 1 1 img"]):
+    for n, text in enumerate(["scale 1 2 1 0 img", "scale -2 1 1 1 img", "scale 1 2 1 -1 img"]):
         lines += ["type " + text, "key Enter", "dump typed%d.txt" % n, "key Esc"]
     session = run(tmp_path, *lines, "state state.json")
-    for name in ["box%d.txt" % n for n in range(4)] + ["typed0.txt", "typed1.txt"]:
+    for name in ["box%d.txt" % n for n in range(4)] + ["typed%d.txt" % n for n in range(3)]:
         assert "inappropriate scale factor" in screen(session, name), name
     assert list(images(session)) == ["img"]
 
@@ -537,3 +537,69 @@ def test_every_front_end_records_its_line_and_the_macro_replays_the_session(tmp_
     assert sorted(p.name for p in again.glob("*.i")) == written
     for name in written:
         assert (again / name).read_bytes() == (first / name).read_bytes(), name
+
+
+# ---- one operation, in memory and from file to file ----------------------------------------------
+
+def test_every_operation_gives_the_same_pixels_in_memory_and_on_a_large_stack_file(tmp_path):
+    # A 1000 x 700 stack of two frames: scaled 5/2 its result is made in bands whose source
+    # spans differ in length, and the file pass must agree with the in-memory one and the rule.
+    frames = [np.fromfunction(lambda y, x: (x * 7 + y * 13 + f * 5) % 251, (700, 1000), dtype=int)
+              for f in range(2)]
+    ramp = [(255 - i, i, (i * 3) % 256) for i in range(256)]
+    write_native(tmp_path / "stk.i", frames, palette=ramp)
+    operations = [("scale 5 2 5 2 stk", lambda p: scale_ref(p, 5, 2, 5, 2)),
+                  ("scale 2 5 1 3 stk", lambda p: scale_ref(p, 2, 5, 1, 3)),
+                  ("rotate 90 stk", lambda p: np.rot90(p)), ("rotate 180 stk", lambda p: np.rot90(p, 2)),
+                  ("rotate 270 stk", lambda p: np.rot90(p, 3)), ("mirror stk", lambda p: p[:, ::-1]),
+                  ("zoom stk 990 3 400 650", lambda p: zoom_ref(p, 990, 3, 400, 650)),
+                  ("cut stk 998 699 1 2", lambda p: p[2:700, 1:999]),
+                  ("greyscale stk", lambda p: np.array([[sum(ramp[v]) // 3 for v in row] for row in p])),
+                  ("paste stk stk 300 200 x", None)]
+    pasted = frames[0].copy()
+    pasted[200:, 300:] ^= frames[0][:500, :700]
+    for line, rule in operations:
+        expected = rule(frames[0]) if rule else pasted
+        for place in ("unset stack", "set stack"):
+            for old in tmp_path.glob("r*.i"):
+                old.unlink()
+            run(tmp_path, place, line, "save as stk.01 r.i", args=("stk.i",))
+            written = planes(tmp_path / "r.i")
+            assert len(written) == (2 if place == "set stack" else 1), (line, place)
+            np.testing.assert_array_equal(written[0], expected, err_msg="%s, %s" % (line, place))
+
+
+def test_zoom_up_to_the_largest_side(tmp_path):
+    write_native(tmp_path / "row.i", [[[x % 200 for x in range(32769)]]])
+    for place in ("unset stack", "set stack"):
+        session = run(tmp_path, place, "zoom row 0 0 32767 0", "state state.json", "zoom row 0 0 32768 0",
+                      "dump big.txt", "key Esc", "state after.json", args=("row.i",))
+        made = images(session)
+        assert (made["row.01"]["width"], made["row.01"]["height"]) == (65535, 1), place
+        assert "overflow. image too big" in screen(session, "big.txt"), place
+        assert sorted(images(session, "after.json")) == ["row", "row.01"], place
+
+
+def test_greyscale_counts_each_component_up_to_255(tmp_path):
+    palette = [(0, 600, 0), (0, 0, 600), (600, 0, 0), (3, 3, 3)]
+    write_native(tmp_path / "img.i", [[[0, 1, 2, 3]]], palette=palette)
+    for place in ("unset stack", "set stack"):
+        run(tmp_path, place, "greyscale img", "save as img.01 g.i")
+        assert planes(tmp_path / "g.i")[0].tolist() == [[85, 85, 85, 3]], place
+
+
+def test_greyscale_of_a_fourier_image_ranges_over_both_planes(tmp_path):
+    grey = [(i, i, i) for i in range(256)]
+    write_native(tmp_path / "ft.i", [[[50, 60]], [[5, 70]]], palette=grey, fourier=True)
+    session = run(tmp_path, "greyscale ft", "state state.json", args=("ft.i",))
+    made = images(session)["ft.01"]
+    assert (made["min_value"], made["max_value"]) == (5, 70)
+
+
+def test_an_operation_on_every_shown_image_stops_at_the_first_that_fails(tmp_path):
+    write_native(tmp_path / "big.i", [pattern(200, 200)])
+    write_native(tmp_path / "small.i", [pattern(10, 10)])
+    session = run(tmp_path, "open small.i", "scale 10 1 10 1", "dump oom.txt", "key Esc", "state state.json",
+                  args=("big.i",), budget=6 * 1024 * 1024)
+    assert "out of memory" in screen(session, "oom.txt")
+    assert sorted(images(session)) == ["big", "small"], "small was not scaled after big failed"

@@ -67,6 +67,7 @@ TEST(ProcessingScale, unusable_factors_and_oversized_results_are_refused) {
     EXPECT_TRUE(scale_size(h, &out, {1, 0, 1, 1}).is(ErrorCode::kBadScaleFactor));
     EXPECT_TRUE(scale_size(h, &out, {1, 1, 1, 0}).is(ErrorCode::kBadScaleFactor));
     EXPECT_TRUE(scale_size(header_of(1000, 5), &out, {100, 1, 1, 1}).is(ErrorCode::kOverflow));
+    EXPECT_TRUE(scale_size(header_of(5, 1000), &out, {1, 1, 100, 1}).is(ErrorCode::kOverflow));
     // A result plane of another size is never written into.
     OwnedPlane src = blank_plane(5, 5, 1);
     OwnedPlane wrong = blank_plane(4, 3, 7);

@@ -231,6 +231,30 @@ TEST_F(StacksTest, split_writes_one_file_per_frame_with_the_frames_range_and_pal
     }
 }
 
+TEST_F(StacksTest, split_from_a_first_to_a_last_frame_by_a_step) {
+    write_stack(path("st.i"), header_of(2, 2, 5, 0, 9), constant_frames(2, 2, 5, 1));
+    const struct {
+        int first, last, step;
+        std::vector<int> written;
+    } cases[] = {
+        {0, 1, 1, {0, 1}}, {1, 3, 2, {1, 3}}, {2, 2, 1, {2}}, {3, 9, 1, {3, 4}}, {0, -1, 3, {0, 3}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(run);
+        const std::string base = "sp" + std::to_string(++run) + "_";
+        Cancel never;
+        ASSERT_FALSE(split_stack(path("st.i"), path(base), c.first, c.last, c.step, never));
+        std::vector<std::string> expected;
+        for (int f : c.written) expected.push_back(base + std::to_string(f) + ".i");
+        std::vector<std::string> made;
+        for (const auto& name : listing())
+            if (name.rfind(base, 0) == 0) made.push_back(name);
+        EXPECT_EQ(made, expected);
+        for (int f : c.written) EXPECT_EQ(read_stack(path(base + std::to_string(f) + ".i")).planes[0], grid(2, 2, 1 + f));
+    }
+}
+
 TEST_F(StacksTest, split_ends_at_an_output_that_cannot_be_opened_and_keeps_what_it_wrote) {
     write_stack(path("st.i"), header_of(2, 2, 3, 0, 9), constant_frames(2, 2, 3, 1));
     fs::create_directories(dir / "sp2_1.i");  // a directory where the second file would go
