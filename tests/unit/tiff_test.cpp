@@ -508,10 +508,12 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         Bytes bytes;
         ErrorCode code;
     } cases[] = {
-        {"LZW", file({with(grey, {{259, 3, {5}}})}), ErrorCode::kCantDecompress},
+        // Uncompressed rows declared LZW: libtiff's decoder refuses them.
+        {"LZW", file({with(grey, {{259, 3, {5}}})}), ErrorCode::kInvalidData},
+        {"a compression no decoder knows", file({with(grey, {{259, 3, {12345}}})}), ErrorCode::kCantDecompress},
         {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), ErrorCode::kRgbImage},
         {"RGB photometric", file({with(grey, {{262, 3, {2}}})}), ErrorCode::kRgbImage},
-        {"4 bits", file({with(grey, {{258, 3, {4}}})}), ErrorCode::kBitsNot8Or16},
+        {"32 bits", file({with(grey, {{258, 3, {32}}})}), ErrorCode::kBitsNot8Or16},
         {"photometric 5", file({with(grey, {{262, 3, {5}}})}), ErrorCode::kNotTiff},
         {"looping IFD chain", looping, ErrorCode::kNotTiff},
         {"4096 pages", many_pages, ErrorCode::kNotTiff},
@@ -691,3 +693,17 @@ TEST_F(Tiff, missing_input_is_cant_open) {
 }
 
 }  // namespace
+
+TEST_F(Tiff, a_compressed_page_the_budget_cannot_hold_is_refused_before_it_is_expanded) {
+    // 60000 x 60000 bytes declared over a strip of a few LZW codes: the plane is asked of the
+    // budget first, so nothing near the declared size is ever decoded.
+    const long long before = peak_bytes();
+    Page page = ramp_page(8, 8, 8, 0);
+    page.extra = {{256, 4, {60000}}, {257, 4, {60000}}, {259, 3, {5}}};
+    TiffBytes t;
+    add_pages(t, {page});
+    save("big.tif", t.b);
+    EXPECT_EQ(read_tiff(path("big.tif"), path("big.i")).code, ErrorCode::kOutOfMemory);
+    EXPECT_FALSE(fs::exists(dir / "big.i"));
+    EXPECT_LT(peak_bytes() - before, 1 << 20);
+}
