@@ -26,13 +26,24 @@ constexpr std::uint32_t kMaxSide = 65534;
 
 // ---- libtiff's view of the Source ------------------------------------------------------------
 
+// The Source libtiff reads, and whether a read came up short of bytes the file holds (a disk
+// that failed or a file that shrank, not data that ends early).
+struct LibraryInput {
+    Source& in;
+    bool short_read = false;
+};
+
 tmsize_t source_read(thandle_t h, void* buf, tmsize_t n) {
     if (n <= 0) return 0;
-    return static_cast<tmsize_t>(static_cast<Source*>(h)->read_some(buf, static_cast<std::size_t>(n)));
+    auto* input = static_cast<LibraryInput*>(h);
+    const long long at = input->in.tell();
+    const std::size_t got = input->in.read_some(buf, static_cast<std::size_t>(n));
+    if (got < static_cast<std::size_t>(n) && input->in.in_file(at, n)) input->short_read = true;
+    return static_cast<tmsize_t>(got);
 }
 tmsize_t source_write(thandle_t, void*, tmsize_t) { return -1; }
 toff_t source_seek(thandle_t h, toff_t off, int whence) {
-    auto* s = static_cast<Source*>(h);
+    Source* s = &static_cast<LibraryInput*>(h)->in;
     long long base = 0;
     if (whence == SEEK_CUR) base = s->tell();
     if (whence == SEEK_END) base = s->size();
@@ -42,7 +53,7 @@ toff_t source_seek(thandle_t h, toff_t off, int whence) {
 }
 int source_close(thandle_t) { return 0; }
 toff_t source_size(thandle_t h) {
-    const long long s = static_cast<Source*>(h)->size();
+    const long long s = static_cast<LibraryInput*>(h)->in.size();
     return s < 0 ? 0 : static_cast<toff_t>(s);
 }
 int no_map(thandle_t, void**, toff_t*) { return 0; }
@@ -53,7 +64,7 @@ int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 class TiffHandle {
 public:
-    explicit TiffHandle(Source& in) {
+    explicit TiffHandle(LibraryInput& in) {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options) return;
         const long long left = memory_limit() - bytes_allocated();
@@ -197,19 +208,20 @@ struct LibraryReader : Conversion {
     using Conversion::Conversion;
     ImageHeader header;
     FrameHeader frame;
+    LibraryInput input{in};
     MemBlock<std::uint8_t> stored;  // one plane as the native file stores it
     int pages = 0;
     std::uint16_t first_bits = 0;
 
     Error run() {
         if (Error e = open_source()) return e;
-        TiffHandle tiff(in);
+        TiffHandle tiff(input);
         TIFF* tif = tiff.get();
-        if (!tif) return {ErrorCode::kNotTiff, source_path};
+        if (!tif) return {unreadable(), source_path};
         const tdir_t directories = TIFFNumberOfDirectories(tif);
-        if (directories == 0 || directories > kMaxPages) return {ErrorCode::kNotTiff, source_path};
+        if (directories == 0 || directories > kMaxPages) return {unreadable(), source_path};
         pages = static_cast<int>(directories);
-        if (!TIFFSetDirectory(tif, 0)) return {ErrorCode::kNotTiff, source_path};
+        if (!TIFFSetDirectory(tif, 0)) return {unreadable(), source_path};
         for (int p = 0; p < pages; ++p) {
             if (p > 0 && !TIFFReadDirectory(tif)) return {ErrorCode::kErrorReading, source_path};
             if (Error e = convert_page(tif, p)) {
@@ -219,6 +231,11 @@ struct LibraryReader : Conversion {
             }
         }
         return finish();
+    }
+
+    // A file libtiff would not take: one whose reads failed, or one that is no TIFF it knows.
+    ErrorCode unreadable() const {
+        return input.short_read || in.failed() ? ErrorCode::kErrorReading : ErrorCode::kNotTiff;
     }
 
     Error convert_page(TIFF* tif, int p) {
@@ -301,7 +318,7 @@ struct LibraryReader : Conversion {
     ErrorCode damaged(TIFF* tif, std::uint32_t strile) {
         const long long offset = static_cast<long long>(TIFFGetStrileOffset(tif, strile));
         const long long bytes = static_cast<long long>(TIFFGetStrileByteCount(tif, strile));
-        if (in.failed() || !in.in_file(offset, bytes)) return ErrorCode::kErrorReading;
+        if (input.short_read || in.failed() || !in.in_file(offset, bytes)) return ErrorCode::kErrorReading;
         return ErrorCode::kInvalidData;
     }
 
