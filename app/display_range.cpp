@@ -46,7 +46,7 @@ void range_narrow_image(App& app, int i) {
     // Exactly a sixteenth is 12-bit data using all of its 4096 values: it counts.
     if (lo > hi || 16LL * (hi - lo + 1) > header_values) return;
     r->display_range = ImageRecord::kAutoRange;
-    char text[80];
+    char text[160];
     std::snprintf(text, sizeof text, "%s: values %d..%d shown as range auto", r->name, lo, hi);
     show_status(app.view, text);
 }
