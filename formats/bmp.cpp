@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/conversion.h"
+#include "formats/quantise.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
@@ -107,6 +108,100 @@ ErrorCode read_rle(Source& in, int bits, std::uint8_t* pixels, int width, int he
     }
 }
 
+constexpr std::uint32_t kRgb = 0;
+constexpr std::uint32_t kBitfields = 3;
+constexpr std::uint32_t kAlphaBitfields = 6;
+
+// One channel of a true-colour pixel: the bits of its mask, shifted down and spread over
+// 0..255 (v × 255 ÷ the mask's largest value, as Pillow decodes them).
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;
+
+    explicit Channel(std::uint32_t m = 0) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        max = m >> shift;
+    }
+    std::uint8_t operator()(std::uint32_t pixel) const {
+        if (!max) return 0;
+        return static_cast<std::uint8_t>(((pixel & mask) >> shift) * std::uint64_t{255} / max);
+    }
+};
+
+// A 16-, 24- or 32-bit bitmap: the pixels are gathered as red, green and blue (a pixel with an
+// alpha channel shown over black) and made a paletted image by the shared quantiser.
+Error read_true_colour(Source& in, const BmpInfo& info, std::uint32_t data_offset, const std::string& source_path,
+                       ImageHeader* h, QuantisedImage* q) {
+    const Error invalid{ErrorCode::kNotBmp, source_path};
+    const bool top_down = info.height < 0;
+    const std::int64_t height = top_down ? -info.height : info.height;
+    const std::int64_t width = info.width;
+    if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return invalid;
+    // The OS/2 2.x header gives compression 3 to its Huffman coding, not to bit fields.
+    const bool fields = (info.compression == kBitfields && info.header_size != 64) ||
+                        info.compression == kAlphaBitfields;
+    if (info.compression != kRgb && !fields) return {ErrorCode::kCantDecompress, source_path};
+    if (fields && info.bits == 24) return {ErrorCode::kCantDecompress, source_path};
+
+    // Without bit fields the layout is fixed: 5-5-5 for 16 bits, bytes of blue, green, red
+    // (and one unused) otherwise. The masks, where there are any, stand at offset 54: inside
+    // a header of 52 bytes or more, or just after the 40-byte one.
+    std::uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};
+    if (info.bits != 16) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    std::uint64_t pixels_from = kFileHeaderSize + std::uint64_t{info.header_size};
+    if (fields) {
+        const bool after_header = info.header_size < 52;
+        const int count = info.compression == kAlphaBitfields || info.header_size >= 56 ? 4 : 3;
+        std::uint8_t b[16] = {};
+        if (!in.seek(kFileHeaderSize + kInfoHeaderSize) || !in.read(b, 4u * count)) return invalid;
+        for (int i = 0; i < 4; ++i) masks[i] = i < count ? get_le32(b + 4 * i) : 0;
+        if (after_header) pixels_from += 4u * count;
+        const std::uint32_t limit = info.bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+        if (!(masks[0] | masks[1] | masks[2]) || ((masks[0] | masks[1] | masks[2] | masks[3]) & ~limit)) return invalid;
+    }
+    if (data_offset < pixels_from) return invalid;
+    const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
+
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t bytes_per_pixel = static_cast<std::size_t>(info.bits) / 8;
+    const std::size_t padded = (w * bytes_per_pixel + 3) & ~std::size_t{3};
+    // A file too short for the rows it declares is refused before anything is allocated.
+    if (!in.in_file(data_offset, static_cast<long long>(padded) * height)) return {ErrorCode::kErrorReading, source_path};
+    MemBlock<std::uint8_t> rgb(w * static_cast<std::size_t>(height) * 3);
+    MemBlock<std::uint8_t> line(padded);
+    if (!rgb || !line) return ErrorCode::kOutOfMemory;
+    if (!in.seek(data_offset)) return {ErrorCode::kErrorReading, source_path};
+    for (std::int64_t i = 0; i < height; ++i) {
+        std::uint8_t* row = rgb.get() + w * 3 * static_cast<std::size_t>(top_down ? i : height - 1 - i);
+        if (!in.read(line.get(), padded)) return {ErrorCode::kErrorReading, source_path};
+        const std::uint8_t* b = line.get();
+        for (std::size_t x = 0; x < w; ++x, b += bytes_per_pixel, row += 3) {
+            const std::uint32_t p = info.bits == 16 ? get_le16(b)
+                                    : info.bits == 24 ? b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16)
+                                                      : get_le32(b);
+            row[0] = red(p);
+            row[1] = green(p);
+            row[2] = blue(p);
+            if (alpha.max) {
+                const std::uint32_t a = alpha(p);
+                for (int k = 0; k < 3; ++k) row[k] = over_black(row[k], a, 255);
+            }
+        }
+    }
+    line.reset();
+    if (Error e = quantise_rgb(rgb.get(), static_cast<int>(width), static_cast<int>(height), q)) return e;
+    h->width = static_cast<std::uint16_t>(width);
+    h->height = static_cast<std::uint16_t>(height);
+    h->plane_count = 1;
+    h->min_value = 0;
+    h->max_value = static_cast<std::uint16_t>(q->colours - 1);
+    h->palette_count = static_cast<std::uint16_t>(q->colours);
+    for (int i = 0; i < q->colours; ++i) h->palette[i] = {q->palette[i][0], q->palette[i][1], q->palette[i][2]};
+    return ok();
+}
+
 struct BmpReader : Conversion {
     using Conversion::Conversion;
 
@@ -121,6 +216,13 @@ struct BmpReader : Conversion {
         // An info header of another size than the three forms would put the colour table
         // inside it.
         if (info.header_size != 12 && info.header_size != 16 && info.header_size < kInfoHeaderSize) return invalid;
+        if (info.bits == 16 || info.bits == 24 || info.bits == 32) {
+            ImageHeader h;
+            QuantisedImage q;
+            if (Error e = read_true_colour(in, info, get_le32(file_header + 10), source_path, &h, &q)) return e;
+            if (Error e = open_output("wb")) return e;
+            return finish_native_bytes(&h, q.index.get());
+        }
         if (info.compression != 0 && !rle_layout(info)) return {ErrorCode::kCantDecompress, source_path};
         if (info.bits != 8 && info.bits != 4) return {ErrorCode::kBitsNot8Or16, source_path};
         const std::uint32_t data_offset = get_le32(file_header + 10);

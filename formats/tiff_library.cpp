@@ -17,6 +17,7 @@
 
 #include "base/memory.h"
 #include "formats/conversion.h"
+#include "formats/quantise.h"
 #include "images/native.h"
 
 namespace {
@@ -96,6 +97,7 @@ struct LibraryPage {
     int alpha = 0;  // 0 none, 1 associated, 2 unassociated (always the second sample)
     std::uint32_t min_value = 0, max_value = 0;
     bool tiled = false;
+    bool colour = false;  // RGB or YCbCr: read as RGBA, then quantised
 };
 
 // What the page is, or the reason it cannot be read.
@@ -117,7 +119,8 @@ Error describe_page(TIFF* tif, LibraryPage* page) {
             break;
         case PHOTOMETRIC_RGB:
         case PHOTOMETRIC_YCBCR:
-            return ErrorCode::kRgbImage;
+            page->colour = true;
+            break;
         case PHOTOMETRIC_SEPARATED: return {ErrorCode::kNotSupported, "CMYK TIFF"};
         case PHOTOMETRIC_MASK: return {ErrorCode::kNotSupported, "transparency-mask TIFF"};
         case PHOTOMETRIC_CIELAB:
@@ -128,6 +131,13 @@ Error describe_page(TIFF* tif, LibraryPage* page) {
         default: return ErrorCode::kNotTiff;
     }
     if (!TIFFIsCODECConfigured(page->compression)) return ErrorCode::kCantDecompress;
+    if (page->colour) {
+        char why[1024];
+        if (!TIFFRGBAImageOK(tif, why)) return {ErrorCode::kNotSupported, "RGB TIFF of this layout"};
+        if (page->width == 0 || page->width > kMaxSide || page->height == 0 || page->height > kMaxSide)
+            return ErrorCode::kNotTiff;
+        return ok();
+    }
     if (page->sample_format == SAMPLEFORMAT_IEEEFP) return {ErrorCode::kNotSupported, "floating-point TIFF"};
     if (page->sample_format == SAMPLEFORMAT_INT) return {ErrorCode::kNotSupported, "signed TIFF"};
     if (page->sample_format != SAMPLEFORMAT_UINT) return {ErrorCode::kNotSupported, "complex TIFF"};
@@ -242,6 +252,11 @@ struct LibraryReader : Conversion {
         LibraryPage page;
         if (Error e = describe_page(tif, &page)) return e;
         LibraryValues values;
+        if (page.colour) {
+            if (p == 0) first_bits = 8;
+            if (Error e = colour_page(tif, p, page, &values)) return e;
+            return put_page(p, values);
+        }
         if (Error e = page_values(tif, page, &values)) return e;
         if (p == 0) first_bits = page.bits;
         values.narrow = p > 0 && page.bits == 16 && first_bits <= 8;
@@ -257,6 +272,12 @@ struct LibraryReader : Conversion {
         }
         if (Error e = page.tiled ? read_tiles(tif, page, values.narrow) : read_strips(tif, page, values.narrow))
             return e;
+        return put_page(p, values);
+    }
+
+    // Writes plane p, and its frame header with the page's palette and range when there are
+    // frame headers.
+    Error put_page(int p, const LibraryValues& values) {
         if (header.has_frame_headers) {
             frame.min_value = static_cast<std::uint16_t>(values.min_value);
             frame.max_value = static_cast<std::uint16_t>(values.max_value);
@@ -265,6 +286,56 @@ struct LibraryReader : Conversion {
             if (write_frame_header(header, &frame, p, out.get())) return ErrorCode::kErrorWriting;
         }
         if (write_plane_bytes(header, p, stored.get(), out.get())) return ErrorCode::kErrorWriting;
+        return ok();
+    }
+
+    // A colour page: libtiff's RGBA reader gives 8-bit samples of every colour layout (RGB or
+    // YCbCr, any bits, strips or tiles) with an alpha already multiplied in, which is the colour
+    // over black; the shared quantiser chooses the page's palette and its indices. The raster
+    // is taken from the budget before anything is decoded.
+    Error colour_page(TIFF* tif, int p, const LibraryPage& page, LibraryValues* values) {
+        const std::size_t pixels = static_cast<std::size_t>(page.width) * page.height;
+        MemBlock<std::uint32_t> raster(pixels);
+        if (!raster) return ErrorCode::kOutOfMemory;
+        if (!TIFFReadRGBAImageOriented(tif, page.width, page.height, raster.get(), ORIENTATION_TOPLEFT, 1))
+            return input.short_read || in.failed() ? ErrorCode::kErrorReading : ErrorCode::kInvalidData;
+        MemBlock<std::uint8_t> rgb(pixels * 3);
+        if (!rgb) return ErrorCode::kOutOfMemory;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            rgb[3 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+            rgb[3 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+            rgb[3 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+        }
+        raster.reset();
+        QuantisedImage q;
+        if (Error e = quantise_rgb(rgb.get(), static_cast<int>(page.width), static_cast<int>(page.height), &q))
+            return e;
+        rgb.reset();
+        for (auto& e : values->palette) e = PaletteEntry{};
+        for (int i = 0; i < q.colours; ++i) values->palette[i] = {q.palette[i][0], q.palette[i][1], q.palette[i][2]};
+        values->palette_count = static_cast<std::uint16_t>(q.colours);
+        values->min_value = 0;
+        values->max_value = q.colours > 0 ? static_cast<std::uint32_t>(q.colours - 1) : 0;
+        if (p == 0) {
+            LibraryPage eight = page;
+            eight.bits = 8;
+            if (Error e = start(eight, *values)) return e;
+        } else {
+            std::memset(stored.get(), 0, plane_bytes(header));
+        }
+        const int bpp = bytes_per_pixel(header);
+        const std::uint32_t rows = page.height < header.height ? page.height : header.height;
+        const std::uint32_t cols = page.width < header.width ? page.width : header.width;
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            const std::uint8_t* src = q.index.get() + static_cast<std::size_t>(y) * page.width;
+            std::uint8_t* dst = stored.get() + static_cast<std::size_t>(y) * header.width * bpp;
+            for (std::uint32_t x = 0; x < cols; ++x) {
+                if (bpp == 1)
+                    dst[x] = src[x];
+                else
+                    put_le16(dst + 2 * x, src[x]);
+            }
+        }
         return ok();
     }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -193,6 +194,36 @@ void image_seeds() {
         for (std::uint8_t v : {3, 0x21, 0, 0, 0, 2, 1, 1, 0, 3, 0x45, 0x67, 0, 0, 0, 2, 0, 1}) rle.push_back(v);
         seed("bmp", bits == 8 ? "rle8" : "rle4", rle);
     }
+    // True-colour BMP: 24 bits with more than 256 colours (the quantiser's full path), 32 bits
+    // with alpha bit fields in a 124-byte header, 16 bits 5-6-5 with the masks after the
+    // 40-byte header.
+    auto true_colour = [](int header, int bits, unsigned compression, int width, int height,
+                          std::initializer_list<std::uint32_t> masks) {
+        const unsigned after = header == 40 ? 4u * static_cast<unsigned>(masks.size()) : 0u;
+        const unsigned offset = 14 + header + after;
+        Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        b.resize(offset, 0);
+        put16(b, 10, offset);
+        put16(b, 14, static_cast<unsigned>(header));
+        put16(b, 18, static_cast<unsigned>(width));
+        put16(b, 22, static_cast<unsigned>(height));
+        put16(b, 26, 1);
+        put16(b, 28, static_cast<unsigned>(bits));
+        put16(b, 30, compression);
+        std::size_t at = 54;
+        for (std::uint32_t m : masks) {
+            put16(b, at, m & 0xffff);
+            put16(b, at + 2, m >> 16);
+            at += 4;
+        }
+        const int row = (width * bits / 8 + 3) & ~3;
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < row; ++i) b.push_back(static_cast<std::uint8_t>(i * 37 + y * 11 + (i * y) % 7));
+        return b;
+    };
+    seed("bmp", "rgb24", true_colour(40, 24, 0, 17, 17, {}));
+    seed("bmp", "argb32", true_colour(124, 32, 3, 5, 3, {0xff0000, 0xff00, 0xff, 0xff000000}));
+    seed("bmp", "rgb565", true_colour(40, 16, 3, 6, 2, {0xf800, 0x7e0, 0x1f}));
 
     // PCX variants: EGA (1 bit, 4 planes) and 2 bits in 4 planes with the palette at the end.
     for (int bits : {1, 2}) {
@@ -241,7 +272,7 @@ void image_seeds() {
     seed("tiff", "big_endian", mm);
 
     // Pages only libtiff's decoders read: LZW with the predictor (16-bit grey and alpha), tiled
-    // Deflate, PackBits of 4-bit grey.
+    // Deflate, PackBits of 4-bit grey, RGB in LZW.
     struct Packed {
         const char* name;
         std::uint16_t compression, bits, samples;
@@ -249,7 +280,8 @@ void image_seeds() {
     };
     for (const Packed& k : {Packed{"lzw_predictor_alpha", COMPRESSION_LZW, 16, 2, false},
                             Packed{"tiled_deflate", COMPRESSION_ADOBE_DEFLATE, 8, 1, true},
-                            Packed{"packbits_four_bits", COMPRESSION_PACKBITS, 4, 1, false}}) {
+                            Packed{"packbits_four_bits", COMPRESSION_PACKBITS, 4, 1, false},
+                            Packed{"rgb_lzw", COMPRESSION_LZW, 8, 3, false}}) {
         const fs::path p = work_dir / (std::string(k.name) + ".tif");
         TIFF* t = TIFFOpen(p.c_str(), "w");
         if (!t) continue;
@@ -258,7 +290,7 @@ void image_seeds() {
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.samples);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
         if (k.samples == 2) {

@@ -190,6 +190,63 @@ def test_sixteen_bit_grey_with_alpha_opens_as_grey_over_black(tmp_path):
     assert np.abs(got - over_black.astype(np.int64)).max() <= 1
 
 
+def few_colours(height, width):
+    """An RGB picture of 96 colours: the quantiser keeps every one of them exactly."""
+    y, x = np.mgrid[0:height, 0:width]
+    k = (x // 3 + y // 2 * 7) % 96
+    return np.dstack([k * 2, 255 - k * 2, (k * 37) % 256]).astype(np.uint8)
+
+
+def colours_of(native_path):
+    header, planes = read_native(native_path)
+    palette = np.array(header["palette"][:header["palette_count"]])
+    return palette[np.array(planes[0])]
+
+
+# RGB pages of every layout the peers write, read through the shared quantiser: a picture of at
+# most 256 colours keeps them exactly, alpha shows over black.
+@pytest.mark.parametrize("name,save", [
+    ("plain", lambda im, dst: im.save(dst)),
+    ("lzw", lambda im, dst: im.save(dst, compression="tiff_lzw")),
+    ("deflate", lambda im, dst: im.save(dst, compression="tiff_adobe_deflate")),
+    ("tiled packbits", lambda im, dst: (im.save(str(dst) + ".plain.tif"),
+                                        run("tiffcp", "-t", "-w", "16", "-l", "16", "-c", "packbits",
+                                            str(dst) + ".plain.tif", dst))),
+    ("separate planes", lambda im, dst: (im.save(str(dst) + ".plain.tif"),
+                                         run("tiffcp", "-p", "separate", str(dst) + ".plain.tif", dst))),
+    ("imagemagick lzw", lambda im, dst: (im.save(str(dst) + ".png"), magick(str(dst) + ".png", "-compress", "lzw",
+                                                                            "-type", "TrueColor", dst))),
+])
+def test_rgb_peer_files_open_with_their_colours(tmp_path, name, save):
+    rgb = few_colours(30, 41)
+    save(Image.fromarray(rgb), tmp_path / "rgb.tif")
+    assert Image.open(tmp_path / "rgb.tif").mode == "RGB"
+    to_qz(tmp_path, tmp_path / "rgb.tif")
+    np.testing.assert_array_equal(colours_of(tmp_path / "out.i"), rgb)
+
+
+def test_rgba_tiff_shows_over_black_and_a_photograph_is_dithered_close(tmp_path):
+    rgb = few_colours(20, 24)
+    alpha = np.full((20, 24), 255, np.uint8)
+    alpha[:, :12] = 0
+    Image.fromarray(np.dstack([rgb, alpha]), "RGBA").save(tmp_path / "rgba.tif", compression="tiff_lzw")
+    to_qz(tmp_path, tmp_path / "rgba.tif")
+    got = colours_of(tmp_path / "out.i")
+    np.testing.assert_array_equal(got[:, 12:], rgb[:, 12:])
+    assert (got[:, :12] == 0).all()
+
+    y, x = np.mgrid[0:64, 0:80]
+    photo = np.dstack([x * 3, y * 4, (x * y) % 256]).astype(np.uint8)  # thousands of colours
+    Image.fromarray(photo).save(tmp_path / "photo.tif", compression="tiff_deflate")
+    header, _ = to_qz(tmp_path, tmp_path / "photo.tif")
+    assert header["palette_count"] <= 256
+    # At least as close as Pillow's median cut with Floyd-Steinberg on the same pixels.
+    pillow = Image.fromarray(photo).quantize(256, method=Image.Quantize.MEDIANCUT,
+                                             dither=Image.Dither.FLOYDSTEINBERG).convert("RGB")
+    pillow_error = np.abs(np.array(pillow).astype(int) - photo).mean()
+    assert np.abs(colours_of(tmp_path / "out.i").astype(int) - photo).mean() <= pillow_error
+
+
 def damaged_lzw(src, dst, cut):
     """A one-strip LZW file whose strip is overwritten with codes no table holds (cut False) or
     whose strip offset is moved so that the strip runs past the end of the file (cut True)."""
@@ -209,7 +266,6 @@ def damaged_lzw(src, dst, cut):
 
 # What qz still cannot read is refused with the reason, and no native file is left.
 @pytest.mark.parametrize("make,message", [
-    (lambda src, dst: Image.open(src).convert("RGB").save(dst), "is and RGB (24 bit) image"),
     (lambda src, dst: Image.open(src).convert("CMYK").save(dst), "CMYK TIFF is not supported"),
     (lambda src, dst: Image.open(src).convert("F").save(dst), "floating-point TIFF is not supported"),
     (lambda src, dst: Image.open(src).convert("I").save(dst), "signed TIFF is not supported"),

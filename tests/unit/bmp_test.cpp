@@ -182,7 +182,7 @@ TEST_F(Bmp, refused_bitmaps_leave_no_output) {
         {"type not BM", not_bm, ErrorCode::kNotBmp},
         {"RLE8 on 4-bit pixels", variant([](BmpLayout& s) { s.compression = 1; s.bits = 4; }), ErrorCode::kCantDecompress},
         {"JPEG compressed", variant([](BmpLayout& s) { s.compression = 4; }), ErrorCode::kCantDecompress},
-        {"24 bits per pixel", variant([](BmpLayout& s) { s.bits = 24; }), ErrorCode::kBitsNot8Or16},
+        {"2 bits per pixel", variant([](BmpLayout& s) { s.bits = 2; }), ErrorCode::kBitsNot8Or16},
         {"1 bit per pixel", variant([](BmpLayout& s) { s.bits = 1; }), ErrorCode::kBitsNot8Or16},
         {"width 0", variant([](BmpLayout& s) { s.width = 0; }), ErrorCode::kNotBmp},
         {"height 0", variant([](BmpLayout& s) { s.height = 0; }), ErrorCode::kNotBmp},
@@ -250,3 +250,64 @@ TEST_F(Bmp, writer_refusals_leave_no_bitmap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-row true-colour bitmap: `header` bytes of info header (masks inside it from byte 40 when
+// it holds them, else after it when `masks_after`), the pixels given as little-endian words.
+Bytes true_colour_bmp(int header, int bits, unsigned compression, const std::vector<unsigned>& masks, bool masks_after,
+                      const std::vector<unsigned>& pixels) {
+    const unsigned after = masks_after ? 4 * static_cast<unsigned>(masks.size()) : 0;
+    const unsigned offset = 14 + header + after;
+    Bytes b = {'B', 'M'};
+    append32(b, 0);
+    append32(b, 0);
+    append32(b, offset);
+    append32(b, header);
+    append32(b, static_cast<unsigned>(pixels.size()));
+    append32(b, 1);
+    append16(b, 1);
+    append16(b, bits);
+    append32(b, compression);
+    b.resize(14 + 40, 0);
+    for (unsigned m : masks) append32(b, m);
+    b.resize(offset, 0);
+    for (unsigned p : pixels)
+        for (int i = 0; i < bits / 8; ++i) b.push_back(static_cast<std::uint8_t>(p >> (8 * i)));
+    while ((b.size() - offset) % 4) b.push_back(0);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(Bmp, true_colour_pixels_take_their_masks_spread_over_0_to_255) {
+    using Rgb = std::array<int, 3>;
+    struct Case {
+        const char* what;
+        Bytes bmp;
+        std::vector<Rgb> expected;
+    };
+    const Case cases[] = {
+        {"16 bits without fields: 5-5-5", true_colour_bmp(40, 16, 0, {}, false, {0x7C00, 0x0421, 0x03E0}),
+         {{255, 0, 0}, {8, 8, 8}, {0, 255, 0}}},
+        {"24 bits: blue, green, red", true_colour_bmp(40, 24, 0, {}, false, {0x010203, 0xFF0000}), {{1, 2, 3}, {255, 0, 0}}},
+        {"32 bits without fields: the fourth byte unused", true_colour_bmp(40, 32, 0, {}, false, {0x00010203, 0x80040506}),
+         {{1, 2, 3}, {4, 5, 6}}},
+        {"5-6-5 fields after a 40-byte header",
+         true_colour_bmp(40, 16, 3, {0xF800, 0x07E0, 0x001F}, true, {0xF800, 0x07E0, 0x0020}),
+         {{255, 0, 0}, {0, 255, 0}, {0, 4, 0}}},
+        {"alpha fields after a 40-byte header, shown over black",
+         true_colour_bmp(40, 16, 6, {0x0F00, 0x00F0, 0x000F, 0xF000}, true, {0x8F00, 0xF00F, 0x0FFF}),
+         {{136, 0, 0}, {0, 0, 255}, {0, 0, 0}}},
+        {"10-10-10 fields inside a 124-byte header",
+         true_colour_bmp(124, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, false, {0x3FF00000, 0x00000200}),
+         {{255, 0, 0}, {0, 0, 127}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(read(c.bmp).code, ErrorCode::kNone);
+        const NativeImage im = parse_native(get("out.i"));
+        ASSERT_EQ(im.width, static_cast<int>(c.expected.size()));
+        for (std::size_t x = 0; x < c.expected.size(); ++x) EXPECT_EQ(im.palette.at(im.pixels.at(x)), c.expected[x]) << x;
+    }
+}

@@ -79,6 +79,31 @@ void put_library_tiff(const fs::path& p, bool tiled) {
     TIFFClose(t);
 }
 
+// An RGB TIFF of 300 colours (the quantiser's whole path), LZW, in strips of 3 rows.
+void put_rgb_tiff(const fs::path& p) {
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    ASSERT_TRUE(t);
+    const std::uint32_t width = 20, height = 15;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
+    std::vector<std::uint8_t> row(width * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(x * 12);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y * 17);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x * y * 5) % 256);
+        }
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+    TIFFClose(t);
+}
+
 // A run-length compressed 8-bit bitmap of 6 x 3 pixels and 4 colours: a run, pixels as they
 // are, a move, and the end code.
 void put_rle_bmp(const fs::path& p) {
@@ -184,7 +209,25 @@ protected:
         }
         put_library_tiff(data / "alpha.tif", false);
         put_rle_bmp(data / "rle.bmp");
+        put_rgb_tiff(data / "rgb.tif");
         put_library_tiff(data / "tiled.tif", true);
+        {
+            // A 24-bit bitmap of 300 colours, which opens through the quantiser.
+            std::string bmp(54, '\0');
+            const int w = 20, h = 15;
+            const std::uint32_t fields[] = {54, 40, w, h};
+            bmp[0] = 'B';
+            bmp[1] = 'M';
+            std::memcpy(&bmp[10], &fields[0], 4);
+            std::memcpy(&bmp[14], &fields[1], 4);
+            std::memcpy(&bmp[18], &fields[2], 4);
+            std::memcpy(&bmp[22], &fields[3], 4);
+            bmp[26] = 1;
+            bmp[28] = 24;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) bmp += {char((x * y) % 256), char(y * 17), char(x * 12)};
+            std::ofstream(data / "photo.bmp", std::ios::binary) << bmp;
+        }
         {
             // A help file of 30 lines, the fifth linking to the twentieth.
             std::string help(4 + 64 * 30, '\0');
@@ -347,11 +390,13 @@ std::vector<Step> reading_steps() {
         {"open a GIF", nothing, commands({"open moon.gif"}), "moon.gif"},
         {"open a BMP", nothing, commands({"open moon.bmp"}), "error reading moon.bmp"},
         {"open a run-length BMP", nothing, commands({"open rle.bmp"}), "error reading rle.bmp"},
+        {"open a true-colour BMP", nothing, commands({"open photo.bmp"}), "error reading photo.bmp"},
         {"open a PCX", nothing, commands({"open moon.pcx"}), "error reading moon.pcx"},
         {"open a TIFF", nothing, commands({"open moon.tif"}), "error reading moon.tif"},
         {"open a TIFF stack", nothing, commands({"open stack.tif"}), "error reading stack.tif"},
         {"open an LZW TIFF of grey and alpha", nothing, commands({"open alpha.tif"}), "alpha.tif"},
         {"open a tiled Deflate TIFF", nothing, commands({"open tiled.tif"}), "tiled.tif"},
+        {"open an RGB TIFF", nothing, commands({"open rgb.tif"}), "rgb.tif"},
         {"open a JPEG", nothing, commands({"open moon.jpg"}), "moon.jpg"},
         {"open an ASCII image", nothing, commands({"open moon.asc"}), "moon.asc"},
         {"convert to GIF", nothing, commands({"convert moon.i out.gif"}), "error reading moon.i"},

@@ -511,8 +511,9 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         // Uncompressed rows declared LZW: libtiff's decoder refuses them.
         {"LZW", file({with(grey, {{259, 3, {5}}})}), ErrorCode::kInvalidData},
         {"a compression no decoder knows", file({with(grey, {{259, 3, {12345}}})}), ErrorCode::kCantDecompress},
-        {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), ErrorCode::kRgbImage},
-        {"RGB photometric", file({with(grey, {{262, 3, {2}}})}), ErrorCode::kRgbImage},
+        // Three samples a pixel in a strip that holds one: the colour reader finds no pixels.
+        {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), ErrorCode::kInvalidData},
+        {"RGB photometric with one sample", file({with(grey, {{262, 3, {2}}})}), ErrorCode::kNotSupported},
         {"32 bits", file({with(grey, {{258, 3, {32}}})}), ErrorCode::kBitsNot8Or16},
         {"photometric 5", file({with(grey, {{262, 3, {5}}})}), ErrorCode::kNotTiff},
         {"looping IFD chain", looping, ErrorCode::kNotTiff},
@@ -537,7 +538,11 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         save("bad.tif", c.bytes);
         const Error e = read_tiff(path("bad.tif"), path("bad.i"));
         EXPECT_EQ(e.code, c.code);
-        EXPECT_EQ(e.text, path("bad.tif")) << "the message names the TIFF file";
+        // The message names the TIFF file, or for a kind that is not read, the kind.
+        if (c.code == ErrorCode::kNotSupported)
+            EXPECT_EQ(e.text, "RGB TIFF of this layout");
+        else
+            EXPECT_EQ(e.text, path("bad.tif")) << "the message names the TIFF file";
         EXPECT_FALSE(fs::exists(dir / "bad.i"));
         EXPECT_EQ(block_count(), blocks_before);
     }
