@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/display_range.h"
 #include "app/errors.h"
 #include "app/text_output.h"
 #include "app/macros.h"
@@ -635,6 +636,36 @@ void do_previous(App& app, const Words& w) { step_frames(app, w, -1); }
 
 void do_shell(App& app, const Words&) { (void)cmd_shell(app); }
 
+// range IMG LO HI, range IMG auto, range IMG (back to the header's range).
+void do_range(App& app, const Words& w) {
+    if (w.size() == 1) {
+        report_error(app, ErrorCode::kMustSelectImage);
+        return;
+    }
+    const int i = image_named(app, w[1]);
+    if (i < 0) return;
+    if (w.size() == 2) {
+        cmd_range(app, i, ImageRecord::kHeaderRange, 0, 0);
+    } else if (w.size() == 3 && w[2] == "auto") {
+        cmd_range(app, i, ImageRecord::kAutoRange, 0, 0);
+    } else if (w.size() == 4) {
+        const bool digits = w[2].find_first_not_of("0123456789") == std::string::npos &&
+                            w[3].find_first_not_of("0123456789") == std::string::npos;
+        if (!digits) {
+            report_error(app, ErrorCode::kSyntaxError);
+            return;
+        }
+        const int low = number(w[2]), high = number(w[3]);
+        if (low > 65535 || high > 65535) {
+            report_error(app, ErrorCode::kConstantOutOfRange);
+            return;
+        }
+        cmd_range(app, i, ImageRecord::kFixedRange, low, high);
+    } else {
+        report_error(app, ErrorCode::kSyntaxError);
+    }
+}
+
 struct Command {
     const char* word;
     void (*run)(App&, const Words&);
@@ -653,7 +684,7 @@ const Command kCommands[] = {
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},
     {"zoom", do_rectangle<cmd_zoom>}, {"pal", do_pal},   {"goto", do_goto},
     {"next", do_next},         {"previous", do_previous}, {"greyscale", do_per_image<cmd_greyscale>},
-    {"shell", do_shell},
+    {"shell", do_shell},       {"range", do_range},
 };
 
 const Command* find_command(const std::string& w) {

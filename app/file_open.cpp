@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/errors.h"
+#include "app/display_range.h"
 #include "app/file_types.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
@@ -135,6 +136,7 @@ void open_foreign(App& app, int type, const std::string& file) {
     r->temporary = 1;
     r->needs_saving = 0;
     std::snprintf(r->name, sizeof r->name, "%s", split_path(file).name.c_str());
+    if (type == kTypeTiff || type == kTypePng) range_narrow_image(app, app.images.count() - 1);
     show_image(app.view, app.images.count() - 1);
 }
 

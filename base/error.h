@@ -74,6 +74,7 @@ enum class ErrorCode : std::int32_t {
     kUndefinedVariable = 1042,  // a $word of a batch run that names no variable
     kCommandFailed = 1043,      // a run line's program failed in a batch run
     kTooManyLines = 1044,       // a macro file longer than the line table
+    kNotSupported = 1050,       // a file of a kind QZ does not read: the text names the kind
 };
 
 constexpr std::int32_t error_number(ErrorCode code) { return static_cast<std::int32_t>(code); }

@@ -53,6 +53,61 @@ bool read_info(Source& in, BmpInfo* info) {
     return true;
 }
 
+// ---- run-length compressed pixels ---------------------------------------------------------
+//
+// RLE8 (compression 1, 8 bits) and RLE4 (compression 2, 4 bits) store the rows bottom-up as
+// pairs: a count and a value repeat the value (RLE4: its two nibbles in turn) count times; a
+// count of 0 escapes: 0 ends the row, 1 ends the bitmap, 2 moves the position right and up by
+// the next two bytes, and n >= 3 gives n pixels as they are (bytes, or nibbles from the high
+// one), padded to an even number of bytes. Pixels the data never reaches keep colour 0; pixels
+// beyond the right edge are dropped.
+
+bool rle_layout(const BmpInfo& info) {
+    return (info.compression == 1 && info.bits == 8) || (info.compression == 2 && info.bits == 4);
+}
+
+// Decodes the data at the source's position into pixels (width x height bytes, top row first,
+// zero on entry). Data that ends before the bitmap's end code and its last row is a short read.
+ErrorCode read_rle(Source& in, int bits, std::uint8_t* pixels, int width, int height) {
+    long long x = 0, y = 0;  // y counts rows from the bottom
+    auto put = [&](int value) {
+        if (x < width && y < height) pixels[static_cast<std::size_t>(height - 1 - y) * width + x] = static_cast<std::uint8_t>(value);
+        ++x;
+    };
+    for (;;) {
+        const int count = in.get();
+        const int value = in.get();
+        // Data that ends without its end code is whole once its last row is.
+        if (count < 0 || value < 0)
+            return y >= height || (y == height - 1 && x >= width) ? ErrorCode::kNone : ErrorCode::kErrorReading;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) put(bits == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 15));
+            continue;
+        }
+        if (value == 0) {  // end of the row
+            x = 0;
+            if (++y >= height) {
+                // The end code after the last row is expected but not needed.
+                return ErrorCode::kNone;
+            }
+        } else if (value == 1) {  // end of the bitmap
+            return ErrorCode::kNone;
+        } else if (value == 2) {  // a move right and up
+            const int dx = in.get();
+            const int dy = in.get();
+            if (dx < 0 || dy < 0) return ErrorCode::kErrorReading;
+            x += dx;
+            y += dy;
+            if (y >= height) return ErrorCode::kNone;
+        } else {  // value pixels as they are
+            const int bytes = bits == 8 ? value : (value + 1) / 2;
+            std::uint8_t run[256];
+            if (!in.read(run, static_cast<std::size_t>(bytes + (bytes & 1)))) return ErrorCode::kErrorReading;
+            for (int i = 0; i < value; ++i) put(bits == 8 ? run[i] : (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 15));
+        }
+    }
+}
+
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kBitfields = 3;
 constexpr std::uint32_t kAlphaBitfields = 6;
@@ -168,7 +223,7 @@ struct BmpReader : Conversion {
             if (Error e = open_output("wb")) return e;
             return finish_native_bytes(&h, q.index.get());
         }
-        if (info.compression != 0) return {ErrorCode::kCantDecompress, source_path};
+        if (info.compression != 0 && !rle_layout(info)) return {ErrorCode::kCantDecompress, source_path};
         if (info.bits != 8 && info.bits != 4) return {ErrorCode::kBitsNot8Or16, source_path};
         const std::uint32_t data_offset = get_le32(file_header + 10);
 
@@ -205,6 +260,7 @@ struct BmpReader : Conversion {
         // rows from the last.
         const std::size_t width_bytes = h.width;
         MemBlock<std::uint8_t> pixels(width_bytes * h.height);
+        if (rle_layout(info)) return run_rle(info, h, pixels, data_offset);
         const int row_bytes = info.bits == 8 ? h.width : (h.width + 1) / 2;
         const int padded = (row_bytes + 3) & ~3;
         MemBlock<std::uint8_t> line(static_cast<std::size_t>(padded));
@@ -227,6 +283,21 @@ struct BmpReader : Conversion {
             // A pixel naming no colour of the table would lie outside the image's value range.
             if (colours < 256 && max_byte(row, width_bytes) >= colours) return invalid;
         }
+        if (Error e = open_output("wb")) return e;
+        return finish_native_bytes(&h, pixels.get());
+    }
+
+    // The pixels of a run-length compressed bitmap, which is always stored bottom-up.
+    Error run_rle(const BmpInfo& info, ImageHeader& h, MemBlock<std::uint8_t>& pixels, std::uint32_t data_offset) {
+        if (info.height < 0) return {ErrorCode::kNotBmp, source_path};
+        if (!pixels) return ErrorCode::kOutOfMemory;
+        const std::size_t count = static_cast<std::size_t>(h.width) * h.height;
+        std::memset(pixels.get(), 0, count);
+        if (!in.seek(data_offset)) return {ErrorCode::kErrorReading, source_path};
+        if (ErrorCode e = read_rle(in, info.bits, pixels.get(), h.width, h.height); e != ErrorCode::kNone)
+            return {e, source_path};
+        if (h.palette_count < 256 && max_byte(pixels.get(), count) >= h.palette_count)
+            return {ErrorCode::kNotBmp, source_path};
         if (Error e = open_output("wb")) return e;
         return finish_native_bytes(&h, pixels.get());
     }

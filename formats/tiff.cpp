@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "formats/conversion.h"
+#include "formats/tiff_library.h"
 
 #include "base/bytes.h"
 #include "base/memory.h"
@@ -42,6 +43,7 @@ constexpr std::uint16_t kXResolution = 282;
 constexpr std::uint16_t kYResolution = 283;
 constexpr std::uint16_t kResolutionUnit = 296;
 constexpr std::uint16_t kColorMap = 320;
+constexpr std::uint16_t kTileWidth = 322;
 
 // Field types.
 constexpr std::uint16_t kByte = 1;
@@ -140,6 +142,7 @@ struct TiffPage {
     bool has_max = false;
     TiffEntry strip_offsets, strip_byte_counts, colour_map;
     bool has_strip_offsets = false, has_strip_byte_counts = false, has_colour_map = false;
+    bool tiled = false;
 };
 
 ErrorCode scalar(TiffInput& src, const TiffEntry& e, std::uint32_t* out) {
@@ -175,6 +178,7 @@ ErrorCode read_page(TiffInput& src, std::uint32_t offset, TiffPage* page) {
             // count that overstates the last strip does not refuse the page.
             case kStripByteCounts: page->strip_byte_counts = e; page->has_strip_byte_counts = true; break;
             case kColorMap: page->colour_map = e; page->has_colour_map = true; break;
+            case kTileWidth: page->tiled = true; break;
             default: break;  // NewSubfileType and every other tag are skipped
         }
         if (st != ErrorCode::kNone) return st;
@@ -254,7 +258,7 @@ struct PageValues {
 // The layouts the reader takes: one uncompressed sample of 8 or 16 bits, of a size a native
 // image can have.
 ErrorCode check_page(const TiffPage& page) {
-    if (page.compression != 1) return ErrorCode::kCantDecompress;
+    if (page.compression != 1 || page.tiled) return ErrorCode::kCantDecompress;
     if (page.samples != 1) return ErrorCode::kRgbImage;
     if (page.bits != 8 && page.bits != 16) return ErrorCode::kBitsNot8Or16;
     if (!page.has_width || !page.has_height || !page.has_strip_offsets) return ErrorCode::kNotTiff;
@@ -646,9 +650,20 @@ struct TiffWriter : Conversion {
 
 }  // namespace
 
+// The plain reader reads what it can as it always has; a file it refuses for its compression,
+// its tiles, its samples or its bits goes to libtiff, and when that cannot read it either, the
+// more telling of the two reasons is given.
 Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
-    TiffReader reader{tiff_path, native_path};
-    return run_converter(reader);
+    Error plain;
+    {
+        TiffReader reader{tiff_path, native_path};
+        plain = run_converter(reader);
+    }
+    if (!plain.is(ErrorCode::kCantDecompress) && !plain.is(ErrorCode::kRgbImage) && !plain.is(ErrorCode::kBitsNot8Or16))
+        return plain;
+    Error library = read_tiff_library(tiff_path, native_path);
+    if (library.is(ErrorCode::kNotTiff)) return plain;
+    return library;
 }
 
 Error write_tiff(const std::string& native_path, const std::string& tiff_path) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "base/bytes.h"
 #include "base/memory.h"
 #include "formats/ascii.h"
@@ -181,6 +183,19 @@ void image_seeds() {
     put16(os2, 24, 8);
     for (std::uint8_t v : {1, 2, 0, 0, 3, 4, 0, 0}) os2.push_back(v);
     seed("bmp", "os2", os2);
+    // Run-length compressed: RLE8 and RLE4 of 5 x 3 pixels with every escape (end of row, a
+    // move, pixels as they are with padding, end of the bitmap).
+    for (int bits : {8, 4}) {
+        Bytes rle = bmp4;
+        rle.resize(54 + 64);
+        put16(rle, 18, 5);
+        put16(rle, 22, 3);
+        put16(rle, 28, static_cast<std::uint16_t>(bits));
+        put16(rle, 30, bits == 8 ? 1 : 2);
+        put16(rle, 46, 16);
+        for (std::uint8_t v : {3, 0x21, 0, 0, 0, 2, 1, 1, 0, 3, 0x45, 0x67, 0, 0, 0, 2, 0, 1}) rle.push_back(v);
+        seed("bmp", bits == 8 ? "rle8" : "rle4", rle);
+    }
     // True-colour BMP: 24 bits with more than 256 colours (the quantiser's full path), 32 bits
     // with alpha bit fields in a 124-byte header, 16 bits 5-6-5 with the masks after the
     // 40-byte header.
@@ -257,6 +272,53 @@ void image_seeds() {
         mm.push_back(static_cast<std::uint8_t>(v * 40));
     }
     seed("tiff", "big_endian", mm);
+
+    // Pages only libtiff's decoders read: LZW with the predictor (16-bit grey and alpha), tiled
+    // Deflate, PackBits of 4-bit grey, RGB in LZW.
+    struct Packed {
+        const char* name;
+        std::uint16_t compression, bits, samples;
+        bool tiled;
+    };
+    for (const Packed& k : {Packed{"lzw_predictor_alpha", COMPRESSION_LZW, 16, 2, false},
+                            Packed{"tiled_deflate", COMPRESSION_ADOBE_DEFLATE, 8, 1, true},
+                            Packed{"packbits_four_bits", COMPRESSION_PACKBITS, 4, 1, false},
+                            Packed{"rgb_lzw", COMPRESSION_LZW, 8, 3, false}}) {
+        const fs::path p = work_dir / (std::string(k.name) + ".tif");
+        TIFF* t = TIFFOpen(p.c_str(), "w");
+        if (!t) continue;
+        const std::uint32_t width = 20, height = 18;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.samples);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
+        if (k.samples == 2) {
+            const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, alpha);
+        }
+        if (k.compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        const std::size_t row_bytes = (width * k.samples * k.bits + 7) / 8;
+        Bytes pixels(row_bytes * 16);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 5 + i / 7);
+        if (k.tiled) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+            Bytes tile(16 * 16);
+            for (std::uint32_t tx = 0; tx < width; tx += 16)
+                for (std::uint32_t ty = 0; ty < height; ty += 16) {
+                    for (std::size_t i = 0; i < tile.size(); ++i) tile[i] = pixels[i];
+                    TIFFWriteTile(t, tile.data(), tx, ty, 0, 0);
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+            for (std::uint32_t y = 0; y < height; ++y) TIFFWriteScanline(t, &pixels[(y % 16) * row_bytes], y, 0);
+        }
+        TIFFClose(t);
+        seed("tiff", k.name, read_file(p));
+    }
 }
 
 // ---- the text and record formats ------------------------------------------------------------------

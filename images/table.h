@@ -44,6 +44,13 @@ struct ImageRecord {
     int own_palette = 0;
     int win_x0 = 0, win_y0 = 0, win_x1 = 0, win_y1 = 0;
     int scroll_x = 0, scroll_y = 0;
+    // The values the display spreads over its colours (the pixels stay as they are): the
+    // frame's own range from the header (kHeaderRange), range_low..range_high (kFixedRange), or
+    // the current frame's smallest and largest pixel (kAutoRange); values beyond a chosen range
+    // show as its first or last colour.
+    enum DisplayRange { kHeaderRange, kFixedRange, kAutoRange };
+    DisplayRange display_range = kHeaderRange;
+    int range_low = 0, range_high = 0;
 };
 
 // The values that decide the display of the current frame: the frame header's when the file

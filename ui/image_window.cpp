@@ -63,6 +63,30 @@ void all_entries_black(View& v) {
     for (int c = 0; c < 256; ++c) set_palette_entry(v, c, 0, 0, 0);
 }
 
+// The values a chosen display range spreads over the colours: the fixed ones, or the smallest
+// and largest pixel of the frame in memory (a flat frame keeps one value).
+void chosen_range(const ImageRecord& r, int* min, int* max) {
+    if (r.display_range == ImageRecord::kFixedRange) {
+        *min = r.range_low;
+        *max = r.range_high;
+        return;
+    }
+    if (!r.pixels) return;
+    const int w = std::min<int>(r.header.width, r.pixels.width);
+    const int h = std::min<int>(r.header.height, r.pixels.height);
+    int lo = 65535, hi = 0;
+    for (int y = 0; y < h; ++y) {
+        const std::uint16_t* src = r.pixels.rows[y];
+        for (int x = 0; x < w; ++x) {
+            lo = src[x] < lo ? src[x] : lo;
+            hi = src[x] > hi ? src[x] : hi;
+        }
+    }
+    if (lo > hi) return;
+    *min = lo;
+    *max = hi;
+}
+
 }  // namespace
 
 void map_to_display(View& v, int i) {
@@ -70,6 +94,8 @@ void map_to_display(View& v, int i) {
     if (!r) return;
     int min = frame_min_value(*r);
     int max = frame_max_value(*r);
+    const bool held = r->display_rows && r->display_range != ImageRecord::kHeaderRange;
+    if (held) chosen_range(*r, &min, &max);
     if (!r->display_rows) {
         r->display_max = max;
         r->display_min = min;
@@ -86,6 +112,7 @@ void map_to_display(View& v, int i) {
     int w = std::min<int>(r->header.width, r->pixels.width);
     int h = std::min<int>(r->header.height, r->pixels.height);
     auto index_of = [&](long long value) {
+        if (held) value = value < min ? min : value > max ? max : value;
         return static_cast<std::uint8_t>(((value - min) * k) / n + display_first);
     };
     // The index of every value of the range, computed once, when the frame has more pixels

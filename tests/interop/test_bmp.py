@@ -61,8 +61,8 @@ def test_pillow_bmp_reads_with_pillows_pixels(tmp_path):
     assert_native_matches_peer(tmp_path / "out.i", *peer_decode(tmp_path / "in.bmp"))
 
 
-def imagemagick_bmp(tmp_path, name, width, height, kind, extra=()):
-    pixels = (np.add.outer(np.arange(height), np.arange(width)) % 16 * 16).astype(np.uint8)
+def imagemagick_bmp(tmp_path, name, width, height, kind, extra=(), levels=16):
+    pixels = (np.add.outer(np.arange(height), np.arange(width)) % levels * (256 // levels)).astype(np.uint8)
     Image.fromarray(pixels, "L").save(tmp_path / "src.png")
     path = tmp_path / name
     subprocess.run(["convert", str(tmp_path / "src.png"), "-type", "Palette", *extra, f"{kind}:{path}"], check=True)
@@ -96,9 +96,69 @@ def test_four_bit_bitmap_of_width_3_with_and_without_colours_used(tmp_path):
     assert (header["palette_count"], header["max_value"]) == (16, 15)
 
 
+def rle_file(tmp_path, name, bits, width, height, data, colours):
+    """A bottom-up run-length compressed bitmap (RLE8 or RLE4) around the given pixel data."""
+    table = b"".join(bytes((i * 7 % 256, i * 13 % 256, i * 29 % 256, 0)) for i in range(colours))
+    offset = 14 + 40 + len(table)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2, len(data), 0, 0, colours, 0)
+    path = tmp_path / name
+    path.write_bytes(b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + table + bytes(data))
+    return path
+
+
+# Run-length compressed bitmaps read as the peers decode them: ImageMagick's default for a
+# palette image of more than 16 colours, and its RLE4.
+@pytest.mark.parametrize("make", [
+    lambda t: imagemagick_bmp(t, "im8.bmp", 37, 23, "BMP3", levels=128),
+    lambda t: imagemagick_bmp(t, "im4.bmp", 37, 23, "BMP3", ["-compress", "RLE"]),
+])
+def test_imagemagick_run_length_bitmaps_read_with_the_peers_pixels(tmp_path, make):
+    path = make(tmp_path)
+    assert struct.unpack_from("<I", path.read_bytes(), 30)[0] in (1, 2)
+    code, text, _ = qzconv(tmp_path, "read-bmp", path, tmp_path / "out.i")
+    assert code == 0, text
+    assert_native_matches_peer(tmp_path / "out.i", *peer_decode(path))
+
+
+# Every escape of the run-length codes: runs (past the right edge too), pixels as they are of
+# odd count with their padding, ends of rows, a move right and up, the end code or none after
+# a whole last row. (Pillow drops the last pixel of an odd RLE4 literal and ignores moves, so
+# the pixels are written out here.)
+@pytest.mark.parametrize("bits,width,data,rows", [
+    (8, 7, [3, 5, 0, 3, 1, 2, 4, 0, 0, 0, 2, 1, 1, 9, 0, 0, 0, 5, 6, 6, 6, 6, 6, 0, 0, 2, 1, 1, 1, 4, 0, 1],
+     [[0, 0, 0, 0, 0, 0, 4], [6, 6, 6, 6, 6, 0, 0], [1, 1, 9, 0, 0, 0, 0], [5, 5, 5, 1, 2, 4, 0]]),
+    (4, 9, [5, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 5, 0x67, 0x89, 0xa0, 0, 0, 0, 12, 0xbc, 0, 1],
+     [[11, 12, 11, 12, 11, 12, 11, 12, 11], [6, 7, 8, 9, 10, 0, 0, 0, 0], [1, 2, 1, 2, 1, 3, 4, 5, 0]]),
+    (8, 3, [3, 1, 0, 0, 3, 2], [[2, 2, 2], [1, 1, 1]]),
+])
+def test_run_length_escapes_give_their_pixels(tmp_path, bits, width, data, rows):
+    path = rle_file(tmp_path, "rle.bmp", bits, width, len(rows), data, 16)
+    code, text, _ = qzconv(tmp_path, "read-bmp", path, tmp_path / "out.i")
+    assert code == 0, text
+    header, planes = read_native(tmp_path / "out.i")
+    assert planes[0] == rows
+    assert header["palette_count"] == 16
+
+
+@pytest.mark.parametrize("data,message", [
+    ([3, 1, 0, 0, 3], "error reading bad.bmp"),         # ends inside a pair, the last row unfilled
+    ([0, 5, 1, 2], "error reading bad.bmp"),             # pixels as they are, cut short
+    ([3, 9, 0, 1], "bad.bmp is not a valid BMP file"),   # a colour the table does not have
+])
+def test_damaged_run_length_data_is_refused(tmp_path, data, message):
+    rle_file(tmp_path, "bad.bmp", 8, 3, 2, data, 4)
+    code, text, _ = qzconv(tmp_path, "read-bmp", tmp_path / "bad.bmp", tmp_path / "out.i")
+    assert code not in (0, None)
+    assert message in text, text
+    assert not (tmp_path / "out.i").exists()
+
+
 def test_refusals_show_their_message_and_leave_no_file(tmp_path):
-    rle = imagemagick_bmp(tmp_path, "rle.bmp", 16, 4, "BMP3", ["-compress", "RLE"])
-    assert struct.unpack_from("<I", rle.read_bytes(), 30)[0] in (1, 2)
+    # A bitmap of JPEG-compressed rows.
+    rle = imagemagick_bmp(tmp_path, "rle.bmp", 16, 4, "BMP3")
+    data = bytearray(rle.read_bytes())
+    struct.pack_into("<I", data, 30, 4)
+    rle.write_bytes(bytes(data))
     Image.new("1", (4, 4), 1).save(tmp_path / "mono.bmp")
     (tmp_path / "text.bmp").write_bytes(b"hello, this is not a bitmap at all, just text")
     cases = [("rle.bmp", 24, "can't decompress rle.bmp"),

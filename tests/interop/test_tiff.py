@@ -129,14 +129,153 @@ def test_rows_per_strip_16_of_a_20_row_page(tmp_path):
     np.testing.assert_array_equal(np.array(planes[0]), data)
 
 
+def magick(*argv):
+    return run("convert", *argv)
+
+
+def grey16(height, width):
+    y, x = np.mgrid[0:height, 0:width]
+    return ((x * 997 + y * 3001) % 65536).astype(np.uint16)
+
+
+# Compressed and tiled pages made by the peers, read as Pillow or ImageMagick decodes them.
+@pytest.mark.parametrize("name,make", [
+    ("lzw", lambda src, dst: Image.open(src).save(dst, compression="tiff_lzw")),
+    ("lzw with predictor", lambda src, dst: run("tiffcp", "-c", "lzw:2", src, dst)),
+    ("deflate zlib", lambda src, dst: run("tiffcp", "-c", "zip:2", src, dst)),
+    ("deflate adobe", lambda src, dst: Image.open(src).save(dst, compression="tiff_adobe_deflate")),
+    ("old deflate", lambda src, dst: Image.open(src).save(dst, compression="tiff_deflate")),
+    ("packbits", lambda src, dst: run("tiffcp", "-c", "packbits", src, dst)),
+    ("tiled lzw", lambda src, dst: run("tiffcp", "-t", "-w", "16", "-l", "16", "-c", "lzw", src, dst)),
+    ("tiled plain", lambda src, dst: run("tiffcp", "-t", "-w", "32", "-l", "16", src, dst)),
+    ("imagemagick zip", lambda src, dst: magick(src, "-compress", "zip", dst)),
+])
+@pytest.mark.parametrize("sixteen", [False, True])
+def test_compressed_and_tiled_peer_files_open_with_their_pixels(tmp_path, name, make, sixteen):
+    data = grey16(37, 53) if sixteen else ramp(37, 53, 3)
+    Image.fromarray(data).save(tmp_path / "plain.tif")
+    make(tmp_path / "plain.tif", tmp_path / "packed.tif")
+    expected = np.array(Image.open(tmp_path / "packed.tif"))
+    np.testing.assert_array_equal(expected, data)  # the peer decodes what it was given
+    header, planes = to_qz(tmp_path, tmp_path / "packed.tif")
+    np.testing.assert_array_equal(np.array(planes[0]), expected)
+    assert header["max_value"] == (65535 if sixteen else 255)
+
+
+def test_compressed_pages_of_a_stack_become_its_frames(tmp_path):
+    pages = [ramp(24, 31, p) for p in range(3)]
+    Image.fromarray(pages[0]).save(tmp_path / "s.tif", save_all=True, compression="tiff_lzw",
+                                   append_images=[Image.fromarray(p) for p in pages[1:]])
+    header, planes = to_qz(tmp_path, tmp_path / "s.tif")
+    assert header["plane_count"] == 3
+    for plane, page in zip(planes, pages):
+        np.testing.assert_array_equal(np.array(plane), page)
+
+
+def test_sixteen_bit_grey_with_alpha_opens_as_grey_over_black(tmp_path):
+    grey, alpha = grey16(20, 30), np.flipud(grey16(20, 30))
+    (tmp_path / "g.raw").write_bytes(grey.astype(">u2").tobytes())
+    (tmp_path / "a.raw").write_bytes(alpha.astype(">u2").tobytes())
+    magick("-size", "30x20", "-depth", "16", "-endian", "MSB", "gray:" + str(tmp_path / "g.raw"),
+           "(", "-size", "30x20", "-depth", "16", "-endian", "MSB", "gray:" + str(tmp_path / "a.raw"), ")",
+           "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-depth", "16", tmp_path / "ga.tif")
+    dump = run("tiffdump", tmp_path / "ga.tif").stdout
+    assert "SamplesPerPixel (277) SHORT (3) 1<2>" in dump, dump
+    over_black = (grey.astype(np.uint64) * alpha + 32767) // 65535
+    header, planes = to_qz(tmp_path, tmp_path / "ga.tif")
+    assert header["max_value"] == 65535
+    got = np.array(planes[0]).astype(np.int64)
+    # ImageMagick stores the alpha it was given; grey is written as it came, so only the
+    # rounding of the product may differ.
+    assert np.abs(got - over_black.astype(np.int64)).max() <= 1
+
+
+def few_colours(height, width):
+    """An RGB picture of 96 colours: the quantiser keeps every one of them exactly."""
+    y, x = np.mgrid[0:height, 0:width]
+    k = (x // 3 + y // 2 * 7) % 96
+    return np.dstack([k * 2, 255 - k * 2, (k * 37) % 256]).astype(np.uint8)
+
+
+def colours_of(native_path):
+    header, planes = read_native(native_path)
+    palette = np.array(header["palette"][:header["palette_count"]])
+    return palette[np.array(planes[0])]
+
+
+# RGB pages of every layout the peers write, read through the shared quantiser: a picture of at
+# most 256 colours keeps them exactly, alpha shows over black.
+@pytest.mark.parametrize("name,save", [
+    ("plain", lambda im, dst: im.save(dst)),
+    ("lzw", lambda im, dst: im.save(dst, compression="tiff_lzw")),
+    ("deflate", lambda im, dst: im.save(dst, compression="tiff_adobe_deflate")),
+    ("tiled packbits", lambda im, dst: (im.save(str(dst) + ".plain.tif"),
+                                        run("tiffcp", "-t", "-w", "16", "-l", "16", "-c", "packbits",
+                                            str(dst) + ".plain.tif", dst))),
+    ("separate planes", lambda im, dst: (im.save(str(dst) + ".plain.tif"),
+                                         run("tiffcp", "-p", "separate", str(dst) + ".plain.tif", dst))),
+    ("imagemagick lzw", lambda im, dst: (im.save(str(dst) + ".png"), magick(str(dst) + ".png", "-compress", "lzw",
+                                                                            "-type", "TrueColor", dst))),
+])
+def test_rgb_peer_files_open_with_their_colours(tmp_path, name, save):
+    rgb = few_colours(30, 41)
+    save(Image.fromarray(rgb), tmp_path / "rgb.tif")
+    assert Image.open(tmp_path / "rgb.tif").mode == "RGB"
+    to_qz(tmp_path, tmp_path / "rgb.tif")
+    np.testing.assert_array_equal(colours_of(tmp_path / "out.i"), rgb)
+
+
+def test_rgba_tiff_shows_over_black_and_a_photograph_is_dithered_close(tmp_path):
+    rgb = few_colours(20, 24)
+    alpha = np.full((20, 24), 255, np.uint8)
+    alpha[:, :12] = 0
+    Image.fromarray(np.dstack([rgb, alpha]), "RGBA").save(tmp_path / "rgba.tif", compression="tiff_lzw")
+    to_qz(tmp_path, tmp_path / "rgba.tif")
+    got = colours_of(tmp_path / "out.i")
+    np.testing.assert_array_equal(got[:, 12:], rgb[:, 12:])
+    assert (got[:, :12] == 0).all()
+
+    y, x = np.mgrid[0:64, 0:80]
+    photo = np.dstack([x * 3, y * 4, (x * y) % 256]).astype(np.uint8)  # thousands of colours
+    Image.fromarray(photo).save(tmp_path / "photo.tif", compression="tiff_deflate")
+    header, _ = to_qz(tmp_path, tmp_path / "photo.tif")
+    assert header["palette_count"] <= 256
+    # At least as close as Pillow's median cut with Floyd-Steinberg on the same pixels.
+    pillow = Image.fromarray(photo).quantize(256, method=Image.Quantize.MEDIANCUT,
+                                             dither=Image.Dither.FLOYDSTEINBERG).convert("RGB")
+    pillow_error = np.abs(np.array(pillow).astype(int) - photo).mean()
+    assert np.abs(colours_of(tmp_path / "out.i").astype(int) - photo).mean() <= pillow_error
+
+
+def damaged_lzw(src, dst, cut):
+    """A one-strip LZW file whose strip is overwritten with codes no table holds (cut False) or
+    whose strip offset is moved so that the strip runs past the end of the file (cut True)."""
+    import struct
+    Image.open(src).resize((200, 200)).save(dst, compression="tiff_lzw")
+    data = bytearray(dst.read_bytes())
+    ifd = struct.unpack_from("<I", data, 4)[0]
+    for i in range(struct.unpack_from("<H", data, ifd)[0]):
+        tag, kind, count, value = struct.unpack_from("<HHII", data, ifd + 2 + 12 * i)
+        if tag == 273:
+            if cut:
+                struct.pack_into("<I", data, ifd + 2 + 12 * i + 8, len(data) - 100)
+            else:
+                data[value + 200:value + 2000] = b"\xff" * 1800
+    dst.write_bytes(bytes(data))
+
+
+# What qz still cannot read is refused with the reason, and no native file is left.
 @pytest.mark.parametrize("make,message", [
-    (lambda src, dst: run("tiffcp", "-c", "lzw", src, dst), "can't decompress"),
-    (lambda src, dst: Image.open(src).convert("RGB").save(dst), "is and RGB (24 bit) image"),
+    (lambda src, dst: Image.open(src).convert("CMYK").save(dst), "CMYK TIFF is not supported"),
+    (lambda src, dst: Image.open(src).convert("F").save(dst), "floating-point TIFF is not supported"),
+    (lambda src, dst: Image.open(src).convert("I").save(dst), "signed TIFF is not supported"),
+    (lambda src, dst: damaged_lzw(src, dst, cut=True), "error reading bad.tif"),
+    (lambda src, dst: damaged_lzw(src, dst, cut=False), "invalid data in bad.tif"),
 ])
 def test_peer_files_qz_cannot_take_are_refused(tmp_path, make, message):
     Image.fromarray(ramp(10, 10)).save(tmp_path / "plain.tif")
     make(tmp_path / "plain.tif", tmp_path / "bad.tif")
     code, text, _ = qzconv(tmp_path, "read-tiff", tmp_path / "bad.tif", tmp_path / "bad.i")
-    assert code in (24, 26)
+    assert code not in (0, None)
     assert message in text
     assert not (tmp_path / "bad.i").exists()

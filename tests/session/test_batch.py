@@ -73,13 +73,20 @@ def test_batch_options_are_checked(tmp_path):
         assert message in run.stderr
 
 
-def test_the_readme_line_converts_a_folder_one_process_per_file_under_gnu_parallel(tmp_path):
+@pytest.mark.parametrize("scans_by", ["qz", "imagemagick"])
+def test_the_readme_line_converts_a_folder_one_process_per_file_under_gnu_parallel(tmp_path, scans_by):
     if not shutil.which("parallel"):
         pytest.skip("GNU parallel is not installed")
     (tmp_path / "scans").mkdir()
     (tmp_path / "converted").mkdir()
     for name in ("one", "two", "three"):
-        shutil.copy(SAMPLES / "meteor.bmp", tmp_path / "scans" / (name + ".bmp"))
+        if scans_by == "qz":
+            shutil.copy(SAMPLES / "meteor.bmp", tmp_path / "scans" / (name + ".bmp"))
+        else:
+            # ImageMagick's default for a palette bitmap: run-length compressed 8-bit rows.
+            subprocess.run(["convert", str(SAMPLES / "meteor.bmp"), "-type", "Palette",
+                            str(tmp_path / "scans" / (name + ".bmp"))], check=True)
+            assert (tmp_path / "scans" / (name + ".bmp")).read_bytes()[30] == 1
     (tmp_path / "to-gif.mac").write_text('# to-gif.mac: converts $in to $out\r\necho "converting " $in " to " $out\r\n'
                                          'convert $in $out\r\n')
     run = subprocess.run(["parallel", "--will-cite", str(STARTER), "--batch", "to-gif.mac", "--define", "in={}",

@@ -180,7 +180,8 @@ TEST_F(Bmp, refused_bitmaps_leave_no_output) {
     };
     const Case cases[] = {
         {"type not BM", not_bm, ErrorCode::kNotBmp},
-        {"run-length compressed", variant([](BmpLayout& s) { s.compression = 1; }), ErrorCode::kCantDecompress},
+        {"RLE8 on 4-bit pixels", variant([](BmpLayout& s) { s.compression = 1; s.bits = 4; }), ErrorCode::kCantDecompress},
+        {"JPEG compressed", variant([](BmpLayout& s) { s.compression = 4; }), ErrorCode::kCantDecompress},
         {"2 bits per pixel", variant([](BmpLayout& s) { s.bits = 2; }), ErrorCode::kBitsNot8Or16},
         {"1 bit per pixel", variant([](BmpLayout& s) { s.bits = 1; }), ErrorCode::kBitsNot8Or16},
         {"width 0", variant([](BmpLayout& s) { s.width = 0; }), ErrorCode::kNotBmp},

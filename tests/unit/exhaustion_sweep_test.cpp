@@ -6,6 +6,7 @@
 // given back, the image table and the files of the data directory are as they were (or as the
 // undisturbed run left them), and no temporary file is left.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,92 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A TIFF that only libtiff reads: 16-bit grey and alpha, LZW with the predictor, in strips of
+// 4 rows; or 8-bit grey, Deflate, in tiles of 16 x 16.
+void put_library_tiff(const fs::path& p, bool tiled) {
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    ASSERT_TRUE(t);
+    const std::uint32_t width = 21, height = 11;
+    const std::uint16_t bits = tiled ? 8 : 16, samples = tiled ? 1 : 2;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (samples == 2) {
+        const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, alpha);
+    }
+    TIFFSetField(t, TIFFTAG_COMPRESSION, tiled ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
+    if (!tiled) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * height * samples * bits / 8);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(i * 7 + i / 5);
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * samples * bits / 8;
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+        std::vector<std::uint8_t> tile(16 * 16);
+        for (std::uint32_t tx = 0; tx < width; tx += 16) {
+            for (std::uint32_t y = 0; y < 16; ++y)
+                for (std::uint32_t x = 0; x < 16; ++x)
+                    tile[y * 16 + x] = y < height && tx + x < width ? rows[y * row_bytes + tx + x] : 0;
+            ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, 0, 0, 0), 0);
+        }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+        for (std::uint32_t y = 0; y < height; ++y) ASSERT_EQ(TIFFWriteScanline(t, &rows[y * row_bytes], y, 0), 1);
+    }
+    TIFFClose(t);
+}
+
+// An RGB TIFF of 300 colours (the quantiser's whole path), LZW, in strips of 3 rows.
+void put_rgb_tiff(const fs::path& p) {
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    ASSERT_TRUE(t);
+    const std::uint32_t width = 20, height = 15;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
+    std::vector<std::uint8_t> row(width * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(x * 12);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y * 17);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x * y * 5) % 256);
+        }
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+    TIFFClose(t);
+}
+
+// A run-length compressed 8-bit bitmap of 6 x 3 pixels and 4 colours: a run, pixels as they
+// are, a move, and the end code.
+void put_rle_bmp(const fs::path& p) {
+    const std::uint8_t data[] = {4, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 2, 2, 0, 2, 3, 0, 0, 6, 2, 0, 1};
+    std::string b(14 + 40 + 16, '\0');
+    auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i)); };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size() + sizeof data));
+    put32(10, static_cast<std::uint32_t>(b.size()));
+    put32(14, 40);
+    put32(18, 6);
+    put32(22, 3);
+    put32(26, 1 | (8 << 16));
+    put32(30, 1);
+    put32(34, sizeof data);
+    put32(46, 4);
+    for (int i = 0; i < 4; ++i) put32(54 + 4 * i, 0x405060u * static_cast<std::uint32_t>(i));
+    b.append(reinterpret_cast<const char*>(data), sizeof data);
+    std::ofstream(p, std::ios::binary) << b;
+}
 
 // A native image with a 16-colour palette, `planes` planes (frame headers for a stack).
 void put_native(const fs::path& p, int width, int height, int planes, int max_value = 15) {
@@ -108,6 +195,10 @@ protected:
             const std::string from = name.rfind("stack", 0) == 0 ? "stack.i" : name.rfind("wide", 0) == 0 ? "wide.i" : "moon.i";
             ASSERT_EQ(convert_file(*app, from.c_str(), foreign), 0) << foreign;
         }
+        put_library_tiff(data / "alpha.tif", false);
+        put_rle_bmp(data / "rle.bmp");
+        put_rgb_tiff(data / "rgb.tif");
+        put_library_tiff(data / "tiled.tif", true);
         {
             // A 24-bit bitmap of 300 colours, which opens through the quantiser.
             std::string bmp(54, '\0');
@@ -286,10 +377,14 @@ std::vector<Step> reading_steps() {
         {"open a native image", nothing, commands({"open moon.i"}), "error reading moon.i"},
         {"open a GIF", nothing, commands({"open moon.gif"}), "moon.gif"},
         {"open a BMP", nothing, commands({"open moon.bmp"}), "error reading moon.bmp"},
+        {"open a run-length BMP", nothing, commands({"open rle.bmp"}), "error reading rle.bmp"},
         {"open a true-colour BMP", nothing, commands({"open photo.bmp"}), "error reading photo.bmp"},
         {"open a PCX", nothing, commands({"open moon.pcx"}), "error reading moon.pcx"},
         {"open a TIFF", nothing, commands({"open moon.tif"}), "error reading moon.tif"},
         {"open a TIFF stack", nothing, commands({"open stack.tif"}), "error reading stack.tif"},
+        {"open an LZW TIFF of grey and alpha", nothing, commands({"open alpha.tif"}), "alpha.tif"},
+        {"open a tiled Deflate TIFF", nothing, commands({"open tiled.tif"}), "tiled.tif"},
+        {"open an RGB TIFF", nothing, commands({"open rgb.tif"}), "rgb.tif"},
         {"open a JPEG", nothing, commands({"open moon.jpg"}), "moon.jpg"},
         {"open an ASCII image", nothing, commands({"open moon.asc"}), "moon.asc"},
         {"open a PNG", nothing, commands({"open moon.png"}), "error reading moon.png"},

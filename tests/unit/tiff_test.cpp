@@ -496,10 +496,13 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         Bytes bytes;
         ErrorCode code;
     } cases[] = {
-        {"LZW", file({with(grey, {{259, 3, {5}}})}), ErrorCode::kCantDecompress},
-        {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), ErrorCode::kRgbImage},
-        {"RGB photometric", file({with(grey, {{262, 3, {2}}})}), ErrorCode::kRgbImage},
-        {"4 bits", file({with(grey, {{258, 3, {4}}})}), ErrorCode::kBitsNot8Or16},
+        // Uncompressed rows declared LZW: libtiff's decoder refuses them.
+        {"LZW", file({with(grey, {{259, 3, {5}}})}), ErrorCode::kInvalidData},
+        {"a compression no decoder knows", file({with(grey, {{259, 3, {12345}}})}), ErrorCode::kCantDecompress},
+        // Three samples a pixel in a strip that holds one: the colour reader finds no pixels.
+        {"RGB samples", file({with(grey, {{277, 3, {3}}, {262, 3, {2}}})}), ErrorCode::kInvalidData},
+        {"RGB photometric with one sample", file({with(grey, {{262, 3, {2}}})}), ErrorCode::kNotSupported},
+        {"32 bits", file({with(grey, {{258, 3, {32}}})}), ErrorCode::kBitsNot8Or16},
         {"photometric 5", file({with(grey, {{262, 3, {5}}})}), ErrorCode::kNotTiff},
         {"looping IFD chain", looping, ErrorCode::kNotTiff},
         {"4096 pages", many_pages, ErrorCode::kNotTiff},
@@ -523,7 +526,11 @@ TEST_F(Tiff, refused_files_leave_no_output) {
         save("bad.tif", c.bytes);
         const Error e = read_tiff(path("bad.tif"), path("bad.i"));
         EXPECT_EQ(e.code, c.code);
-        EXPECT_EQ(e.text, path("bad.tif")) << "the message names the TIFF file";
+        // The message names the TIFF file, or for a kind that is not read, the kind.
+        if (c.code == ErrorCode::kNotSupported)
+            EXPECT_EQ(e.text, "RGB TIFF of this layout");
+        else
+            EXPECT_EQ(e.text, path("bad.tif")) << "the message names the TIFF file";
         EXPECT_FALSE(fs::exists(dir / "bad.i"));
         EXPECT_EQ(block_count(), blocks_before);
     }
@@ -679,3 +686,17 @@ TEST_F(Tiff, missing_input_is_cant_open) {
 }
 
 }  // namespace
+
+TEST_F(Tiff, a_compressed_page_the_budget_cannot_hold_is_refused_before_it_is_expanded) {
+    // 60000 x 60000 bytes declared over a strip of a few LZW codes: the plane is asked of the
+    // budget first, so nothing near the declared size is ever decoded.
+    const long long before = peak_bytes();
+    Page page = ramp_page(8, 8, 8, 0);
+    page.extra = {{256, 4, {60000}}, {257, 4, {60000}}, {259, 3, {5}}};
+    TiffBytes t;
+    add_pages(t, {page});
+    save("big.tif", t.b);
+    EXPECT_EQ(read_tiff(path("big.tif"), path("big.i")).code, ErrorCode::kOutOfMemory);
+    EXPECT_FALSE(fs::exists(dir / "big.i"));
+    EXPECT_LT(peak_bytes() - before, 1 << 20);
+}

@@ -1,0 +1,448 @@
+// TIFF pages decoded by libtiff. The library reads the file through the converter's bounded
+// Source (no descriptor of its own), decodes each strip or tile into a buffer from the memory
+// budget, and the pixels are placed into the native plane as the plain reader places
+// uncompressed ones: the first page makes the header, later pages are cut or padded to its size,
+// and every page keeps its palette and value range in a frame header when there are several.
+//
+// Grey with an alpha channel stays grey: an unassociated alpha is composited over black (value
+// times alpha over the largest alpha), an associated one already is. The size of a page is
+// checked against the native limits and its plane taken from the budget before anything is
+// decoded, and libtiff's own blocks are held to what the budget has left.
+#include "formats/tiff_library.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include <tiffio.h>
+
+#include "base/memory.h"
+#include "formats/conversion.h"
+#include "formats/quantise.h"
+#include "images/native.h"
+
+namespace {
+
+constexpr int kMaxPages = 4095;
+constexpr std::uint32_t kMaxSide = 65534;
+
+// ---- libtiff's view of the Source ------------------------------------------------------------
+
+// The Source libtiff reads, and whether a read came up short of bytes the file holds (a disk
+// that failed or a file that shrank, not data that ends early).
+struct LibraryInput {
+    Source& in;
+    bool short_read = false;
+};
+
+tmsize_t source_read(thandle_t h, void* buf, tmsize_t n) {
+    if (n <= 0) return 0;
+    auto* input = static_cast<LibraryInput*>(h);
+    const long long at = input->in.tell();
+    const std::size_t got = input->in.read_some(buf, static_cast<std::size_t>(n));
+    if (got < static_cast<std::size_t>(n) && input->in.in_file(at, n)) input->short_read = true;
+    return static_cast<tmsize_t>(got);
+}
+tmsize_t source_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t source_seek(thandle_t h, toff_t off, int whence) {
+    Source* s = &static_cast<LibraryInput*>(h)->in;
+    long long base = 0;
+    if (whence == SEEK_CUR) base = s->tell();
+    if (whence == SEEK_END) base = s->size();
+    const long long to = base + static_cast<long long>(off);
+    if (to < 0 || !s->seek(to)) return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(to);
+}
+int source_close(thandle_t) { return 0; }
+toff_t source_size(thandle_t h) {
+    const long long s = static_cast<LibraryInput*>(h)->in.size();
+    return s < 0 ? 0 : static_cast<toff_t>(s);
+}
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+// The library's complaints are not shown: the converter's error says what failed.
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TiffHandle {
+public:
+    explicit TiffHandle(LibraryInput& in) {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options) return;
+        const long long left = memory_limit() - bytes_allocated();
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, left > 0 ? static_cast<tmsize_t>(left) : 1);
+        TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+        // "m": the file is read through the procedures, never mapped.
+        tiff_ = TIFFClientOpenExt("tiff", "rm", &in, source_read, source_write, source_seek, source_close,
+                                  source_size, no_map, no_unmap, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~TiffHandle() {
+        if (tiff_) TIFFClose(tiff_);
+    }
+    TiffHandle(const TiffHandle&) = delete;
+    TiffHandle& operator=(const TiffHandle&) = delete;
+    TIFF* get() const { return tiff_; }
+
+private:
+    TIFF* tiff_ = nullptr;
+};
+
+// ---- one page ------------------------------------------------------------------------------
+
+struct LibraryPage {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t planar = PLANARCONFIG_CONTIG, sample_format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    int alpha = 0;  // 0 none, 1 associated, 2 unassociated (always the second sample)
+    std::uint32_t min_value = 0, max_value = 0;
+    bool tiled = false;
+    bool colour = false;  // RGB or YCbCr: read as RGBA, then quantised
+};
+
+// What the page is, or the reason it cannot be read.
+Error describe_page(TIFF* tif, LibraryPage* page) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &page->bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page->samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &page->planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &page->sample_format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page->compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page->photometric)) page->photometric = PHOTOMETRIC_MINISBLACK;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page->width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page->height))
+        return ErrorCode::kNotTiff;
+    page->tiled = TIFFIsTiled(tif) != 0;
+
+    switch (page->photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_PALETTE:
+            break;
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_YCBCR:
+            page->colour = true;
+            break;
+        case PHOTOMETRIC_SEPARATED: return {ErrorCode::kNotSupported, "CMYK TIFF"};
+        case PHOTOMETRIC_MASK: return {ErrorCode::kNotSupported, "transparency-mask TIFF"};
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB: return {ErrorCode::kNotSupported, "CIE Lab TIFF"};
+        case PHOTOMETRIC_LOGL:
+        case PHOTOMETRIC_LOGLUV: return {ErrorCode::kNotSupported, "LogLuv TIFF"};
+        default: return ErrorCode::kNotTiff;
+    }
+    if (!TIFFIsCODECConfigured(page->compression)) return ErrorCode::kCantDecompress;
+    if (page->colour) {
+        char why[1024];
+        if (!TIFFRGBAImageOK(tif, why)) return {ErrorCode::kNotSupported, "RGB TIFF of this layout"};
+        if (page->width == 0 || page->width > kMaxSide || page->height == 0 || page->height > kMaxSide)
+            return ErrorCode::kNotTiff;
+        return ok();
+    }
+    if (page->sample_format == SAMPLEFORMAT_IEEEFP) return {ErrorCode::kNotSupported, "floating-point TIFF"};
+    if (page->sample_format == SAMPLEFORMAT_INT) return {ErrorCode::kNotSupported, "signed TIFF"};
+    if (page->sample_format != SAMPLEFORMAT_UINT) return {ErrorCode::kNotSupported, "complex TIFF"};
+    if (page->bits != 1 && page->bits != 2 && page->bits != 4 && page->bits != 8 && page->bits != 16)
+        return ErrorCode::kBitsNot8Or16;
+    if (page->photometric == PHOTOMETRIC_PALETTE && page->bits == 16) return ErrorCode::kBitsNot8Or16;
+
+    if (page->samples > 1) {
+        std::uint16_t extra = 0;
+        std::uint16_t* types = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &types) || extra + 1 != page->samples)
+            return {ErrorCode::kNotSupported, "TIFF of several colour samples"};
+        if (page->planar != PLANARCONFIG_CONTIG) return {ErrorCode::kNotSupported, "TIFF of separate planes"};
+        if (types[0] == EXTRASAMPLE_ASSOCALPHA) page->alpha = 1;
+        if (types[0] == EXTRASAMPLE_UNASSALPHA) page->alpha = 2;
+    }
+    if (page->width == 0 || page->width > kMaxSide || page->height == 0 || page->height > kMaxSide)
+        return ErrorCode::kNotTiff;
+
+    std::uint16_t v = 0;
+    page->min_value = TIFFGetField(tif, TIFFTAG_MINSAMPLEVALUE, &v) ? v : 0;
+    page->max_value = TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &v) ? v : (1u << page->bits) - 1;
+    return ok();
+}
+
+// The value of sample i of a row of samples of the given bits (1 to 8 packed from the high
+// bit down, 16 in the machine's order as libtiff delivers them).
+inline std::uint32_t sample_at(const std::uint8_t* row, std::size_t i, int bits) {
+    if (bits == 8) return row[i];
+    if (bits == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * i, 2);
+        return v;
+    }
+    const std::size_t bit = i * bits;
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// The palette and range of a page, as the plain reader gives them for 8 and 16 bits; fewer
+// bits give as many grey levels as they hold.
+struct LibraryValues {
+    PaletteEntry palette[kPaletteEntries];
+    std::uint16_t palette_count = 0;
+    bool needs_frame_headers = false;
+    bool narrow = false;
+    std::uint32_t min_value = 0, max_value = 0;
+};
+
+Error page_values(TIFF* tif, const LibraryPage& page, LibraryValues* v) {
+    for (auto& e : v->palette) e = PaletteEntry{};
+    const std::uint32_t levels = 1u << page.bits;
+    if (page.photometric == PHOTOMETRIC_PALETTE) {
+        v->needs_frame_headers = true;
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return ErrorCode::kNotTiff;
+        for (std::uint32_t i = 0; i < levels && i < 256; ++i)
+            v->palette[i] = {static_cast<std::uint16_t>(r[i] / 256), static_cast<std::uint16_t>(g[i] / 256),
+                             static_cast<std::uint16_t>(b[i] / 256)};
+        v->palette_count = static_cast<std::uint16_t>(levels < 256 ? levels : 256);
+    } else {
+        const bool inverted = page.photometric == PHOTOMETRIC_MINISWHITE;
+        const std::uint32_t shown = levels < 256 ? levels : 256;
+        for (std::uint32_t i = 0; i < shown; ++i) {
+            const std::uint32_t grey = shown == 256 ? i : i * 255 / (shown - 1);
+            const auto c = static_cast<std::uint16_t>(inverted ? 255 - grey : grey);
+            v->palette[i] = {c, c, c};
+        }
+        v->palette_count = page.bits == 16 ? 0 : static_cast<std::uint16_t>(shown);
+    }
+    v->min_value = page.min_value;
+    v->max_value = page.max_value;
+    return ok();
+}
+
+// ---- the converter ---------------------------------------------------------------------------
+
+struct LibraryReader : Conversion {
+    using Conversion::Conversion;
+    ImageHeader header;
+    FrameHeader frame;
+    LibraryInput input{in};
+    MemBlock<std::uint8_t> stored;  // one plane as the native file stores it
+    int pages = 0;
+    std::uint16_t first_bits = 0;
+
+    Error run() {
+        if (Error e = open_source()) return e;
+        TiffHandle tiff(input);
+        TIFF* tif = tiff.get();
+        if (!tif) return {unreadable(), source_path};
+        const tdir_t directories = TIFFNumberOfDirectories(tif);
+        if (directories == 0 || directories > kMaxPages) return {unreadable(), source_path};
+        pages = static_cast<int>(directories);
+        if (!TIFFSetDirectory(tif, 0)) return {unreadable(), source_path};
+        for (int p = 0; p < pages; ++p) {
+            if (p > 0 && !TIFFReadDirectory(tif)) return {ErrorCode::kErrorReading, source_path};
+            if (Error e = convert_page(tif, p)) {
+                if (e.is(ErrorCode::kOutOfMemory)) return e;
+                if (e.is(ErrorCode::kErrorWriting)) return {e.code, target_path};
+                return {e.code, e.text.empty() ? source_path : e.text};
+            }
+        }
+        return finish();
+    }
+
+    // A file libtiff would not take: one whose reads failed, or one that is no TIFF it knows.
+    ErrorCode unreadable() const {
+        return input.short_read || in.failed() ? ErrorCode::kErrorReading : ErrorCode::kNotTiff;
+    }
+
+    Error convert_page(TIFF* tif, int p) {
+        LibraryPage page;
+        if (Error e = describe_page(tif, &page)) return e;
+        LibraryValues values;
+        if (page.colour) {
+            if (p == 0) first_bits = 8;
+            if (Error e = colour_page(tif, p, page, &values)) return e;
+            return put_page(p, values);
+        }
+        if (Error e = page_values(tif, page, &values)) return e;
+        if (p == 0) first_bits = page.bits;
+        values.narrow = p > 0 && page.bits == 16 && first_bits <= 8;
+        if (values.narrow) {
+            values.min_value /= 256;
+            values.max_value /= 256;
+        }
+        if (values.max_value > 65535) values.max_value = 65535;
+        if (p == 0) {
+            if (Error e = start(page, values)) return e;
+        } else {
+            std::memset(stored.get(), 0, plane_bytes(header));
+        }
+        if (Error e = page.tiled ? read_tiles(tif, page, values.narrow) : read_strips(tif, page, values.narrow))
+            return e;
+        return put_page(p, values);
+    }
+
+    // Writes plane p, and its frame header with the page's palette and range when there are
+    // frame headers.
+    Error put_page(int p, const LibraryValues& values) {
+        if (header.has_frame_headers) {
+            frame.min_value = static_cast<std::uint16_t>(values.min_value);
+            frame.max_value = static_cast<std::uint16_t>(values.max_value);
+            frame.palette_count = values.palette_count;
+            std::memcpy(frame.palette, values.palette, sizeof values.palette);
+            if (write_frame_header(header, &frame, p, out.get())) return ErrorCode::kErrorWriting;
+        }
+        if (write_plane_bytes(header, p, stored.get(), out.get())) return ErrorCode::kErrorWriting;
+        return ok();
+    }
+
+    // A colour page: libtiff's RGBA reader gives 8-bit samples of every colour layout (RGB or
+    // YCbCr, any bits, strips or tiles) with an alpha already multiplied in, which is the colour
+    // over black; the shared quantiser chooses the page's palette and its indices. The raster
+    // is taken from the budget before anything is decoded.
+    Error colour_page(TIFF* tif, int p, const LibraryPage& page, LibraryValues* values) {
+        const std::size_t pixels = static_cast<std::size_t>(page.width) * page.height;
+        MemBlock<std::uint32_t> raster(pixels);
+        if (!raster) return ErrorCode::kOutOfMemory;
+        if (!TIFFReadRGBAImageOriented(tif, page.width, page.height, raster.get(), ORIENTATION_TOPLEFT, 1))
+            return input.short_read || in.failed() ? ErrorCode::kErrorReading : ErrorCode::kInvalidData;
+        MemBlock<std::uint8_t> rgb(pixels * 3);
+        if (!rgb) return ErrorCode::kOutOfMemory;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            rgb[3 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+            rgb[3 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+            rgb[3 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+        }
+        raster.reset();
+        QuantisedImage q;
+        if (Error e = quantise_rgb(rgb.get(), static_cast<int>(page.width), static_cast<int>(page.height), &q))
+            return e;
+        rgb.reset();
+        for (auto& e : values->palette) e = PaletteEntry{};
+        for (int i = 0; i < q.colours; ++i) values->palette[i] = {q.palette[i][0], q.palette[i][1], q.palette[i][2]};
+        values->palette_count = static_cast<std::uint16_t>(q.colours);
+        values->min_value = 0;
+        values->max_value = q.colours > 0 ? static_cast<std::uint32_t>(q.colours - 1) : 0;
+        if (p == 0) {
+            LibraryPage eight = page;
+            eight.bits = 8;
+            if (Error e = start(eight, *values)) return e;
+        } else {
+            std::memset(stored.get(), 0, plane_bytes(header));
+        }
+        const int bpp = bytes_per_pixel(header);
+        const std::uint32_t rows = page.height < header.height ? page.height : header.height;
+        const std::uint32_t cols = page.width < header.width ? page.width : header.width;
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            const std::uint8_t* src = q.index.get() + static_cast<std::size_t>(y) * page.width;
+            std::uint8_t* dst = stored.get() + static_cast<std::size_t>(y) * header.width * bpp;
+            for (std::uint32_t x = 0; x < cols; ++x) {
+                if (bpp == 1)
+                    dst[x] = src[x];
+                else
+                    put_le16(dst + 2 * x, src[x]);
+            }
+        }
+        return ok();
+    }
+
+    // Page 0: the native header and the plane, taken from the budget before anything is decoded.
+    Error start(const LibraryPage& page, const LibraryValues& v) {
+        ImageHeader& h = header;
+        h = ImageHeader{};
+        h.width = static_cast<std::uint16_t>(page.width);
+        h.height = static_cast<std::uint16_t>(page.height);
+        h.plane_count = static_cast<std::uint16_t>(pages);
+        h.bits = static_cast<std::uint16_t>(page.bits <= 8 ? 8 : 16);
+        h.has_frame_headers = pages != 1 || v.needs_frame_headers;
+        h.min_value = static_cast<std::uint16_t>(v.min_value);
+        h.max_value = static_cast<std::uint16_t>(v.max_value);
+        h.palette_count = v.palette_count;
+        std::memcpy(h.palette, v.palette, sizeof v.palette);
+        frame = frame_header_from(h);
+        frame.width = h.width;
+        frame.height = h.height;
+        stored = MemBlock<std::uint8_t>(plane_bytes(h));
+        if (!stored) return ErrorCode::kOutOfMemory;
+        std::memset(stored.get(), 0, plane_bytes(h));
+        if (Error e = open_output("wb")) return {e.code, target_path};
+        if (write_header(&h, out.get())) return ErrorCode::kErrorWriting;
+        return ok();
+    }
+
+    // One decoded row of the page (its samples packed as the page stores them) into plane row y,
+    // from page column x0 on, count pixels.
+    void put_row(const LibraryPage& page, bool narrow, const std::uint8_t* row, std::uint32_t y, std::uint32_t x0,
+                 std::uint32_t count) {
+        if (y >= header.height || x0 >= header.width) return;
+        if (x0 + count > header.width) count = header.width - x0;
+        const int bpp = bytes_per_pixel(header);
+        std::uint8_t* dst = stored.get() + (static_cast<std::size_t>(y) * header.width + x0) * bpp;
+        const std::uint32_t top = (1u << page.bits) - 1;
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::size_t i = static_cast<std::size_t>(x) * page.samples;
+            std::uint32_t v = sample_at(row, i, page.bits);
+            if (page.alpha == 2) v = (v * sample_at(row, i + 1, page.bits) + top / 2) / top;
+            if (narrow) v /= 256;
+            if (bpp == 1)
+                dst[x] = static_cast<std::uint8_t>(v & 0xff);
+            else
+                put_le16(dst + 2 * x, static_cast<std::uint16_t>(v));
+        }
+    }
+
+    // A strip or tile that could not be decoded: one that lies beyond the end of the file is a
+    // short read, any other has data the codec refused.
+    ErrorCode damaged(TIFF* tif, std::uint32_t strile) {
+        const long long offset = static_cast<long long>(TIFFGetStrileOffset(tif, strile));
+        const long long bytes = static_cast<long long>(TIFFGetStrileByteCount(tif, strile));
+        if (input.short_read || in.failed() || !in.in_file(offset, bytes)) return ErrorCode::kErrorReading;
+        return ErrorCode::kInvalidData;
+    }
+
+    Error read_strips(TIFF* tif, const LibraryPage& page, bool narrow) {
+        std::uint32_t rows_per_strip = page.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        if (rows_per_strip == 0 || rows_per_strip > page.height) rows_per_strip = page.height;
+        const tmsize_t strip_size = TIFFStripSize(tif);
+        const tmsize_t row_bytes = TIFFScanlineSize(tif);
+        if (strip_size <= 0 || row_bytes <= 0) return ErrorCode::kNotTiff;
+        MemBlock<std::uint8_t> buffer(static_cast<std::size_t>(strip_size));
+        if (!buffer) return ErrorCode::kOutOfMemory;
+        const std::uint32_t strips = TIFFNumberOfStrips(tif);
+        for (std::uint32_t s = 0; s < strips; ++s) {
+            const std::uint32_t first_row = s * rows_per_strip;
+            if (first_row >= page.height) break;
+            const std::uint32_t rows =
+                page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
+            const tmsize_t want = row_bytes * static_cast<tmsize_t>(rows);
+            if (TIFFReadEncodedStrip(tif, s, buffer.get(), want) < want) return damaged(tif, s);
+            for (std::uint32_t k = 0; k < rows; ++k)
+                put_row(page, narrow, buffer.get() + static_cast<std::size_t>(k) * row_bytes, first_row + k, 0,
+                        page.width);
+        }
+        return ok();
+    }
+
+    Error read_tiles(TIFF* tif, const LibraryPage& page, bool narrow) {
+        std::uint32_t tile_width = 0, tile_length = 0;
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_length) ||
+            tile_width == 0 || tile_length == 0)
+            return ErrorCode::kNotTiff;
+        const tmsize_t tile_size = TIFFTileSize(tif);
+        const tmsize_t row_bytes = TIFFTileRowSize(tif);
+        if (tile_size <= 0 || row_bytes <= 0) return ErrorCode::kNotTiff;
+        MemBlock<std::uint8_t> buffer(static_cast<std::size_t>(tile_size));
+        if (!buffer) return ErrorCode::kOutOfMemory;
+        for (std::uint32_t ty = 0; ty < page.height; ty += tile_length) {
+            for (std::uint32_t tx = 0; tx < page.width; tx += tile_width) {
+                const std::uint32_t tile = TIFFComputeTile(tif, tx, ty, 0, 0);
+                if (TIFFReadEncodedTile(tif, tile, buffer.get(), tile_size) < tile_size) return damaged(tif, tile);
+                const std::uint32_t across = page.width - tx < tile_width ? page.width - tx : tile_width;
+                for (std::uint32_t k = 0; k < tile_length && ty + k < page.height; ++k)
+                    put_row(page, narrow, buffer.get() + static_cast<std::size_t>(k) * row_bytes, ty + k, tx, across);
+            }
+        }
+        return ok();
+    }
+};
+
+}  // namespace
+
+Error read_tiff_library(const std::string& tiff_path, const std::string& native_path) {
+    LibraryReader reader{tiff_path, native_path};
+    return run_converter(reader);
+}
