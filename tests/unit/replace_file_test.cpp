@@ -505,7 +505,10 @@ TEST_F(ReplaceFileTest, temporaries_left_by_killed_runs_are_removed_when_their_t
         ".qz-u.i." + tail, orphan + "x", orphan.substr(0, orphan.size() - 1), ".qz-t.i." + tail.substr(tail.find('-')),
     };
     for (const auto& n : kept_names) write_plain(dir / n, "not a temporary of t.i");
-    fs::create_directory(dir / (orphan.substr(0, orphan.size() - 1) + "Z"));
+    // A directory named as a temporary of t.i would be, its last character changed (never to the
+    // orphan's own, which the random tail may end in).
+    const std::string directory = orphan.substr(0, orphan.size() - 1) + (orphan.back() == 'Z' ? "Y" : "Z");
+    fs::create_directory(dir / directory);
     Writer alive(target);
     ASSERT_FALSE(alive.temporary.empty());
 
@@ -514,7 +517,7 @@ TEST_F(ReplaceFileTest, temporaries_left_by_killed_runs_are_removed_when_their_t
     EXPECT_FALSE(fs::exists(killed.temporary)) << "the killed run's temporary file is left";
     EXPECT_TRUE(fs::exists(alive.temporary)) << "a running writer lost its temporary file";
     for (const auto& n : kept_names) EXPECT_TRUE(fs::exists(dir / n)) << n;
-    EXPECT_TRUE(fs::is_directory(dir / (orphan.substr(0, orphan.size() - 1) + "Z")));
+    EXPECT_TRUE(fs::is_directory(dir / directory));
 }
 
 }  // namespace
