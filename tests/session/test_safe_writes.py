@@ -230,6 +230,35 @@ def test_a_budget_too_small_for_the_screen_ends_with_a_message_and_a_failure_cod
     assert "qz: out of memory" in session.stderr
 
 
+def alloc_calls(count_file):
+    """The "calls N" and "refused N" lines QZ_ALLOC_COUNT wrote, as a dict."""
+    return {k: int(v) for k, v in (line.split() for line in count_file.read_text().splitlines())}
+
+
+def test_the_exhaustion_switch_refuses_blocks_in_a_real_run(tmp_path):
+    # A quiet session counts its blocks; the same session with the switch set just past them
+    # is refused the next block (opening an image), and one with the switch at the first block
+    # cannot even make its screen.
+    native_file(tmp_path / "src.i", noise(20, 30))
+    quiet = run_qz(tmp_path, ["key Esc"] + typed("quit"), env={"QZ_ALLOC_COUNT": str(tmp_path / "quiet.txt")})
+    assert quiet.returncode == 0, quiet.stderr
+    start_up = alloc_calls(tmp_path / "quiet.txt")["calls"]
+    assert start_up > 0
+    cases = [
+        ("1+", [], "qz: out of memory"),
+        ("%d" % (start_up + 1), typed("open src.i") + ["dump box.txt", "key Esc"] + typed("quit"), "out of memory"),
+    ]
+    for setting, script, message in cases:
+        count = tmp_path / "count.txt"
+        session = run_qz(tmp_path, ["key Esc"] + script, env={"QZ_FAIL_ALLOC": setting, "QZ_ALLOC_COUNT": str(count)})
+        said = session.stderr if message.startswith("qz: ") else screen_text(session, "box.txt")
+        assert message in said, (setting, session.returncode, session.stderr)
+        if message.startswith("qz: "):
+            assert session.returncode not in (0, 124)
+        else:
+            assert alloc_calls(count)["refused"] >= 1, setting
+
+
 def test_a_small_budget_never_ends_the_program_with_a_silent_success(tmp_path):
     # Whatever a small budget runs out of on the way (the screen, an error box, a decoder), the
     # program ends with its script (124) or with a message and a failure code, never with 0.
