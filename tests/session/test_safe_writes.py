@@ -177,25 +177,16 @@ def test_a_temporary_image_saved_as_a_new_file_takes_its_file_by_a_rename(tmp_pa
 
 # ---- targets the user may not write ------------------------------------------------------------
 
-def as_plain_user(directory):
-    """What runs qz as a user without root's rights (nobody, when the tests run as root) in a
-    directory that user may write; None when that cannot be arranged."""
-    if os.geteuid() != 0:
-        return {}
-    directory.chmod(0o777)
-    for parent in directory.parents:
-        if not os.access(parent, os.X_OK) or not (parent.stat().st_mode & stat.S_IXOTH):
-            return None
-    return {"user": 65534, "group": 65534}
-
-
-def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
+def test_a_target_the_user_may_not_write_is_refused_and_left_alone(plain_user):
+    # Root may write anything: as root the program runs as the user nobody, in a directory of
+    # /tmp that nobody can reach.
     work = pathlib.Path("/tmp") / ("qz-readonly-%d" % os.getpid())
     work.mkdir()
     try:
-        user = as_plain_user(work)
-        if user is None:
-            pytest.skip("no directory that a plain user can reach")
+        qz32, user, env = QZ32, {}, lambda e: e
+        if plain_user is not None:
+            work.chmod(0o777)
+            qz32, user, env = plain_user.program("qz.32", "bitmaps", "qz.hlp"), plain_user.run_as, plain_user.env
         native_file(work / "src.i", noise(10, 12, 200))
         for name in ("ro.gif", "ro.i"):
             (work / name).write_bytes(EARLIER)
@@ -207,8 +198,8 @@ def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
                                   + ["dump gif.txt", "key Esc"] + typed("save as src ro") + ["key y",
                                   "dump i.txt", "key Esc", "state state.json"]))
         script.chmod(0o644)
-        argv = [str(QZ32), MARKER + "qz", str(64 << 20), "src.i"]
-        proc = subprocess.run(argv, executable=str(QZ32), cwd=work, env=headless_env(work, script),
+        argv = [str(qz32), MARKER + "qz", str(64 << 20), "src.i"]
+        proc = subprocess.run(argv, executable=str(qz32), cwd=work, env=env(headless_env(work, script)),
                               capture_output=True, text=True, timeout=60, **user)
         assert proc.returncode == 124, proc.stderr
         assert "can't open ro.gif" in (work / "gif.txt").read_text(encoding="utf-8")
