@@ -84,6 +84,12 @@ void mem_release_to_mark() {
     budget.mark = -1;
 }
 
+void mem_release_from(int first) {
+    if (first < 0) first = 0;
+    while (budget.count > first) remove_entry(budget.count - 1);
+    if (budget.mark > budget.count) budget.mark = -1;
+}
+
 void mem_fail_at(long long nth, bool onward) {
     budget.fail_from = nth > 0 ? budget.calls + nth : 0;
     budget.fail_onward = nth > 0 && onward;
