@@ -22,10 +22,12 @@ struct Budget {
     long long fail_from = 0;   // call number the exhaustion switch refuses, or 0
     bool fail_onward = false;  // and every call after it
     long long forced = 0;      // calls the switch refused
-    BlockEntry table[kMaxBlocks];
+    BlockEntry table[kMaxBlocks] = {};
 };
 
-Budget budget;
+// Set before any code runs: the exhaustion switch is armed from a static initialiser of another
+// file (QZ_FAIL_ALLOC), which a budget initialised at run time would overwrite.
+constinit Budget budget;
 
 void remove_entry(int i) {
     budget.allocated -= static_cast<long long>(budget.table[i].size);
@@ -80,6 +82,12 @@ void mem_release_to_mark() {
         while (budget.count > budget.mark) remove_entry(budget.count - 1);
     }
     budget.mark = -1;
+}
+
+void mem_release_from(int first) {
+    if (first < 0) first = 0;
+    while (budget.count > first) remove_entry(budget.count - 1);
+    if (budget.mark > budget.count) budget.mark = -1;
 }
 
 void mem_fail_at(long long nth, bool onward) {

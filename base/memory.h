@@ -21,6 +21,11 @@ void* mem_alloc(std::size_t size);
 void mem_free(void* block);
 void mem_mark();
 void mem_release_to_mark();
+// Frees the blocks at table position `first` and above: those taken since block_count() was
+// `first`, when none older has been freed in the meantime (an older one freed moves the newer
+// down, and the first of them is then kept). What a program's exit would free, for a harness
+// that runs the program's work many times in one process.
+void mem_release_from(int first);
 // Forgets every block and the mark (tests use it between cases); frees nothing.
 void mem_reset_for_tests(long long limit);
 

@@ -53,14 +53,17 @@ RunEnd run_in_app(App& app, F f) {
     return RunEnd::kReturned;
 }
 
-// Holds the budget to what it was, for a run that came back; one that ended the program is
-// freed by the program's exit and not checked.
+// Holds the budget to what it was, for a run that came back. One that ended the program left
+// what the program's exit would free: it is freed here, so that the next input starts from the
+// same budget (and libFuzzer, seeing the memory come back, does not look for a leak).
 class AppBudgetGuard {
 public:
     AppBudgetGuard() : bytes_(bytes_allocated()), blocks_(block_count()) {}
     void check(RunEnd end) const {
         if (end == RunEnd::kReturned)
             expect(bytes_allocated() == bytes_ && block_count() == blocks_, "a block of the memory budget was not given back");
+        else
+            mem_release_from(blocks_);
     }
 
 private:

@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr int kAnswers = 16;
+constexpr int kPolls = 3000;
+
 // A native file of w x h pixels (value x + y), with `planes` planes and frame headers when
 // there is more than one.
 void put_native(const char* name, int w, int h, int planes) {
@@ -41,11 +44,13 @@ void put_native(const char* name, int w, int h, int planes) {
     std::fclose(f);
 }
 
+// Each input's screen reads these afresh, so they are kept few: a macro that asks more
+// questions than they answer ends as a batch run would, with nothing left to answer.
 const std::vector<std::string>& answers() {
     static const std::vector<std::string> lines = [] {
         std::vector<std::string> s;
-        for (int i = 0; i < 200; ++i) {
-            s.push_back("busy 3000 key Esc");
+        for (int i = 0; i < kAnswers; ++i) {
+            s.push_back("busy " + std::to_string(kPolls) + " key Esc");
             s.push_back("busy 0 key y");
         }
         return s;
@@ -65,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto app = fresh_app(answers());
     const RunEnd end = run_in_app(*app, [](App& a) { (void)run_macro_file(a, "fuzz.mac"); });
     app.reset();
+    // The screen goes with the App, so that what one input allocates it also frees (libFuzzer
+    // looks for a leak after every input that does not).
+    display_close();
     guard.check(end);
     return 0;
 }

@@ -350,8 +350,18 @@ void draw_glyphs(int x, int y, const char* text, int fg, int bg) {
         if (x >= g_width) break;  // the rest lies beyond the right edge
         if (x + 8 <= 0) continue;
         const std::uint8_t* rows = kFont8x16[static_cast<unsigned char>(*t)];
+        // plot's clipping and colour rule, pixel by pixel, without a call per pixel: text is
+        // most of what a screen draws.
+        const int c0 = std::max(0, -x);
+        const int c1 = std::min(8, g_width - x);
         for (int r = 0; r < 16; ++r) {
-            for (int c = 0; c < 8; ++c) plot(x + c, y + r, (rows[r] & (0x80 >> c)) ? fg : bg);
+            if (y + r < 0 || y + r >= g_height) continue;
+            const int line = (y + r) * g_width + x;
+            for (int c = c0; c < c1; ++c) {
+                const int colour = (rows[r] & (0x80 >> c)) ? fg : bg;
+                std::uint8_t& p = g_frame[line + c];
+                p = (colour & PLOT_XOR) ? static_cast<std::uint8_t>(p ^ (colour & 0xff)) : static_cast<std::uint8_t>(colour & 0xff);
+            }
         }
     }
 }

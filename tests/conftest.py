@@ -3,7 +3,10 @@ input script in a scratch directory and read back what it wrote."""
 import json
 import os
 import pathlib
+import shutil
+import stat
 import subprocess
+import tempfile
 
 import pytest
 
@@ -302,3 +305,95 @@ def screen_text(session, name="dump.txt"):
 def images_by_name(session, name="state.json"):
     """The image table of a session's state file, by image name."""
     return {i["name"]: i for i in session.state(name)["images"]}
+
+
+# ---- programs run as a user without root's rights -------------------------------------------------
+
+NOBODY = 65534
+
+
+def reachable_by_others(path):
+    """Whether a user who is neither the owner nor in the group may reach path: every directory
+    above it searchable by others, and the file itself readable and (a program) runnable."""
+    path = pathlib.Path(path)
+    try:
+        if any(not d.stat().st_mode & stat.S_IXOTH for d in path.parents):
+            return False
+        mode = path.stat().st_mode
+    except OSError:
+        return False
+    return bool(mode & stat.S_IROTH) and (path.is_dir() or not mode & stat.S_IXUSR or bool(mode & stat.S_IXOTH))
+
+
+class PlainUser:
+    """Runs the build's programs as the user nobody. The build may lie where nobody cannot go (a
+    clone in a home directory, or in a directory mktemp -d made): a program, and the files the
+    program reads beside itself, are then copied to a directory of /tmp that nobody can reach.
+    The sanitizers' reports of such runs go to a directory nobody may write, and are moved into
+    the build's own at the end."""
+
+    def __init__(self):
+        self.run_as = {"user": NOBODY, "group": NOBODY}
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix="qz-nobody-", dir="/tmp"))
+        self.scratch.chmod(0o755)
+        if not reachable_by_others(self.scratch):
+            self.close()
+            pytest.skip("the user nobody cannot reach %s: the cases run as a plain user are not run" % self.scratch)
+        self.logs = self.scratch / "sanitizer-logs"
+        self.logs.mkdir()
+        self.logs.chmod(0o1777)
+        self.log_dirs = {}
+
+    def program(self, name, *beside):
+        """The path nobody runs BUILD/name at, with the files named in beside next to it."""
+        source = BUILD / name
+        if reachable_by_others(source) and all(reachable_by_others(BUILD / b) for b in beside if (BUILD / b).exists()):
+            return source
+        bin_dir = self.scratch / "bin"
+        bin_dir.mkdir(mode=0o755, exist_ok=True)
+        for file in (name, *beside):
+            if (BUILD / file).exists():
+                shutil.copy2(BUILD / file, bin_dir / file)
+                (bin_dir / file).chmod(0o755)
+        copy = bin_dir / name
+        probe = subprocess.run(["test", "-x", str(copy)], **self.run_as)
+        if probe.returncode != 0:
+            pytest.skip("the user nobody cannot run %s, nor a copy of it in %s" % (source, bin_dir))
+        return copy
+
+    def env(self, env):
+        """env with the sanitizers' log paths moved to a directory nobody may write."""
+        env = dict(env)
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            options = env.get(name, "").split(":")
+            for i, option in enumerate(options):
+                if option.startswith("log_path="):
+                    path = pathlib.Path(option[len("log_path="):])
+                    self.log_dirs[path.name] = path.parent
+                    options[i] = "log_path=%s" % (self.logs / path.name)
+            if name in env:
+                env[name] = ":".join(options)
+        return env
+
+    def close(self):
+        if getattr(self, "logs", None) and self.logs.is_dir():
+            for report in self.logs.iterdir():
+                prefix = report.name.split(".")[0]
+                target = self.log_dirs.get(prefix)
+                if target is not None:
+                    target.mkdir(parents=True, exist_ok=True)
+                    shutil.move(str(report), str(target / ("nobody-" + report.name)))
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+@pytest.fixture
+def plain_user():
+    """A PlainUser when the tests run as root, None when they already run as a plain user."""
+    if os.geteuid() != 0:
+        yield None
+        return
+    user = PlainUser()
+    try:
+        yield user
+    finally:
+        user.close()

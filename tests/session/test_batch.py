@@ -9,9 +9,12 @@ import pytest
 from conftest import BUILD, ROOT, STARTER, run_qz
 
 SAMPLES = BUILD / "samples"
+# How long a run may take before it counts as hung: far beyond what any of them needs, so that a
+# loaded machine (the sanitized tree beside other test runs) never fails a test by being slow.
+HANG = 300
 
 
-def batch(workdir, macro_lines, *args, timeout=30):
+def batch(workdir, macro_lines, *args, timeout=HANG):
     (workdir / "job.mac").write_text("".join(line + "\r\n" for line in macro_lines))
     return subprocess.run([str(STARTER), "--batch", "job.mac", *args], cwd=workdir, capture_output=True, text=True,
                           timeout=timeout)
@@ -37,7 +40,7 @@ def test_echo_lines_go_to_standard_output_and_defines_reach_the_macro(tmp_path):
     shutil.copy(SAMPLES / "meteor.bmp", tmp_path)
     (tmp_path / "job.mac").write_text('echo "converting " $in " to " $out\r\nconvert $in $out\r\necho done\r\n')
     run = subprocess.run([str(STARTER), "--batch", "job.mac", "--define", "in=meteor.bmp", "--define", "out=m.pcx"],
-                         cwd=tmp_path, capture_output=True, text=True, timeout=30)
+                         cwd=tmp_path, capture_output=True, text=True, timeout=HANG)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "converting meteor.bmp to m.pcx\ndone\n"
     assert (tmp_path / "m.pcx").read_bytes()[:1] == b"\x0a"
@@ -53,7 +56,7 @@ def test_an_error_stops_the_run_with_its_line_on_standard_error(tmp_path):
 def test_questions_a_batch_run_cannot_answer_end_it_at_once(tmp_path):
     for lines, what in [(["ask $name your name"], "ask yourname"), (["getkey"], "getkey"),
                         (["open"], "waiting for input")]:
-        run = batch(tmp_path, lines, timeout=10)
+        run = batch(tmp_path, lines)
         assert run.returncode == 1, lines
         assert run.stderr == "qz: error in line 1: %s: a batch run cannot answer\n" % what, run.stderr
 
@@ -68,7 +71,7 @@ def test_the_image_named_after_the_macro_is_opened_first(tmp_path):
 def test_batch_options_are_checked(tmp_path):
     for argv, message in [(["--define", "x=1"], "--define goes with --batch"),
                           (["--batch", "job.mac", "--define", "novalue"], "--define takes NAME=VALUE")]:
-        run = subprocess.run([str(STARTER), *argv], cwd=tmp_path, capture_output=True, text=True, timeout=10)
+        run = subprocess.run([str(STARTER), *argv], cwd=tmp_path, capture_output=True, text=True, timeout=HANG)
         assert run.returncode == 2
         assert message in run.stderr
 
@@ -91,7 +94,7 @@ def test_the_readme_line_converts_a_folder_one_process_per_file_under_gnu_parall
                                          'convert $in $out\r\n')
     run = subprocess.run(["parallel", "--will-cite", str(STARTER), "--batch", "to-gif.mac", "--define", "in={}",
                           "--define", "out=converted/{/.}.gif", ":::", "scans/one.bmp", "scans/two.bmp",
-                          "scans/three.bmp"], cwd=tmp_path, capture_output=True, text=True, timeout=120)
+                          "scans/three.bmp"], cwd=tmp_path, capture_output=True, text=True, timeout=HANG)
     assert run.returncode == 0, run.stderr
     assert sorted(run.stdout.splitlines()) == sorted("converting scans/%s.bmp to converted/%s.gif" % (n, n)
                                                      for n in ("one", "two", "three"))
@@ -107,7 +110,7 @@ def test_the_tour_runs_to_its_end_with_a_screenshot_of_every_step(tmp_path):
     shots = tmp_path / "shots"
     shots.mkdir()
     run = subprocess.run([str(STARTER), "--batch", "demo.mac"], cwd=tmp_path, capture_output=True, text=True,
-                         timeout=120, env={**os.environ, "QZ_BATCH_SHOTS": str(shots)})
+                         timeout=HANG, env={**os.environ, "QZ_BATCH_SHOTS": str(shots)})
     assert run.returncode == 0, run.stderr
     assert run.stderr == ""
     steps = [line for line in tour.splitlines() if line.startswith("echo ")]
@@ -120,7 +123,7 @@ def test_the_tour_runs_to_its_end_with_a_screenshot_of_every_step(tmp_path):
 
 def test_a_movie_plays_through_once_in_a_batch_run_whatever_its_key_options(tmp_path):
     shutil.copy(SAMPLES / "neuron.i", tmp_path)
-    run = batch(tmp_path, ["open neuron.i", "set continuous keywait", "movie neuron", "echo played"], timeout=30)
+    run = batch(tmp_path, ["open neuron.i", "set continuous keywait", "movie neuron", "echo played"])
     assert run.returncode == 0, run.stderr
     assert run.stdout == "played\n"
 
@@ -139,7 +142,7 @@ def test_runs_side_by_side_in_one_directory_keep_their_working_files_apart(tmp_p
                               "--define", "out=" + s.stem + ".pcx"], cwd=tmp_path,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for s in sources]
     for run in runs:
-        _, err = run.communicate(timeout=60)
+        _, err = run.communicate(timeout=HANG)
         assert run.returncode == 0, err
     alone = tmp_path / "alone"
     alone.mkdir()

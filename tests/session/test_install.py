@@ -54,14 +54,15 @@ def make_source(root, missing=(), qzconfig=True):
     return src
 
 
-def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k", user=None):
+def run_install(root, lines, args=(), cwd=None, env=None, adapter="tseng4k", user=None, program=INSTALL,
+                env_of=lambda e: e):
     root = pathlib.Path(root)
     script = root / "script.txt"
     script.write_text("".join((line.replace("dump ", "dump %s/" % root) if line.startswith("dump ") else line) + "\n"
                               for line in lines))
     extra = {"QZ_DRIVE_C": str(root), "QZ_ADAPTER": adapter}
     extra.update(env or {})
-    return subprocess.run([str(INSTALL), *args], cwd=cwd or root, env=headless_env(root, script, extra),
+    return subprocess.run([str(program), *args], cwd=cwd or root, env=env_of(headless_env(root, script, extra)),
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60, **(user or {}))
 
 
@@ -236,20 +237,20 @@ def test_a_target_that_cannot_be_made_gives_the_error_and_copies_nothing(tmp_pat
     assert (tmp_path / "blocker").read_bytes() == b"a file, not a directory"
 
 
-def test_a_target_that_cannot_be_written_gives_the_error_and_copies_nothing():
+def test_a_target_that_cannot_be_written_gives_the_error_and_copies_nothing(plain_user):
     # Root may write into any directory: as root the installer runs as the user nobody, in a
     # directory of /tmp that nobody can reach.
     root = pathlib.Path(tempfile.mkdtemp(prefix="qz-install-ro-", dir="/tmp"))
     try:
-        user = {}
-        if os.geteuid() == 0:
+        as_user = {}
+        if plain_user is not None:
             root.chmod(0o777)
-            user = {"user": 65534, "group": 65534}
+            as_user = dict(program=plain_user.program("install"), user=plain_user.run_as, env_of=plain_user.env)
         make_source(root)
         target = root / "qz"
         target.mkdir()
         target.chmod(0o555)
-        proc = run_install(root, [], args=["c:\\src", "c:\\qz"], user=user)
+        proc = run_install(root, [], args=["c:\\src", "c:\\qz"], **as_user)
         assert proc.returncode == 1, proc.stderr
         assert proc.stdout == "Error opening 'c:\\qz\\qz.exe'  QZ not installed.\n"
         assert list(target.iterdir()) == []

@@ -37,7 +37,7 @@ def run_qzconfig(root, lines, args=(), adapter="vga", cwd=None, env=None):
     extra = {"QZ_DRIVE_C": str(root), "QZ_ADAPTER": adapter}
     extra.update(env or {})
     proc = subprocess.run([str(QZCONFIG), *args], cwd=cwd or root, env=headless_env(root, script, extra),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     return Run(proc, root)
 
 
@@ -256,36 +256,43 @@ def tmux(tmp_path):
     run("kill-server", check=False)
 
 
-def wait_for(tmux, text, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+def wait_for(tmux, *texts, give_up=300.0):
+    """The terminal's screen once every one of texts is on it. The program draws a screen in
+    several writes, and the terminal may be read between them: waiting for one text and then
+    reading another from the same capture fails on a loaded machine. give_up only keeps a
+    program that never shows them from hanging the run."""
+    deadline = time.monotonic() + give_up
+    while True:
         screen = tmux("capture-pane", "-p", "-t", "cfg", check=False).stdout
-        if text in screen:
+        if all(text in screen for text in texts):
             return screen.split("\n")
+        if time.monotonic() > deadline:
+            raise AssertionError("%r never all appeared; the screen:\n%s" % (texts, screen))
         time.sleep(0.05)
-    raise AssertionError("%r never appeared; the screen:\n%s" % (
-        text, tmux("capture-pane", "-p", "-t", "cfg", check=False).stdout))
 
 
 def test_qzconfig_on_a_terminal(tmp_path, tmux):
     (tmp_path / "qz").mkdir()
     env = "LANG=C.UTF-8 LC_ALL=C.UTF-8 QZ_CONSOLE=terminal QZ_ADAPTER=tseng4k QZ_DRIVE_C='%s'" % tmp_path
-    command = "cd '%s' && env %s '%s' 'c:\\qz'; echo rc=$?; sleep 30" % (tmp_path, env, QZCONFIG)
+    # The pane stays (until the fixture ends its server) however long the test takes to read it.
+    command = "cd '%s' && env %s '%s' 'c:\\qz'; echo rc=$?; exec sleep 3600" % (tmp_path, env, QZCONFIG)
     tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "cfg", command)
-    screen = wait_for(tmux, "is this OK?")
+    screen = wait_for(tmux, "QZ Configuration", "TSENG 4K video card detected -- is this OK?", "y or n",
+                      "Do you wish to use the detected video driver", "╝")
     assert screen[0][31:47] == "QZ Configuration"
     assert screen[10][17:60] == "TSENG 4K video card detected -- is this OK?"
     assert screen[12][37:43] == "y or n"
     assert screen[8][14] == "╔" and screen[14][64] == "╝"
     assert screen[24].startswith("Do you wish to use the detected video driver")
     tmux("send-keys", "-t", "cfg", "y")
-    screen = wait_for(tmux, "1024 x 768")
+    screen = wait_for(tmux, "1024 x 768", "What screen resolution do you wish to use?")
     assert screen[24].startswith("What screen resolution do you wish to use?")
     tmux("send-keys", "-t", "cfg", "Down", "Enter")
-    screen = wait_for(tmux, "Virtual memory directory")
+    screen = wait_for(tmux, "Virtual memory directory", "│c:\\qz ")
     assert screen[8][9:16] == "│c:\\qz "
     tmux("send-keys", "-t", "cfg", "End", "\\swap", "Enter")
-    screen = wait_for(tmux, "rc=0")
+    screen = wait_for(tmux, "rc=")
+    assert "rc=0" in screen
     assert "QZ configured." in screen
     assert record_of(tmp_path / "qz" / "qz.cfg") == (0x8256, 1, 0, "tseng4k.drv", "c:\\qz", "c:\\qz\\swap")
     assert (tmp_path / "qz" / "swap").is_dir()

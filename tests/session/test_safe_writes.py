@@ -293,25 +293,16 @@ def test_a_temporary_image_saved_as_a_new_file_takes_its_file_by_a_rename(tmp_pa
 
 # ---- targets the user may not write ------------------------------------------------------------
 
-def as_plain_user(directory):
-    """What runs qz as a user without root's rights (nobody, when the tests run as root) in a
-    directory that user may write; None when that cannot be arranged."""
-    if os.geteuid() != 0:
-        return {}
-    directory.chmod(0o777)
-    for parent in directory.parents:
-        if not os.access(parent, os.X_OK) or not (parent.stat().st_mode & stat.S_IXOTH):
-            return None
-    return {"user": 65534, "group": 65534}
-
-
-def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
+def test_a_target_the_user_may_not_write_is_refused_and_left_alone(plain_user):
+    # Root may write anything: as root the program runs as the user nobody, in a directory of
+    # /tmp that nobody can reach.
     work = pathlib.Path("/tmp") / ("qz-readonly-%d" % os.getpid())
     work.mkdir()
     try:
-        user = as_plain_user(work)
-        if user is None:
-            pytest.skip("no directory that a plain user can reach")
+        qz32, user, env = QZ32, {}, lambda e: e
+        if plain_user is not None:
+            work.chmod(0o777)
+            qz32, user, env = plain_user.program("qz.32", "bitmaps", "qz.hlp"), plain_user.run_as, plain_user.env
         native_file(work / "src.i", noise(10, 12, 200))
         for name in ("ro.gif", "ro.i"):
             (work / name).write_bytes(EARLIER)
@@ -323,8 +314,8 @@ def test_a_target_the_user_may_not_write_is_refused_and_left_alone():
                                   + ["dump gif.txt", "key Esc"] + typed("save as src ro") + ["key y",
                                   "dump i.txt", "key Esc", "state state.json"]))
         script.chmod(0o644)
-        argv = [str(QZ32), MARKER + "qz", str(64 << 20), "src.i"]
-        proc = subprocess.run(argv, executable=str(QZ32), cwd=work, env=headless_env(work, script),
+        argv = [str(qz32), MARKER + "qz", str(64 << 20), "src.i"]
+        proc = subprocess.run(argv, executable=str(qz32), cwd=work, env=env(headless_env(work, script)),
                               capture_output=True, text=True, timeout=60, **user)
         assert proc.returncode == 124, proc.stderr
         assert "can't open ro.gif" in (work / "gif.txt").read_text(encoding="utf-8")
@@ -378,6 +369,35 @@ def test_a_budget_too_small_for_the_screen_ends_with_a_message_and_a_failure_cod
     session = run_qz(tmp_path, ["key Esc", "key Esc"], budget=budget)
     assert session.returncode not in (0, 124)
     assert "qz: out of memory" in session.stderr
+
+
+def alloc_calls(count_file):
+    """The "calls N" and "refused N" lines QZ_ALLOC_COUNT wrote, as a dict."""
+    return {k: int(v) for k, v in (line.split() for line in count_file.read_text().splitlines())}
+
+
+def test_the_exhaustion_switch_refuses_blocks_in_a_real_run(tmp_path):
+    # A quiet session counts its blocks; the same session with the switch set just past them
+    # is refused the next block (opening an image), and one with the switch at the first block
+    # cannot even make its screen.
+    native_file(tmp_path / "src.i", noise(20, 30))
+    quiet = run_qz(tmp_path, ["key Esc"] + typed("quit"), env={"QZ_ALLOC_COUNT": str(tmp_path / "quiet.txt")})
+    assert quiet.returncode == 0, quiet.stderr
+    start_up = alloc_calls(tmp_path / "quiet.txt")["calls"]
+    assert start_up > 0
+    cases = [
+        ("1+", [], "qz: out of memory"),
+        ("%d" % (start_up + 1), typed("open src.i") + ["dump box.txt", "key Esc"] + typed("quit"), "out of memory"),
+    ]
+    for setting, script, message in cases:
+        count = tmp_path / "count.txt"
+        session = run_qz(tmp_path, ["key Esc"] + script, env={"QZ_FAIL_ALLOC": setting, "QZ_ALLOC_COUNT": str(count)})
+        said = session.stderr if message.startswith("qz: ") else screen_text(session, "box.txt")
+        assert message in said, (setting, session.returncode, session.stderr)
+        if message.startswith("qz: "):
+            assert session.returncode not in (0, 124)
+        else:
+            assert alloc_calls(count)["refused"] >= 1, setting
 
 
 def test_a_small_budget_never_ends_the_program_with_a_silent_success(tmp_path):

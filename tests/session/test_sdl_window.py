@@ -63,6 +63,10 @@ def test_malformed_script_line_ends_the_run_with_code_2(tmp_path):
 # ---- the window a user meets: resizing, clicks through the scale, typing, drops ---------------
 
 
+# How long a wait for a frame goes on before the test looks at what the window shows.
+GIVE_UP = 120
+
+
 def sample(name):
     from conftest import BUILD
     return BUILD / "samples" / name
@@ -97,28 +101,38 @@ class VirtualScreen:
         env.update(extra or {})
         return env
 
-    def start(self, args=(), extra_env=None):
+    def start(self, args=(), extra_env=None, window=True):
+        """Starts the program; with window, waits until its window is mapped and shows a frame."""
         self.program = subprocess.Popen([str(QZ32), MARKER + "qz", str(DEFAULT_BUDGET), *args], cwd=self.workdir,
                                         env=self.env(extra_env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        for _ in range(100):
-            found = self.x("xdotool", "search", "--pid", str(self.program.pid), check=False).stdout.split()
-            if found:
-                self.window = found[-1]
-                time.sleep(0.3)
-                return
-            time.sleep(0.1)
-        raise AssertionError("the window did not appear")
+        if not window:
+            return
+        # Only a mapped window: one found earlier may be replaced before it is shown. --sync
+        # waits until there is one.
+        found = self.x("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.program.pid)).stdout.split()
+        assert found, "the window did not appear"
+        self.window = found[-1]
+        first = self.wait_for(lambda shot: shot.getextrema() != ((0, 0), (0, 0), (0, 0)))
+        assert first.getextrema() != ((0, 0), (0, 0), (0, 0)), "the window shows no frame"
 
     def x(self, *argv, check=True):
-        return subprocess.run(argv, env=self.env(), capture_output=True, text=True, check=check, timeout=30)
+        return subprocess.run(argv, env=self.env(), capture_output=True, text=True, check=check, timeout=300)
 
     def shot(self, name):
         path = self.workdir / name
         self.x("import", "-window", self.window, str(path))
         return Image.open(path).convert("RGB")
 
-    def settle(self):
-        time.sleep(0.6)
+    def wait_for(self, presented, name="shot.png"):
+        """The first shot of the window for which presented(shot) holds: the program draws and
+        presents in its own time. When the program has ended, or after GIVE_UP seconds (a
+        guard against a hang, not a measure of speed), the last shot, for the caller's checks
+        to fail on."""
+        give_up = time.monotonic() + GIVE_UP
+        while True:
+            shot = self.shot(name)
+            if presented(shot) or self.program.poll() is not None or time.monotonic() > give_up:
+                return shot
 
     def close(self):
         if self.program and self.program.poll() is None:
@@ -148,13 +162,17 @@ def screen_pixels(window_shot, scale, ox, oy, size=(640, 480)):
 
 def test_a_resized_window_keeps_a_whole_number_scale_and_clicks_land_on_what_is_drawn(screen):
     screen.start()
-    screen.x("xdotool", "windowsize", "--sync", screen.window, "1291", "1001")
-    screen.settle()
-    screen.x("xdotool", "key", "--window", screen.window, "space")  # the start-up box
-    screen.settle()
     scale, ox, oy = placement((1291, 1001))
     assert (scale, ox, oy) == (2, 5, 20)
-    before = screen.shot("before.png")
+    screen.x("xdotool", "windowsize", "--sync", screen.window, "1291", "1001")
+    resized = screen.wait_for(lambda shot: shot.size == (1291, 1001) and shot.getpixel((ox, oy)) != (0, 0, 0))
+    assert resized.size == (1291, 1001) and resized.getpixel((ox, oy)) != (0, 0, 0), "no frame at the new size"
+    screen.x("xdotool", "key", "--window", screen.window, "space")  # the start-up box
+    # The box's blue covers (120, 150) of the screen, which is black without it (the arrow lies
+    # in the middle).
+    in_box = (ox + 120 * scale, oy + 150 * scale)
+    before = screen.wait_for(lambda shot: shot.getpixel(in_box) == (0, 0, 0), "before.png")
+    assert before.getpixel(in_box) == (0, 0, 0), "the start-up box is still shown"
     assert before.size == (1291, 1001)
     # Black around the picture; the menu bar's grey starts exactly at the offset, in blocks of 2.
     assert before.getpixel((ox - 1, oy + 1)) == (0, 0, 0) and before.getpixel((ox + 1, oy - 1)) == (0, 0, 0)
@@ -162,40 +180,45 @@ def test_a_resized_window_keeps_a_whole_number_scale_and_clicks_land_on_what_is_
     # "Options" is drawn in cells 54-60 of row 1: a click on its drawn letters opens that menu.
     screen.x("xdotool", "mousemove", "--window", screen.window, str(ox + 440 * scale), str(oy + 8 * scale),
              "click", "1")
-    screen.settle()
-    after = screen.shot("after.png")
     # The Options pull-down: its first item "Processing" highlighted at column 54, row 3.
-    highlight = after.getpixel((ox + (54 * 8 + 4) * scale, oy + (2 * 16 + 8) * scale))
-    grey_body = after.getpixel((ox + (54 * 8 + 4) * scale, oy + (3 * 16 + 2) * scale))
-    assert grey_body == before.getpixel((ox + 10 * scale, oy + 2 * scale)), "the menu's body is the menu-bar grey"
-    assert highlight != grey_body
+    highlight_at = (ox + (54 * 8 + 4) * scale, oy + (2 * 16 + 8) * scale)
+    body_at = (ox + (54 * 8 + 4) * scale, oy + (3 * 16 + 2) * scale)
+    bar_grey = before.getpixel((ox + 10 * scale, oy + 2 * scale))
+    after = screen.wait_for(lambda shot: shot.getpixel(body_at) == bar_grey, "after.png")
+    assert after.getpixel(body_at) == bar_grey, "the menu's body is the menu-bar grey"
+    assert after.getpixel(highlight_at) != bar_grey, "the first item is highlighted"
 
 
 def test_typed_command_gives_the_pixels_of_the_headless_screen_at_the_window_scale(screen, tmp_path):
+    import numpy as np
+    headless_dir = tmp_path / "headless"
+    headless_dir.mkdir()
+    shutil.copy(sample("seashore.jpg"), headless_dir / "seashore.jpg")
+    session = run_qz(headless_dir, ["key Space", "type open seashore.jpg", "key Enter", "shot shot.png"])
+    assert session.returncode == 124, session.stderr
+    # The window spreads a 6-bit hardware value v to (v << 2) | (v >> 4); the shot keeps v << 2.
+    expected = np.asarray(Image.open(headless_dir / "shot.png").convert("RGB"), dtype=np.int32)
+    expected = expected | (expected >> 6)
+    outside_pointer = np.ones((480, 640), dtype=bool)
+    outside_pointer[:16, :16] = False  # the arrow, moved to (0, 0)
+
+    def differing(window):
+        scale, ox, oy = placement(window.size)
+        shown = np.asarray(window, dtype=np.int32)[oy:oy + 480 * scale:scale, ox:ox + 640 * scale:scale]
+        if shown.shape != expected.shape:
+            return [("window", window.size)]
+        ys, xs = np.nonzero((shown != expected).any(axis=2) & outside_pointer)
+        return list(zip(xs.tolist(), ys.tolist()))
+
     shutil.copy(sample("seashore.jpg"), tmp_path / "seashore.jpg")
     screen.start(extra_env={"QZ_ZOOM": "2"})
     screen.x("xdotool", "key", "--window", screen.window, "space")
     screen.x("xdotool", "mousemove", "--window", screen.window, "0", "0")  # the arrow goes to (0, 0)
     screen.x("xdotool", "type", "--window", screen.window, "--delay", "20", "open seashore.jpg")
     screen.x("xdotool", "key", "--window", screen.window, "Return")
-    time.sleep(1.5)
-    window = screen.shot("window.png")
-    scale, ox, oy = placement(window.size)
-    assert scale == 2
-    shown = screen_pixels(window, scale, ox, oy)
-    screen.close()
-
-    headless_dir = tmp_path / "headless"
-    headless_dir.mkdir()
-    shutil.copy(sample("seashore.jpg"), headless_dir / "seashore.jpg")
-    session = run_qz(headless_dir, ["key Space", "type open seashore.jpg", "key Enter", "shot shot.png"])
-    assert session.returncode == 124, session.stderr
-    expected = Image.open(headless_dir / "shot.png").convert("RGB")
-    # The window spreads a 6-bit hardware value v to (v << 2) | (v >> 4); the shot keeps v << 2.
-    spread = lambda c: c | (c >> 6)
-    differing = [(x, y) for y in range(480) for x in range(640)
-                 if not (x < 16 and y < 16) and shown[y][x] != tuple(spread(c) for c in expected.getpixel((x, y)))]
-    assert not differing, "first differing pixels: %s" % differing[:5]
+    window = screen.wait_for(lambda shot: not differing(shot), "window.png")
+    assert placement(window.size)[0] == 2
+    assert not differing(window), "first differing pixels: %s" % differing(window)[:5]
 
 
 def test_a_file_dropped_on_the_window_opens_as_open_would_and_is_recorded(screen, tmp_path):
@@ -203,7 +226,7 @@ def test_a_file_dropped_on_the_window_opens_as_open_would_and_is_recorded(screen
     script = tmp_path / "script.txt"
     script.write_text("key Space\ntype record dropped\nkey Enter\ndrop meteor.bmp\nstate s.json\n"
                       "type record other\nkey Enter\n")
-    screen.start(extra_env={"QZ_SCRIPT": str(script)})
+    screen.start(extra_env={"QZ_SCRIPT": str(script)}, window=False)
     screen.program.wait(timeout=60)
     assert screen.program.returncode == 124
     state = json.loads((tmp_path / "s.json").read_text())

@@ -91,6 +91,28 @@ TEST_F(MemoryTest, a_mark_beyond_the_live_blocks_frees_nothing) {
     mem_free(c);
 }
 
+TEST_F(MemoryTest, release_from_a_position_frees_the_newer_blocks_and_never_an_older_one) {
+    void* old_a = mem_alloc(10);
+    void* old_b = mem_alloc(20);
+    const int first = block_count();
+    mem_alloc(30);
+    mem_alloc(40);
+    mem_release_from(first);
+    EXPECT_EQ(block_count(), 2);
+    EXPECT_EQ(bytes_allocated(), 30);
+    // An older block freed meanwhile moves the newer down: the first of them stays, no older goes.
+    mem_alloc(50);
+    mem_alloc(60);
+    mem_free(old_a);
+    mem_release_from(first);
+    EXPECT_EQ(block_count(), 2);
+    EXPECT_EQ(bytes_allocated(), 70);
+    mem_release_from(0);
+    EXPECT_EQ(block_count(), 0);
+    EXPECT_EQ(bytes_allocated(), 0);
+    (void)old_b;
+}
+
 TEST_F(MemoryTest, a_full_block_table_refuses_rather_than_losing_track) {
     std::vector<void*> blocks;
     for (int i = 0; i < kMaxBlocks; ++i) {
