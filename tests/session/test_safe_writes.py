@@ -328,15 +328,13 @@ def test_a_target_the_user_may_not_write_is_refused_and_left_alone(plain_user):
         subprocess.run(["rm", "-rf", str(work)], check=False)
 
 
-def test_another_users_file_in_a_sticky_directory_is_refused_before_it_is_written():
-    if os.geteuid() != 0:
+def test_another_users_file_in_a_sticky_directory_is_refused_before_it_is_written(plain_user):
+    if plain_user is None:
         pytest.skip("needs root, to act as another user")
     work = pathlib.Path("/tmp") / ("qz-sticky-%d" % os.getpid())
     work.mkdir()
     try:
-        user = as_plain_user(work)
-        if user is None:
-            pytest.skip("no directory that a plain user can reach")
+        qz32, user = plain_user.program("qz.32", "bitmaps", "qz.hlp"), plain_user.run_as
         work.chmod(0o1777)
         native_file(work / "src.i", noise(10, 12, 200))
         (work / "src.i").chmod(0o644)
@@ -349,8 +347,8 @@ def test_another_users_file_in_a_sticky_directory_is_refused_before_it_is_writte
                                   + ["dump gif.txt", "key Esc"] + typed("save as src theirs") + ["key y",
                                   "dump i.txt", "key Esc"]))
         script.chmod(0o644)
-        argv = [str(QZ32), MARKER + "qz", str(64 << 20), "src.i"]
-        proc = subprocess.run(argv, executable=str(QZ32), cwd=work, env=headless_env(work, script),
+        argv = [str(qz32), MARKER + "qz", str(64 << 20), "src.i"]
+        proc = subprocess.run(argv, executable=str(qz32), cwd=work, env=plain_user.env(headless_env(work, script)),
                               capture_output=True, text=True, timeout=60, **user)
         assert proc.returncode == 124, proc.stderr
         assert "can't open theirs.gif" in (work / "gif.txt").read_text(encoding="utf-8")
