@@ -203,6 +203,7 @@ void hide_image(View& v, int i) {
     }
     fill_screen_rect(r->win_x0, r->win_y0, r->win_x1 + 1, r->win_y1 + kTitleRows, 0);
     r->shown = 0;
+    clear_coordinates_of(v, r->id);
     if (!r->own_palette) return;
     restore_shared_palette(v);
     for (int j = 0; j < v.images.count(); ++j) {

@@ -23,6 +23,7 @@ struct PointerState {
     int x = 0;  // where the pointer was last seen
     int y = 0;
     View* coordinates = nullptr;
+    int readout_id = -1;  // the image whose position and value the readout shows
     bool cursor_colours_set = false;
 };
 PointerState pointer;
@@ -225,6 +226,7 @@ void update_coordinates(View& v, int px, int py) {
     std::snprintf(text, sizeof text, "%d,%d %d         ", x, y, value);
     text[14] = 0;
     write_at(mx - 125, 27, text);
+    pointer.readout_id = r.id;
     if (v.options.palette_bar && max != min) {
         int span = display_last - display_first;
         long long my = (display_last - 2 * display_first + 60) - (static_cast<long long>(value - min) * span) / (max - min);
@@ -248,7 +250,20 @@ void update_coordinates(View& v, int px, int py) {
     frame_changed();
 }
 
-void clear_coordinates() { write_at(screen_max_x() - 125, 27, "              "); }
+void clear_coordinates() {
+    write_at(screen_max_x() - 125, 27, "              ");
+    pointer.readout_id = -1;
+}
+
+void clear_coordinates_of(View& v, int image_id) {
+    if (image_id != pointer.readout_id) return;
+    clear_coordinates();
+    if (v.marker.marker_drawn) {
+        const int mx = screen_max_x();
+        draw_line(mx - 43, v.marker.marker_y, mx - 37, v.marker.marker_y, 0);
+        v.marker.marker_drawn = false;
+    }
+}
 
 void forget_value_marker(View& v) {
     v.marker.marker_drawn = false;
