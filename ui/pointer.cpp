@@ -4,6 +4,7 @@
 #include "ui/pointer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <utility>
 
@@ -24,6 +25,7 @@ struct PointerState {
     int y = 0;
     View* coordinates = nullptr;
     int readout_id = -1;  // the image whose position and value the readout shows
+    bool left_held = false;  // the left button went down in a wait and has not come up
     bool cursor_colours_set = false;
 };
 PointerState pointer;
@@ -38,7 +40,11 @@ struct RubberBand {
     Band kind = Band::None;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool drawn = false;
+    bool dragged = false;  // begun with the button still down: its release away from the anchor ends it
 };
+
+// How far from the anchor a release must be to end a drag (a hand's jitter stays a click).
+constexpr int kDragSlack = 2;
 RubberBand band;
 
 
@@ -89,9 +95,22 @@ int wait_pointer() {
             if (pointer.coordinates) update_coordinates(*pointer.coordinates, me.x, me.y);
         }
         if (me.flags & MOUSE_LEFT_DOWN) {
+            pointer.left_held = true;
             pointer.click_x = me.x;
             pointer.click_y = me.y;
             return kClick;
+        }
+        if (me.flags & MOUSE_LEFT_UP) {
+            pointer.left_held = false;
+            // Press, drag, release: the release is the second point. Released where it was
+            // pressed, the band waits for a second click instead.
+            const bool dragged = band.kind != Band::None && band.dragged;
+            band.dragged = false;
+            if (dragged && (std::abs(me.x - band.x0) > kDragSlack || std::abs(me.y - band.y0) > kDragSlack)) {
+                pointer.click_x = me.x;
+                pointer.click_y = me.y;
+                return kClick;
+            }
         }
         if (me.flags & MOUSE_RIGHT_DOWN) return KEY_ENTER;
         if (me.flags & MOUSE_KEY) return me.key;
@@ -99,7 +118,7 @@ int wait_pointer() {
 }
 
 int drag(Band kind, int x, int y) {
-    band = RubberBand{kind, x, y, x, y, false};
+    band = RubberBand{kind, x, y, x, y, false, pointer.left_held};
     return wait_pointer();
 }
 
