@@ -4,8 +4,8 @@
 #include "ui/pointer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "images/table.h"
@@ -40,12 +40,12 @@ struct RubberBand {
     Band kind = Band::None;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool drawn = false;
-    bool dragged = false;  // begun with the button still down: its release away from the anchor ends it
+    bool dragged = false;  // begun with the button down: its release away from the anchor ends it
 };
+RubberBand band;
 
 // How far from the anchor a release must be to end a drag (a hand's jitter stays a click).
 constexpr int kDragSlack = 2;
-RubberBand band;
 
 
 // A rectangle outline drawn so that each pixel is XORed once (corners included), so drawing it

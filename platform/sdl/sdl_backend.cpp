@@ -1,11 +1,12 @@
 // The SDL backend: a real window showing the 8-bit frame buffer through the 256-entry palette.
 // The window can be resized: the picture is drawn at the largest whole-number scale that fits
 // (nearest sampling, the rest of the window black), in a window smaller than the screen at the
-// largest fraction that fits (smoothed), and the pointer is mapped back through the same scale. It opens at the zoom QZ_ZOOM asks for, or else at the largest that fits the
-// desktop. SDL keys become PC key codes, pointer positions become mouse-driver motion counts,
-// a file dropped on the window and the mouse wheel come as keys of their own, and closing the
-// window asks the program to quit (Alt-X). With QZ_SCRIPT set, input comes from the script
-// (its drops go through the window's own event queue) and the window only shows.
+// largest fraction that fits (smoothed), and the pointer is mapped back through the same scale.
+// It opens at the zoom QZ_ZOOM asks for, or else at the largest that fits the desktop. SDL keys
+// become PC key codes, pointer positions become mouse-driver motion counts, a file dropped on
+// the window and the mouse wheel come as keys of their own, and closing the window asks the
+// program to quit (Alt-X). With QZ_SCRIPT set, input comes from the script (its drops go
+// through the window's own event queue) and the window only shows.
 #include <SDL.h>
 
 #include <algorithm>
