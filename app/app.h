@@ -67,6 +67,9 @@ struct App {
     BatchRun batch;
 
     bool asking_to_quit = false;
+    // The results that took the place of their source on the screen while backups are kept, by
+    // image id (result, source): closing such a result with Alt-U shows its source again.
+    std::vector<std::pair<int, int>> hidden_sources;
     // While the user walks the menu bar with Left and Right from a menu opened by a click,
     // every menu on the way takes its plain neighbours.
     bool plain_navigation = false;

@@ -31,6 +31,7 @@ constexpr int kTextColumn = kWindowX1 + 1;
 constexpr int kFirstRow = kWindowY1 + 1;
 constexpr int kLastRow = kFirstRow + kHelpPageRows - 1;
 constexpr int kLastColumn = kWindowX2 - 1;
+constexpr int kWheelLines = 3;  // lines one turn of the mouse wheel scrolls
 
 std::int32_t read_int32(const std::uint8_t* p) { return static_cast<std::int32_t>(get_le32(p)); }
 
@@ -136,7 +137,11 @@ void help(App& app) {
     for (;;) {
         int key = wait_click();
         if (key == KEY_ESC) break;
-        switch (key) {
+        // A turn of the wheel scrolls three lines, as the arrow keys scroll one.
+        const int steps = key == KEY_WHEEL_UP || key == KEY_WHEEL_DOWN ? kWheelLines : 1;
+        if (key == KEY_WHEEL_UP) key = KEY_UP;
+        if (key == KEY_WHEEL_DOWN) key = KEY_DOWN;
+        for (int step = 0; step < steps; ++step) switch (key) {
         case KEY_UP:
             if (view.top > 0) {
                 --view.top;

@@ -431,7 +431,17 @@ void draw_blank_command_line(App&) {
 
 void undo_key(App& app) {
     if (app.options.backup) {
-        if (app.images.count() > 0) close_image(app.view, app.images.count() - 1);
+        if (app.images.count() > 0) {
+            // A result that hid its source gives the source its place back.
+            const int result_id = app.images[app.images.count() - 1]->id;
+            int source_id = -1;
+            for (const auto& [result, source] : app.hidden_sources)
+                if (result == result_id) source_id = source;
+            std::erase_if(app.hidden_sources, [&](const std::pair<int, int>& e) { return e.first == result_id; });
+            close_image(app.view, app.images.count() - 1);
+            const int source = app.images.find_by_id(source_id);
+            if (source_id >= 0 && source >= 0) show_image_again(app.view, source);
+        }
         report_left_working_files(app);
     } else if (Error e = undo(app.view)) {
         report_error(app, e);

@@ -134,6 +134,11 @@ void show_result(App& app, int source, int result, bool hides_source, bool takes
     if (hides_source) hide_image(app.view, source);
     show_image(app.view, result);
     if (takes_undo && !app.options.backup) app.images.set_undo(source, result);
+    if (hides_source && app.options.backup && app.images[source] && app.images[result]) {
+        std::erase_if(app.hidden_sources,
+                      [&](const std::pair<int, int>& e) { return app.images.find_by_id(e.first) < 0; });
+        app.hidden_sources.emplace_back(app.images[result]->id, app.images[source]->id);
+    }
 }
 
 bool moves_source_to_undo(const Operation& op) { return op.place == ResultPlace::kReplacesSource; }

@@ -286,7 +286,7 @@ def qzconv(workdir, operation, src, dst, keys=40, env=None, timeout=60):
 
 # ---- sessions of typed commands ------------------------------------------------------------------
 
-SCRIPT_EVENTS = ("state", "dump", "key", "type", "click", "busy", "shot", "move", "rclick")
+SCRIPT_EVENTS = ("state", "dump", "key", "type", "click", "busy", "shot", "move", "rclick", "press", "release")
 
 
 def typed(*lines):

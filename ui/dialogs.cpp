@@ -199,8 +199,8 @@ MenuResult choose_from_list(const ListDesc& list_desc) {
                 }
                 continue;
             case KEY_ESC: result = {MenuResult::kCancelled}; done = true; continue;
-            case KEY_UP: view.up(); prefix_len = 0; continue;
-            case KEY_DOWN: view.down(); prefix_len = 0; continue;
+            case KEY_UP: case KEY_WHEEL_UP: view.up(); prefix_len = 0; continue;
+            case KEY_DOWN: case KEY_WHEEL_DOWN: view.down(); prefix_len = 0; continue;
             case KEY_PGUP: view.page_up(); prefix_len = 0; continue;
             case KEY_PGDN: view.page_down(); prefix_len = 0; continue;
             case kCtrlS:

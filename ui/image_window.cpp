@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/memory.h"
 #include "images/table.h"
@@ -185,14 +186,18 @@ int place_image_window(View& v, int i) {
     return 0;
 }
 
+// Set by show_image_again for the one show_image that follows: the window stays where it was.
+static bool keep_window_once = false;
+
 void show_image(View& v, int i) {
     ImageRecord* r = v.images[i];
     if (!r) return;
     // Full screen holds one image only.
     if (v.full_screen && !v.movie_playing && !v.scrolling) hide_all_shown(v);
     bool palette_moved = false;
+    const bool keep_window = std::exchange(keep_window_once, false);
     if (!r->shown) {
-        if (place_image_window(v, i) == 0) {
+        if (!keep_window && place_image_window(v, i) == 0) {
             hide_all_shown(v);
             place_image_window(v, i);
         }
@@ -225,12 +230,29 @@ void hide_image(View& v, int i) {
     }
     fill_screen_rect(r->win_x0, r->win_y0, r->win_x1 + 1, r->win_y1 + kTitleRows, 0);
     r->shown = 0;
+    clear_coordinates_of(v, r->id);
     if (!r->own_palette) return;
     restore_shared_palette(v);
     for (int j = 0; j < v.images.count(); ++j) {
         ImageRecord* o = v.images[j];
         if (j != i && o->shown && needs_remap(v, *o)) show_image(v, j);  // maps it again
     }
+}
+
+void show_image_again(View& v, int i) {
+    const ImageRecord* r = v.images[i];
+    if (!r || r->shown) return;
+    bool free = !v.full_screen && r->win_x0 >= 0 && r->win_y0 >= 0 && r->win_x1 <= screen_max_x() &&
+                r->win_y1 + kTitleRows <= screen_max_y() && r->win_x1 > r->win_x0;
+    for (int j = 0; j < v.images.count() && free; ++j) {
+        const ImageRecord* b = v.images[j];
+        if (j == i || !b->shown) continue;
+        free = r->win_x1 + 1 < b->win_x0 - 1 || b->win_x1 + 1 < r->win_x0 - 1 ||
+               r->win_y1 + kTitleRows + 1 < b->win_y0 - 1 || b->win_y1 + 26 < r->win_y0 - 1;
+    }
+    keep_window_once = free;
+    show_image(v, i);
+    keep_window_once = false;
 }
 
 void blit_image(View& v, int i) {

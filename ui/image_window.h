@@ -9,6 +9,9 @@ void map_to_display(View& v, int i);
 int place_image_window(View& v, int i);
 void show_image(View& v, int i);
 void hide_image(View& v, int i);
+// Shows a hidden image again in the window it had when it was hidden, when that window is still
+// on the screen and clear of the shown windows; elsewhere as show_image places it.
+void show_image_again(View& v, int i);
 void blit_image(View& v, int i);
 int scroll_image(View& v, int direction, int i);
 void enter_full_screen(View& v, int i);

@@ -236,8 +236,8 @@ MenuResult pull_down_menu(const MenuDesc& menu, const int* accept_keys, bool all
                     done = true;
                 }
                 continue;
-            case KEY_UP: view.up(); continue;
-            case KEY_DOWN: view.down(); continue;
+            case KEY_UP: case KEY_WHEEL_UP: view.up(); continue;
+            case KEY_DOWN: case KEY_WHEEL_DOWN: view.down(); continue;
             case KEY_PGDN: view.page_down(); continue;
             case KEY_LEFT:
             case KEY_RIGHT:

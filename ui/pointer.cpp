@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "images/table.h"
@@ -23,6 +24,8 @@ struct PointerState {
     int x = 0;  // where the pointer was last seen
     int y = 0;
     View* coordinates = nullptr;
+    int readout_id = -1;  // the image whose position and value the readout shows
+    bool left_held = false;  // the left button went down in a wait and has not come up
     bool cursor_colours_set = false;
 };
 PointerState pointer;
@@ -37,8 +40,12 @@ struct RubberBand {
     Band kind = Band::None;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool drawn = false;
+    bool dragged = false;  // begun with the button down: its release away from the anchor ends it
 };
 RubberBand band;
+
+// How far from the anchor a release must be to end a drag (a hand's jitter stays a click).
+constexpr int kDragSlack = 2;
 
 
 // A rectangle outline drawn so that each pixel is XORed once (corners included), so drawing it
@@ -88,9 +95,22 @@ int wait_pointer() {
             if (pointer.coordinates) update_coordinates(*pointer.coordinates, me.x, me.y);
         }
         if (me.flags & MOUSE_LEFT_DOWN) {
+            pointer.left_held = true;
             pointer.click_x = me.x;
             pointer.click_y = me.y;
             return kClick;
+        }
+        if (me.flags & MOUSE_LEFT_UP) {
+            pointer.left_held = false;
+            // Press, drag, release: the release is the second point. Released where it was
+            // pressed, the band waits for a second click instead.
+            const bool dragged = band.kind != Band::None && band.dragged;
+            band.dragged = false;
+            if (dragged && (std::abs(me.x - band.x0) > kDragSlack || std::abs(me.y - band.y0) > kDragSlack)) {
+                pointer.click_x = me.x;
+                pointer.click_y = me.y;
+                return kClick;
+            }
         }
         if (me.flags & MOUSE_RIGHT_DOWN) return KEY_ENTER;
         if (me.flags & MOUSE_KEY) return me.key;
@@ -98,7 +118,7 @@ int wait_pointer() {
 }
 
 int drag(Band kind, int x, int y) {
-    band = RubberBand{kind, x, y, x, y, false};
+    band = RubberBand{kind, x, y, x, y, false, pointer.left_held};
     return wait_pointer();
 }
 
@@ -225,6 +245,7 @@ void update_coordinates(View& v, int px, int py) {
     std::snprintf(text, sizeof text, "%d,%d %d         ", x, y, value);
     text[14] = 0;
     write_at(mx - 125, 27, text);
+    pointer.readout_id = r.id;
     if (v.options.palette_bar && max != min) {
         int span = display_last - display_first;
         long long my = (display_last - 2 * display_first + 60) - (static_cast<long long>(value - min) * span) / (max - min);
@@ -248,7 +269,20 @@ void update_coordinates(View& v, int px, int py) {
     frame_changed();
 }
 
-void clear_coordinates() { write_at(screen_max_x() - 125, 27, "              "); }
+void clear_coordinates() {
+    write_at(screen_max_x() - 125, 27, "              ");
+    pointer.readout_id = -1;
+}
+
+void clear_coordinates_of(View& v, int image_id) {
+    if (image_id != pointer.readout_id) return;
+    clear_coordinates();
+    if (v.marker.marker_drawn) {
+        const int mx = screen_max_x();
+        draw_line(mx - 43, v.marker.marker_y, mx - 37, v.marker.marker_y, 0);
+        v.marker.marker_drawn = false;
+    }
+}
 
 void forget_value_marker(View& v) {
     v.marker.marker_drawn = false;

@@ -40,6 +40,9 @@ int image_at_pointer(const View& v);
 int image_under_click(const View& v);
 void update_coordinates(View& v, int px, int py);
 void clear_coordinates();
+// Clears the readout (and the value marker) when it shows the image with this id: the image
+// left the screen.
+void clear_coordinates_of(View& v, int image_id);
 // Forgets the value marker and the value labels (the palette bar under them was erased), so
 // the next update draws them afresh.
 void forget_value_marker(View& v);

@@ -194,6 +194,16 @@ bool ScriptInput::parse_line(const std::string& raw, int number, std::string* er
         }
         return true;
     }
+    if (word == "press" || word == "release") {
+        // The left button alone: pressed (and held) or released at X Y, for drags.
+        if (args.size() != 2 || !parse_int(args[0], &ev.x) || !parse_int(args[1], &ev.y))
+            return bad(word + " needs X Y");
+        ev.has_position = true;
+        ev.kind = Event::Mouse;
+        ev.buttons = word == "press" ? 1 : 0;
+        events_.push_back(ev);
+        return true;
+    }
     if (word == "click" || word == "rclick" || word == "move") {
         bool needs_position = word != "rclick";
         if (args.size() == 2) {

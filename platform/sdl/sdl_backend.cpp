@@ -1,11 +1,12 @@
 // The SDL backend: a real window showing the 8-bit frame buffer through the 256-entry palette.
 // The window can be resized: the picture is drawn at the largest whole-number scale that fits
-// (nearest sampling, the rest of the window black), and the pointer is mapped back through the
-// same scale. It opens at the zoom QZ_ZOOM asks for, or else at the largest that fits the
-// desktop. SDL keys become PC key codes, pointer positions become mouse-driver motion counts,
-// a file dropped on the window and the mouse wheel come as keys of their own, and closing the
-// window asks the program to quit (Alt-X). With QZ_SCRIPT set, input comes from the script
-// (its drops go through the window's own event queue) and the window only shows.
+// (nearest sampling, the rest of the window black), in a window smaller than the screen at the
+// largest fraction that fits (smoothed), and the pointer is mapped back through the same scale.
+// It opens at the zoom QZ_ZOOM asks for, or else at the largest that fits the desktop. SDL keys
+// become PC key codes, pointer positions become mouse-driver motion counts, a file dropped on
+// the window and the mouse wheel come as keys of their own, and closing the window asks the
+// program to quit (Alt-X). With QZ_SCRIPT set, input comes from the script (its drops go
+// through the window's own event queue) and the window only shows.
 #include <SDL.h>
 
 #include <algorithm>
@@ -161,7 +162,7 @@ public:
             SDL_SetWindowIcon(window_, icon);
             SDL_FreeSurface(icon);
         }
-        SDL_SetWindowMinimumSize(window_, width_, height_);
+        SDL_SetWindowMinimumSize(window_, width_ / 4, height_ / 4);
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
         if (script_) {
             // A script's drop is posted as the window's own event, so that it takes the same way.
@@ -221,8 +222,8 @@ public:
         motion_x_ = 0;
         motion_y_ = 0;
         if (SDL_GetMouseFocus() == window_)
-            SDL_WarpMouseInWindow(window_, offset_x_ + pointer_x_ * scale_ + scale_ / 2,
-                                  offset_y_ + pointer_y_ * scale_ + scale_ / 2);
+            SDL_WarpMouseInWindow(window_, offset_x_ + (2 * pointer_x_ + 1) * drawn_w_ / (2 * width_),
+                                  offset_y_ + (2 * pointer_y_ + 1) * drawn_h_ / (2 * height_));
     }
 
     int mouse_buttons() override { return script_ ? script_->mouse_buttons() : buttons_; }
@@ -368,14 +369,26 @@ private:
     }
 
     // The picture's scale and place in the window: the largest whole-number scale at which it
-    // fits, centred.
+    // fits, centred; in a window smaller than the screen, the largest fraction at which all of
+    // it fits (the command row at the bottom included).
     void update_layout() {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
         if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
-        scale_ = std::max(1, std::min(w / width_, h / height_));
-        offset_x_ = std::max(0, (w - width_ * scale_) / 2);
-        offset_y_ = std::max(0, (h - height_ * scale_) / 2);
+        const int scale = std::max(1, std::min(w / width_, h / height_));
+        drawn_w_ = width_ * scale;
+        drawn_h_ = height_ * scale;
+        if (w > 0 && h > 0 && (w < width_ || h < height_)) {
+            if (static_cast<long long>(w) * height_ <= static_cast<long long>(h) * width_) {
+                drawn_w_ = w;
+                drawn_h_ = std::max(1, static_cast<int>(static_cast<long long>(height_) * w / width_));
+            } else {
+                drawn_h_ = h;
+                drawn_w_ = std::max(1, static_cast<int>(static_cast<long long>(width_) * h / height_));
+            }
+        }
+        offset_x_ = std::max(0, (w - drawn_w_) / 2);
+        offset_y_ = std::max(0, (h - drawn_h_) / 2);
         // The pointer's window coordinates are in window units, which a high-density display
         // may draw with more pixels.
         int ww = 0, wh = 0;
@@ -389,8 +402,11 @@ private:
     void move_pointer(int window_x, int window_y) {
         const int px = static_cast<int>(window_x * density_x_) - offset_x_;
         const int py = static_cast<int>(window_y * density_y_) - offset_y_;
-        int x = std::clamp(px < 0 ? -1 : px / scale_, 0, max_x_);
-        int y = std::clamp(py < 0 ? -1 : py / scale_, 0, max_y_);
+        auto back = [](int p, int screen, int drawn) {
+            return p < 0 ? -1 : static_cast<int>(static_cast<long long>(p) * screen / drawn);
+        };
+        int x = std::clamp(back(px, width_, drawn_w_), 0, max_x_);
+        int y = std::clamp(back(py, height_, drawn_h_), 0, max_y_);
         motion_x_ += x - pointer_x_;
         motion_y_ += y - pointer_y_;
         pointer_x_ = x;
@@ -429,7 +445,10 @@ private:
         SDL_UnlockTexture(texture_);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        const SDL_Rect where{offset_x_, offset_y_, width_ * scale_, height_ * scale_};
+        // Drawn smaller than the screen, each window pixel blends the screen pixels it covers,
+        // so that no row of text drops out; at whole-number scales every pixel stays sharp.
+        SDL_SetTextureScaleMode(texture_, drawn_w_ < width_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        const SDL_Rect where{offset_x_, offset_y_, drawn_w_, drawn_h_};
         SDL_RenderCopy(renderer_, texture_, nullptr, &where);
         SDL_RenderPresent(renderer_);
     }
@@ -437,7 +456,8 @@ private:
     int width_;
     int height_;
     int zoom_ = 1;    // the scale the window opened at
-    int scale_ = 1;   // the scale the picture is drawn at now
+    int drawn_w_ = 640;  // the picture's size in the window: a whole-number scale, or smaller
+    int drawn_h_ = 480;
     int offset_x_ = 0;
     int offset_y_ = 0;
     double density_x_ = 1.0;

@@ -45,6 +45,7 @@ namespace {
     X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value))                                \
     X(int, SDL_SetRenderDrawColor, (SDL_Renderer * renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a),                 \
       (renderer, r, g, b, a))                                                                                     \
+    X(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode))                 \
     X(void, SDL_SetWindowIcon, (SDL_Window * window, SDL_Surface* icon), (window, icon))                          \
     X(void, SDL_SetWindowMinimumSize, (SDL_Window * window, int min_w, int min_h), (window, min_w, min_h))        \
     X(void, SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title))                        \

@@ -271,3 +271,16 @@ def test_an_image_opened_from_a_working_file_is_saved_without_losing_that_file(t
     assert read_native(tmp_path / work)[1] == planes
     assert read_native(tmp_path / "good.i")[1] == planes
     assert not (tmp_path / "_$$$work.i").exists()
+
+
+def test_the_mouse_wheel_moves_through_the_lists(tmp_path):
+    for name in ("x", "y", "z"):
+        write_native(tmp_path / f"{name}.i", [PIXELS])
+    # The erase list (all, x, y) and the file selector (x.i, y.i, z.i) each follow the wheel.
+    session = run_qz(tmp_path, typed("open y.i") + ["key Alt-E", "key WheelDown", "key WheelDown", "key WheelDown",
+                                                         "key WheelUp", "key Enter", "state erased.json",
+                                                         "key Alt-F", "key o", "key Enter", "key Enter",
+                                                         "key WheelDown",
+                                                         "key WheelDown", "key Enter", "state opened.json"], ["x.i"])
+    assert [(i["name"], i["shown"]) for i in session.state("erased.json")["images"]] == [("x", 0), ("y", 1)]
+    assert [i["name"] for i in session.state("opened.json")["images"]] == ["x", "y", "z"]

@@ -133,3 +133,16 @@ def test_the_shipped_help_text_lists_every_command():
                 "previous", "greyscale", "shell"]
     assert sorted(set(commands) - listed) == []
     assert os.path.getsize(HELP_FILE) == 4 + 64 * len(lines)
+
+
+def test_the_mouse_wheel_scrolls_the_help_three_lines_a_turn(qz):
+    lines = read_help(HELP_FILE)
+    cases = {"down.txt": ["key WheelDown"], "down_up.txt": ["key WheelDown", "key WheelDown", "key WheelUp"],
+             "top.txt": ["key Down", "key WheelUp"]}
+    script = ["key Esc"]
+    for name, keys in cases.items():
+        script += ["key F1"] + ["key " + k.split()[-1] for k in keys] + ["dump " + name, "key Esc"]
+    session = qz(script)
+    pages = {name: help_rows(session.dump(name)) for name in cases}
+    page = lambda top: [text for _, text in lines[top:top + 20]]
+    assert pages == {"down.txt": page(3), "down_up.txt": page(3), "top.txt": page(0)}

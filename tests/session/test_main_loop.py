@@ -183,3 +183,17 @@ def test_quit_closes_temporary_images_and_deletes_their_files(qz, tmp_path):
     temporary = session.state("open.json")["images"][0]
     assert temporary["temporary"] == 1 and (tmp_path / temporary["path"]).exists() is False
     assert session.returncode == 0
+
+
+@pytest.mark.parametrize("command", ["mirror a", "rotate 90 a", "scale 1 2 1 2 a"])
+def test_alt_u_after_an_operation_that_hid_its_source_shows_the_source_again(qz, tmp_path, command):
+    stack(tmp_path / "a.i", planes=1)
+    stack(tmp_path / "b.i", planes=1, width=60)
+    session = qz(["type open b.i", "key Enter", "state before.json", "type " + command, "key Enter",
+                  "state during.json", "key Alt-U", "state after.json"], "a.i")
+    before = {i["name"]: i for i in session.state("before.json")["images"]}
+    during = {i["name"]: i["shown"] for i in session.state("during.json")["images"]}
+    assert (during["a"], during["b"]) == (0, 1), "the operation hid its source"
+    after = session.state("after.json")["images"]
+    assert [(i["name"], i["shown"], i["window"]) for i in after] == \
+        [(n, 1, before[n]["window"]) for n in ("a", "b")], "the source is back where it was"

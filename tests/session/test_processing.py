@@ -181,6 +181,24 @@ def test_rotate_with_other_degrees_asks_with_the_degree_menu(tmp_path):
 
 # ---- zoom ------------------------------------------------------------------------------------
 
+def at(word, x, y):
+    """A pointer event (press, release, move) on image pixel (x, y) of the first image window."""
+    return "%s %d %d" % (word, WINDOW_X + x, WINDOW_Y + y)
+
+
+@pytest.mark.parametrize("gesture", [
+    [at("press", 10, 10), at("move", 12, 11), at("move", 14, 12), at("release", 14, 12)],
+    [at("press", 10, 10), at("release", 10, 10), at("move", 14, 12), click(14, 12)],
+    [at("press", 10, 10), at("move", 11, 11), at("release", 11, 11), click(14, 12)],
+], ids=["press-drag-release", "click-move-click", "a jittered click stays a click"])
+def test_zoom_takes_its_rectangle_by_drag_or_by_two_clicks(tmp_path, gesture):
+    write_native(tmp_path / "img.i", [pattern(20, 20)])
+    session = run(tmp_path, "record r", "zoom", *gesture, "state state.json", "record other")
+    made = images(session)
+    assert (made["img.01"]["width"], made["img.01"]["height"]) == (9, 5)
+    assert recorded(tmp_path / "r.mac")[1:] == ["zoom img 10 10 14 12", "end", ""]
+
+
 def test_zoom_of_a_clicked_rectangle_in_either_order(tmp_path):
     source = pattern(20, 20)
     write_native(tmp_path / "img.i", [source])

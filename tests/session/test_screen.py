@@ -110,3 +110,17 @@ def test_coordinates_over_a_scrolled_image_show_image_position_and_value(tmp_pat
     assert first == "40,0 40       "
     second = text_at(pixels(tmp_path / "second.png"), SCREEN_MAX_X - 125, 27, 14, glyphs)
     assert second == "43,2 49       "
+
+
+def test_the_coordinate_readout_clears_when_its_image_closes(tmp_path):
+    for name in ("a", "b"):
+        write_native(tmp_path / f"{name}.i", [[[(x + y) % 200 + 5 for x in range(40)] for y in range(30)]])
+    session = run_qz(tmp_path, ["type set coordinates", "key Enter", "type open b.i", "key Enter",
+                                "move 30 50", "shot over.png", "type close b", "key Enter", "shot b_closed.png",
+                                "type close a", "key Enter", "shot a_closed.png", "key Alt-X"], ["a.i"])
+    assert session.returncode == 0, session.stderr
+    glyphs = font()
+    readout = {name: text_at(pixels(tmp_path / name), SCREEN_MAX_X - 125, 27, 14, glyphs)
+               for name in ("over.png", "b_closed.png", "a_closed.png")}
+    assert readout == {"over.png": "10,5 20       ", "b_closed.png": "10,5 20       ",
+                       "a_closed.png": " " * 14}, "only the image the readout is of takes it away"
