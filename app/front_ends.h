@@ -3,13 +3,40 @@
 // message, walking the images by id, and the cancel check of long operations.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "processing/cancel.h"
 #include "ui/menus.h"
 
 struct App;
+
+// What asking the user gave: the answer, nothing (Esc, or an answer refused and reported
+// already), or the key the main loop acts on next (a key a menu handed back, Left, Right, the
+// click that left a box). A front end without the answer returns next_key().
+template <class T>
+class [[nodiscard]] Asked {
+public:
+    Asked(T answer) : answer_(std::move(answer)) {}  // NOLINT: an answer is what was asked for
+    static Asked cancelled() { return Asked(); }
+    static Asked key(int next_key) {
+        Asked a;
+        a.next_key_ = next_key;
+        return a;
+    }
+
+    bool answered() const { return answer_.has_value(); }
+    const T& operator*() const { return *answer_; }
+    // The main loop's next key when there is no answer: the key handed back, 0 for none.
+    int next_key() const { return next_key_; }
+
+private:
+    Asked() = default;
+    std::optional<T> answer_;
+    int next_key_ = 0;
+};
 
 // A menu of short items at (x, y), menu_bar_keys handed back, with the prompt on the status
 // line while it is open (none when prompt is null).

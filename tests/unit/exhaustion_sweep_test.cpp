@@ -193,7 +193,7 @@ protected:
                                     "wide.png"}) {
             const std::string name = foreign;
             const std::string from = name.rfind("stack", 0) == 0 ? "stack.i" : name.rfind("wide", 0) == 0 ? "wide.i" : "moon.i";
-            ASSERT_EQ(convert_file(*app, from.c_str(), foreign), 0) << foreign;
+            ASSERT_EQ(convert_file(*app, from.c_str(), foreign), ErrorCode::kNone) << foreign;
         }
         put_library_tiff(data / "alpha.tif", false);
         put_rle_bmp(data / "rle.bmp");
