@@ -21,6 +21,7 @@
 #include "app/macros.h"
 #include "app/options.h"
 #include "app/processing_menus.h"
+#include "app/stack_commands.h"
 #include "app/state.h"
 #include "base/marker.h"
 #include "base/memory.h"
@@ -155,19 +156,6 @@ int count_shown_images(const App& app) {
     return n;
 }
 
-void step_frames(App& app, int step) {
-    for (int i = 0; i < app.images.count(); ++i) {
-        ImageRecord* r = app.images[i];
-        if (!r->shown || !r->file) continue;
-        // A frame of a Fourier stack is two planes (real, imaginary); select_frame counts frames.
-        const int per_frame = r->header.is_fourier ? 2 : 1;
-        const int frame = r->current_plane / per_frame + step;
-        if (frame < 0 || (frame + 1) * per_frame > r->header.plane_count) continue;
-        if (Error e = app.images.select_frame(i, frame)) report_error(app, e);
-        show_image(app.view, i);
-    }
-}
-
 void scroll_images(App& app, int direction) {
     for (int i = 0; i < app.images.count(); ++i) {
         if (!app.images[i]->shown) continue;
@@ -267,8 +255,8 @@ int act(App& app, int key, int shown, int candidates) {
     case KEY_FILE_DROPPED: open_dropped_files(app); break;
     case KEY_WHEEL_UP: scroll_image_under_pointer(app, KEY_UP); break;
     case KEY_WHEEL_DOWN: scroll_image_under_pointer(app, KEY_DOWN); break;
-    case KEY_PGUP: step_frames(app, -1); break;
-    case KEY_PGDN: step_frames(app, 1); break;
+    case KEY_PGUP: step_shown_frames(app, -1); break;
+    case KEY_PGDN: step_shown_frames(app, 1); break;
     case KEY_CTRL_L: case KEY_CTRL_LEFT: scroll_images(app, KEY_LEFT); break;
     case KEY_CTRL_R: case KEY_CTRL_RIGHT: scroll_images(app, KEY_RIGHT); break;
     case KEY_CTRL_U: case KEY_CTRL_UP: scroll_images(app, KEY_UP); break;

@@ -75,13 +75,29 @@ bool play_one_pass(App& app, int index, int frames, Error* failure) {
 
 }  // namespace
 
+int current_frame(const ImageRecord& r) { return r.current_plane / planes_per_frame(r.header); }
+
+void step_frame(App& app, int i, int step) {
+    const ImageRecord& r = *app.images[i];
+    const int cur = current_frame(r);
+    if (step > 0 ? cur < frames_of(r) - 1 : cur > 0) {
+        if (Error e = app.images.select_frame(i, cur + step)) report_error(app, e);
+        if (app.images[i]->shown) show_image(app.view, i);
+    }
+}
+
+void step_shown_frames(App& app, int step) {
+    for (int i = 0; i < app.images.count(); ++i)
+        if (app.images[i]->shown && app.images[i]->file) step_frame(app, i, step);
+}
+
 void cmd_movie(App& app, int index) {
     if (!app.images.valid(index) || !app.images[index]->file) return;
     ImageRecord& r = *app.images[index];
     const int frames = frames_of(r);
     if (frames < 1) return;
     record_line(app, "movie %s", r.name);
-    const int remembered = r.current_plane / planes_per_frame(r.header);
+    const int remembered = current_frame(r);
     // The other windows come back after a movie played full screen.
     std::vector<int> others_shown;
     for (int i = 0; i < app.images.count(); ++i)

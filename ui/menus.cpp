@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/strings.h"
 #include "platform/display.h"
 #include "ui/pointer.h"
 
@@ -225,8 +226,7 @@ MenuResult pull_down_menu(const MenuDesc& menu, const int* accept_keys, bool all
         UiEvent e;
         if (view.wait(&e, &result)) break;
         if (e.clicked) continue;
-        int key = e.key;
-        if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+        const int key = to_lower_key(e.key);
         switch (key) {
             case KEY_PGUP: view.page_up(); continue;
             case KEY_ESC: result = {MenuResult::kCancelled}; done = true; continue;
@@ -253,7 +253,7 @@ MenuResult pull_down_menu(const MenuDesc& menu, const int* accept_keys, bool all
             done = true;
             continue;
         }
-        int upper = key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key;
+        const int upper = to_upper_key(key);
         for (int i = 0; i < view.count(); ++i)
             if (menu_hot_key(menu.items[i]) == upper && upper != 0) {
                 result = {MenuResult::kChosen, i};
