@@ -16,7 +16,6 @@
 #include "app/errors.h"
 #include "app/text_output.h"
 #include "app/macros.h"
-#include "app/main_loop.h"
 #include "app/options.h"
 #include "base/strings.h"
 #include "base/tokenize.h"

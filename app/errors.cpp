@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/main_loop.h"
+#include "app/program_exit.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "ui/screen.h"
 #include "ui/status.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -176,4 +178,12 @@ bool ask_yes_no(App& app, const char* question) {
 bool ask_overwrite(App& app, const char* name) {
     const std::string text = std::string(name ? name : "") + " exists.  overwrite?";
     return ask_yes_no(app, text.c_str());
+}
+
+void draw_blank_command_line(App&) {
+    static const std::string blank(kCommandLineLength, ' ');
+    int x = cursor_x(), y = cursor_y();
+    goto_cell(kCommandColumn, command_row());
+    put_text(blank.c_str(), kAttrCommandRow);
+    goto_cell(x, y);
 }

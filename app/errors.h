@@ -38,3 +38,7 @@ inline void report_error(App& app, ErrorCode code, const std::string& text = {},
 bool ask_yes_no(App& app, const char* question);
 // "%s exists.  overwrite?" with the name as given.
 bool ask_overwrite(App& app, const char* name);
+
+// Writes the blank command line over the command row (the text on the row is wiped; the
+// editing state is kept), as a fatal error leaves it.
+void draw_blank_command_line(App& app);

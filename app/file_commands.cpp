@@ -10,8 +10,8 @@
 #include "app/front_ends.h"
 #include "app/image_lists.h"
 #include "app/macros.h"
-#include "app/main_loop.h"
 #include "app/options.h"
+#include "app/program_exit.h"
 #include "app/text_output.h"
 #include "base/paths.h"
 #include "platform/dos/dos.h"
@@ -151,4 +151,17 @@ int cmd_shell(App& app) {
     (void)dos_shell();
     restore_graphics_screen(app.view);
     return 0;
+}
+
+void quit(App& app) {
+    bool unsaved = false;
+    for (int i = 0; i < app.images.count(); ++i)
+        if (is_unsaved(*app.images[i])) unsaved = true;
+    if (unsaved && !app.asking_to_quit) {
+        app.asking_to_quit = true;
+        const bool yes = ask_yes_no(app, "unsaved image(s).  quit?");
+        app.asking_to_quit = false;
+        if (!yes) return;
+    }
+    throw ProgramExit{0};
 }

@@ -34,12 +34,14 @@ struct BarTitle {
     int key;
 };
 
+// In the order of BarMenu.
 constexpr BarTitle kBarTitles[] = {
     {"File", 0, 3, 3, 7, KEY_ALT_F},       {"Show", 0, 9, 9, 13, KEY_ALT_S},
     {"Erase", 0, 15, 15, 20, KEY_ALT_E},   {"Process", 0, 22, 22, 29, KEY_ALT_P},
     {"Region", 0, 31, 31, 36, KEY_ALT_R},  {"sTacks", 1, 39, 39, 46, KEY_ALT_T},
     {"mAcro", 1, 47, 47, 52, KEY_ALT_A},   {"Options", 0, 54, 54, 60, KEY_ALT_O},
 };
+static_assert(sizeof kBarTitles / sizeof kBarTitles[0] == kBarMenuCount);
 
 int count_items(const MenuDesc* m) {
     int n = 0;
@@ -70,6 +72,14 @@ int MenuResult::next_key() const {
         case kRight: return KEY_RIGHT;
         default: return 0;
     }
+}
+
+int bar_menu_key(int m) { return m >= 0 && m < kBarMenuCount ? kBarTitles[m].key : 0; }
+
+int bar_menu_of_key(int key) {
+    for (int m = 0; m < kBarMenuCount; ++m)
+        if (kBarTitles[m].key == key) return m;
+    return -1;
 }
 
 void draw_menu_bar() {
@@ -138,9 +148,9 @@ void MenuView::show_at_top(int index) {
 MenuView::Click MenuView::click(int px, int py) {
     const MenuDesc& m = *menu_;
     int hit = -1;
-    if (px >= m.x * 8 && px <= (m.x + m.width) * 8)
+    if (px >= m.x * kCellWidth && px <= (m.x + m.width) * kCellWidth)
         for (int i = 0; i < visible_rows(); ++i)
-            if (py >= (m.y + i) * 16 && py <= (m.y + i + 1) * 16) {
+            if (py >= (m.y + i) * kCellHeight && py <= (m.y + i + 1) * kCellHeight) {
                 hit = i;
                 break;
             }

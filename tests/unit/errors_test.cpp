@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/main_loop.h"
+#include "app/program_exit.h"
 #include "base/memory.h"
 #include "base/paths.h"
 #include "platform/display.h"

@@ -25,7 +25,7 @@
 #include "app/errors.h"
 #include "app/file_commands.h"
 #include "app/help.h"
-#include "app/main_loop.h"
+#include "app/program_exit.h"
 #include "app/options.h"
 #include "base/memory.h"
 #include "images/native.h"
