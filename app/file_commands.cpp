@@ -10,7 +10,7 @@
 #include "app/front_ends.h"
 #include "app/image_lists.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "app/program_exit.h"
 #include "app/text_output.h"
 #include "base/paths.h"

@@ -8,7 +8,7 @@
 #include "app/file_types.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "formats/kernel_files.h"

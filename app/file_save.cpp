@@ -11,7 +11,7 @@
 #include "app/front_ends.h"
 #include "app/image_lists.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/memory.h"
 #include "base/paths.h"
 #include "images/native.h"

@@ -6,7 +6,7 @@
 #include "app/errors.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "formats/ascii.h"
 #include "ui/dialogs.h"
 #include "ui/image_chooser.h"

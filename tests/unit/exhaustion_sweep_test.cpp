@@ -26,7 +26,6 @@
 #include "app/file_commands.h"
 #include "app/help.h"
 #include "app/program_exit.h"
-#include "app/options.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"

@@ -24,7 +24,7 @@
 #include "app/file_save.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/options_menu.h"
 #include "app/text_output.h"
 #include "base/memory.h"
 #include "images/native.h"
