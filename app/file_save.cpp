@@ -17,6 +17,7 @@
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
+#include "processing/stacks.h"
 #include "ui/dialogs.h"
 #include "ui/image_window.h"
 #include "ui/pointer.h"
@@ -58,7 +59,7 @@ Error save_from_memory(const App& app, const ImageRecord& r, bool* from_memory) 
     *from_memory = true;
     if (!r.file) return ok();
     const Error e = path_holds_image(app, r);
-    const int frames = r.header.plane_count / (r.header.is_fourier ? 2 : 1);
+    const int frames = frame_count(r.header);
     if (e && frames > 1) return e;
     *from_memory = static_cast<bool>(e);
     return ok();

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,9 +59,14 @@ bool load_image(App& app, const std::string& path, const char* display_name = nu
 bool load_working_image(App& app, const std::string& path, const char* display_name = nullptr);
 
 // Calls fn(index) for every image open now, in table order; an image that an earlier call
-// closed or replaced (a saved image comes back as the newest entry) is found by its id.
+// closed or replaced (a saved image comes back as the newest entry, a source that goes into
+// the undo slot moves the entries after it down) is found by its id, and one gone is passed
+// over. When fn returns a bool, false ends the walk.
 template <class Fn>
 void for_each_image_by_id(App& app, Fn fn);
+// The same over the images for which which(record) holds now.
+template <class Which, class Fn>
+void for_each_image_by_id(App& app, Which which, Fn fn);
 
 // The image-choice list of the file commands: "all", then the candidates' names, at column
 // x, row 2. Returns the menu's result: item 0 is "all", item k + 1 candidates[k].
@@ -79,12 +85,23 @@ struct KeyboardCancel : Cancel {
 
 #include "app/app.h"
 
-template <class Fn>
-void for_each_image_by_id(App& app, Fn fn) {
+template <class Which, class Fn>
+void for_each_image_by_id(App& app, Which which, Fn fn) {
     std::vector<int> ids;
-    for (int i = 0; i < app.images.count(); ++i) ids.push_back(app.images[i]->id);
+    for (int i = 0; i < app.images.count(); ++i)
+        if (which(*app.images[i])) ids.push_back(app.images[i]->id);
     for (int id : ids) {
         const int i = app.images.find_by_id(id);
-        if (i >= 0) fn(i);
+        if (i < 0) continue;
+        if constexpr (std::is_same_v<std::invoke_result_t<Fn&, int>, bool>) {
+            if (!fn(i)) return;
+        } else {
+            fn(i);
+        }
     }
+}
+
+template <class Fn>
+void for_each_image_by_id(App& app, Fn fn) {
+    for_each_image_by_id(app, [](const ImageRecord&) { return true; }, fn);
 }
