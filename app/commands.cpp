@@ -268,8 +268,7 @@ void do_paste(App& app, const Words& w) {
     const int y = w.size() >= 5 ? number(w[4]) : -1;
     int mode = -1;
     if (w.size() == 6 && !w[5].empty()) {
-        const char c = w[5][0];
-        mode = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+        mode = to_lower_ascii(w[5][0]);
     }
     (void)cmd_paste(app, background, pasted, x, y, mode);
 }

@@ -91,7 +91,7 @@ Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, 
     ImageHeader h = r.header;
     if (from_memory) {
         h.has_frame_headers = 0;
-        h.plane_count = h.is_fourier ? 2 : 1;
+        h.plane_count = static_cast<std::uint16_t>(planes_per_frame(h));
         note(write_header(&h, out.get()), ErrorCode::kErrorWriting);
         if (!failure) note(write_plane(h, &r.pixels, 0, out.get()), ErrorCode::kErrorWriting);
         if (!failure && h.is_fourier) note(write_plane(h, &r.pixels_imag, 1, out.get()), ErrorCode::kErrorWriting);
