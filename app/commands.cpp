@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -15,18 +16,21 @@
 #include "app/errors.h"
 #include "app/text_output.h"
 #include "app/macros.h"
-#include "app/main_loop.h"
-#include "app/options.h"
+#include "app/data_files.h"
+#include "app/options_menu.h"
+#include "base/strings.h"
 #include "base/tokenize.h"
 #include "app/file_commands.h"
 #include "app/file_open.h"
 #include "app/file_save.h"
 #include "app/file_types.h"
+#include "app/front_ends.h"
 #include "app/geometric_commands.h"
 #include "app/image_lists.h"
 #include "app/region_commands.h"
 #include "app/stack_commands.h"
 #include "images/table.h"
+#include "processing/stacks.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
 
@@ -86,13 +90,8 @@ void do_save(App& app, const Words& w) {
         int i = app.images.find_by_name(w[2].c_str());
         if (i < 0 && w[2] == "all") {
             // The line the save-as list records for its "all" entry.
-            std::vector<int> ids;
-            for (int j = 0; j < app.images.count(); ++j) ids.push_back(app.images[j]->id);
             record_line(app, "save as all");
-            for (int id : ids) {
-                int j = app.images.find_by_id(id);
-                if (j >= 0) (void)save_image_as(app, j, nullptr, 1);
-            }
+            for_each_image_by_id(app, [&app](int j) { (void)save_image_as(app, j, nullptr, 1); });
             return;
         }
         if (i < 0) {
@@ -104,13 +103,7 @@ void do_save(App& app, const Words& w) {
     }
     if (w[1] == "all") {
         record_line(app, "save all");
-        // A saved image comes back as the newest entry, so the order is taken first.
-        std::vector<int> ids;
-        for (int j = 0; j < app.images.count(); ++j) ids.push_back(app.images[j]->id);
-        for (int id : ids) {
-            int j = app.images.find_by_id(id);
-            if (j >= 0) (void)save_in_place(app, j);
-        }
+        for_each_image_by_id(app, [&app](int j) { (void)save_in_place(app, j); });
         return;
     }
     each_image(app, w, 1, [&app](int i) {
@@ -275,8 +268,7 @@ void do_paste(App& app, const Words& w) {
     const int y = w.size() >= 5 ? number(w[4]) : -1;
     int mode = -1;
     if (w.size() == 6 && !w[5].empty()) {
-        const char c = w[5][0];
-        mode = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+        mode = to_lower_ascii(w[5][0]);
     }
     (void)cmd_paste(app, background, pasted, x, y, mode);
 }
@@ -545,9 +537,7 @@ void do_pal(App& app, const Words& w) {
 bool is_stack(const App& app, int i) { return app.images[i]->file != nullptr; }
 
 // Frames count in whole frames: a Fourier image keeps two planes per frame.
-int planes_per_frame(const App& app, int i) { return app.images[i]->header.is_fourier ? 2 : 1; }
-int frame_count(const App& app, int i) { return app.images[i]->header.plane_count / planes_per_frame(app, i); }
-int current_frame(const App& app, int i) { return app.images[i]->current_plane / planes_per_frame(app, i); }
+int frames_of(const App& app, int i) { return frame_count(app.images[i]->header); }
 
 struct FrameMove {
     int sign = 0;  // +1 forward, -1 backward, 0 absolute
@@ -572,12 +562,12 @@ void select_frame_of(App& app, int i, int frame) {
 }
 
 void apply_move(App& app, int i, const FrameMove& m) {
-    const int cur = current_frame(app, i);
+    const int cur = current_frame(*app.images[i]);
     if (m.sign > 0) {
-        if (cur + m.n <= frame_count(app, i)) select_frame_of(app, i, cur + m.n);
+        if (cur + m.n <= frames_of(app, i)) select_frame_of(app, i, cur + m.n);
     } else if (m.sign < 0) {
         if (cur - m.n >= 0) select_frame_of(app, i, cur - m.n);
-    } else if (m.n <= frame_count(app, i)) {
+    } else if (m.n <= frames_of(app, i)) {
         select_frame_of(app, i, m.n - 1);
     }
 }
@@ -610,19 +600,9 @@ void do_goto(App& app, const Words& w) {
     }
 }
 
-// One frame on (step +1) or back (step -1) for the stack i, when there is one.
-void step_frame(App& app, int i, int step) {
-    const int cur = current_frame(app, i);
-    if (step > 0 ? cur < frame_count(app, i) - 1 : cur > 0) {
-        select_frame_of(app, i, cur + step);
-        if (app.images[i]->shown) show_image(app.view, i);
-    }
-}
-
 void step_frames(App& app, const Words& w, int step) {
     if (w.size() == 1) {
-        for (int i = 0; i < app.images.count(); ++i)
-            if (app.images[i]->shown && is_stack(app, i)) step_frame(app, i, step);
+        step_shown_frames(app, step);
         return;
     }
     for (std::size_t k = 1; k < w.size(); ++k) {
@@ -699,8 +679,7 @@ const Command* find_command(const std::string& w) {
 
 void run_command(App& app, char* line) {
     if (!line) return;
-    for (char* p = line; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    str_lower(line);
     char* list[kMaxWords + 1];
     const int n = tokenize(line, list, kMaxWords, " ", "\"'", "", false);
     // The operations may run macros, which split their own lines with the shared buffer.
@@ -710,9 +689,7 @@ void run_command(App& app, char* line) {
 void run_command_words(App& app, std::vector<std::string> words) {
     // Command lines are lower-cased, whatever their words hold (file names are matched
     // without regard to letter case).
-    for (std::string& word : words)
-        for (char& c : word)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string& word : words) word = lower_copy(std::move(word));
     if (words.empty()) return;
     const Command* c = find_command(words[0]);
     if (!c) {
@@ -723,9 +700,6 @@ void run_command_words(App& app, std::vector<std::string> words) {
 }
 
 std::string command_word(const std::string& word) {
-    std::string lower = word;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const Command* c = find_command(lower);
+    const Command* c = find_command(lower_copy(word));
     return c ? c->word : "";
 }

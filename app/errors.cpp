@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/main_loop.h"
-#include "base/memory.h"
+#include "app/program_exit.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "ui/screen.h"
 #include "ui/status.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -18,78 +19,78 @@ constexpr std::size_t kMessageCut = 40;  // longest message shown in the error b
 enum class Arg { kNone, kBase, kExtension, kUnchanged, kTwoBases };
 
 struct Message {
-    int code;
+    ErrorCode code;
     const char* text;
     Arg arg;
 };
 
 const Message kMessages[] = {
-    {1, "out of memory", Arg::kNone},
-    {2, "can't open %s", Arg::kBase},
-    {3, "invalid data in %s", Arg::kBase},
-    {4, "images not compatible", Arg::kNone},
-    {10, "overflow. image too big", Arg::kNone},
-    {11, "error writing %s", Arg::kBase},
-    {12, "error reading %s", Arg::kBase},
-    {20, "%s is not a valid BMP file", Arg::kBase},
-    {21, "%s is not a valid GIF file", Arg::kBase},
-    {22, "%s is not a valid PCX file", Arg::kBase},
-    {23, "%s is not a valid TIFF file", Arg::kBase},
-    {24, "can't decompress %s", Arg::kBase},
-    {25, "bits per pixel not 8 or 16 in %s", Arg::kBase},
-    {26, "%s is and RGB (24 bit) image", Arg::kBase},
-    {28, "unexpected end of file", Arg::kNone},
-    {100, "unknown error", Arg::kNone},
-    {101, "%s is not a valid image", Arg::kBase},
-    {102, "%s is compressed", Arg::kBase},
-    {103, "%s is newer version image", Arg::kBase},
-    {1000, "no kernel loaded", Arg::kNone},
-    {1001, "is a fourier transform", Arg::kNone},
-    {1002, "not a fourier transform", Arg::kNone},
-    {1003, "no filter loaded", Arg::kNone},
-    {1004, "inappropriate scale factor", Arg::kNone},
-    {1005, "maximum equals minimum", Arg::kNone},
-    {1006, "can't find transfer function", Arg::kNone},
-    {1007, "too many images open", Arg::kNone},
-    {1008, "%s is not a valid image", Arg::kBase},
-    {1009, "no previos roi defined", Arg::kNone},
-    {1010, "must select an image", Arg::kNone},
-    {1011, "two different images", Arg::kNone},
-    {1012, "supply min and max values", Arg::kNone},
-    {1013, "must give an image name", Arg::kNone},
-    {1014, "previous roi won't fit", Arg::kNone},
-    {1015, "nothing to undo", Arg::kNone},
-    {1016, "bad image number", Arg::kNone},
-    {1017, "%s is not an image stack", Arg::kUnchanged},
-    {1018, "constant out of range", Arg::kNone},
-    {1019, "%s: no such image", Arg::kUnchanged},
-    {1020, "syntax error", Arg::kNone},
-    {1021, "%s: unknown command", Arg::kUnchanged},
-    {1022, "%s: no such option", Arg::kUnchanged},
-    {1023, "invalid operation. %s is an FT", Arg::kBase},
-    {1024, "invalid operation. %s not an FT", Arg::kBase},
-    {1025, "can't save kernel. none loaded", Arg::kNone},
-    {1026, "invalid kernel dimensions", Arg::kNone},
-    {1027, "error decompressing JPEG file", Arg::kNone},
-    {1028, "error compressing JPEG file", Arg::kNone},
-    {1029, "out of memory", Arg::kNone},
-    {1030, "can't save %s. use 'convert'", Arg::kExtension},
-    {1031, "%s is unknown file type", Arg::kExtension},
-    {1032, "%s. unknown file type", Arg::kBase},
-    {1033, "%s and %s are of same type", Arg::kTwoBases},
-    {1040, "line too long", Arg::kNone},
-    {1041, "too many nested loops", Arg::kNone},
-    {1042, "%s: undefined variable", Arg::kUnchanged},
-    {1043, "run: exit status %s", Arg::kUnchanged},
-    {1044, "too many lines", Arg::kNone},
-    {1050, "%s is not supported", Arg::kUnchanged},
+    {ErrorCode::kOutOfMemory, "out of memory", Arg::kNone},
+    {ErrorCode::kCantOpen, "can't open %s", Arg::kBase},
+    {ErrorCode::kInvalidData, "invalid data in %s", Arg::kBase},
+    {ErrorCode::kNotCompatible, "images not compatible", Arg::kNone},
+    {ErrorCode::kOverflow, "overflow. image too big", Arg::kNone},
+    {ErrorCode::kErrorWriting, "error writing %s", Arg::kBase},
+    {ErrorCode::kErrorReading, "error reading %s", Arg::kBase},
+    {ErrorCode::kNotBmp, "%s is not a valid BMP file", Arg::kBase},
+    {ErrorCode::kNotGif, "%s is not a valid GIF file", Arg::kBase},
+    {ErrorCode::kNotPcx, "%s is not a valid PCX file", Arg::kBase},
+    {ErrorCode::kNotTiff, "%s is not a valid TIFF file", Arg::kBase},
+    {ErrorCode::kCantDecompress, "can't decompress %s", Arg::kBase},
+    {ErrorCode::kBitsNot8Or16, "bits per pixel not 8 or 16 in %s", Arg::kBase},
+    {ErrorCode::kRgbImage, "%s is and RGB (24 bit) image", Arg::kBase},
+    {ErrorCode::kUnexpectedEof, "unexpected end of file", Arg::kNone},
+    {ErrorCode::kUnknownError, "unknown error", Arg::kNone},
+    {ErrorCode::kNotValidImage, "%s is not a valid image", Arg::kBase},
+    {ErrorCode::kCompressedImage, "%s is compressed", Arg::kBase},
+    {ErrorCode::kNewerVersion, "%s is newer version image", Arg::kBase},
+    {ErrorCode::kNoKernel, "no kernel loaded", Arg::kNone},
+    {ErrorCode::kIsFourier, "is a fourier transform", Arg::kNone},
+    {ErrorCode::kNotFourier, "not a fourier transform", Arg::kNone},
+    {ErrorCode::kNoFilter, "no filter loaded", Arg::kNone},
+    {ErrorCode::kBadScaleFactor, "inappropriate scale factor", Arg::kNone},
+    {ErrorCode::kMaxEqualsMin, "maximum equals minimum", Arg::kNone},
+    {ErrorCode::kNoTransferFunction, "can't find transfer function", Arg::kNone},
+    {ErrorCode::kTooManyImages, "too many images open", Arg::kNone},
+    {ErrorCode::kNotValidImage2, "%s is not a valid image", Arg::kBase},
+    {ErrorCode::kNoPreviousRoi, "no previos roi defined", Arg::kNone},
+    {ErrorCode::kMustSelectImage, "must select an image", Arg::kNone},
+    {ErrorCode::kTwoDifferentImages, "two different images", Arg::kNone},
+    {ErrorCode::kSupplyMinMax, "supply min and max values", Arg::kNone},
+    {ErrorCode::kMustGiveName, "must give an image name", Arg::kNone},
+    {ErrorCode::kRoiWontFit, "previous roi won't fit", Arg::kNone},
+    {ErrorCode::kNothingToUndo, "nothing to undo", Arg::kNone},
+    {ErrorCode::kBadImageNumber, "bad image number", Arg::kNone},
+    {ErrorCode::kNotAStack, "%s is not an image stack", Arg::kUnchanged},
+    {ErrorCode::kConstantOutOfRange, "constant out of range", Arg::kNone},
+    {ErrorCode::kNoSuchImage, "%s: no such image", Arg::kUnchanged},
+    {ErrorCode::kSyntaxError, "syntax error", Arg::kNone},
+    {ErrorCode::kUnknownCommand, "%s: unknown command", Arg::kUnchanged},
+    {ErrorCode::kNoSuchOption, "%s: no such option", Arg::kUnchanged},
+    {ErrorCode::kIsAnFt, "invalid operation. %s is an FT", Arg::kBase},
+    {ErrorCode::kNotAnFt, "invalid operation. %s not an FT", Arg::kBase},
+    {ErrorCode::kNoKernelToSave, "can't save kernel. none loaded", Arg::kNone},
+    {ErrorCode::kInvalidKernelDimensions, "invalid kernel dimensions", Arg::kNone},
+    {ErrorCode::kJpegDecompress, "error decompressing JPEG file", Arg::kNone},
+    {ErrorCode::kJpegCompress, "error compressing JPEG file", Arg::kNone},
+    {ErrorCode::kJpegOutOfMemory, "out of memory", Arg::kNone},
+    {ErrorCode::kCantSaveUseConvert, "can't save %s. use 'convert'", Arg::kExtension},
+    {ErrorCode::kUnknownFileType, "%s is unknown file type", Arg::kExtension},
+    {ErrorCode::kUnknownFileTypeName, "%s. unknown file type", Arg::kBase},
+    {ErrorCode::kSameType, "%s and %s are of same type", Arg::kTwoBases},
+    {ErrorCode::kLineTooLong, "line too long", Arg::kNone},
+    {ErrorCode::kTooManyLoops, "too many nested loops", Arg::kNone},
+    {ErrorCode::kUndefinedVariable, "%s: undefined variable", Arg::kUnchanged},
+    {ErrorCode::kCommandFailed, "run: exit status %s", Arg::kUnchanged},
+    {ErrorCode::kTooManyLines, "too many lines", Arg::kNone},
+    {ErrorCode::kNotSupported, "%s is not supported", Arg::kUnchanged},
 };
 
-const Message kUnknown = {100, "unknown error", Arg::kNone};
+const Message kUnknown = {ErrorCode::kUnknownError, "unknown error", Arg::kNone};
 
 const Message& message_of(ErrorCode code) {
     for (const auto& m : kMessages)
-        if (m.code == error_number(code)) return m;
+        if (m.code == code) return m;
     return kUnknown;
 }
 
@@ -145,7 +146,7 @@ void refuse_in_batch(App& app, const std::string& what) {
     throw ProgramExit{1};
 }
 
-ErrorCode report_error(App& app, const Error& e) {
+void report_error(App& app, const Error& e) {
     if (app.batch.on) {
         print_error(app, error_message(e));
         throw ProgramExit{1};
@@ -157,10 +158,7 @@ ErrorCode report_error(App& app, const Error& e) {
         std::fprintf(stderr, "qz: %s\n", text.c_str());
         throw ProgramExit{1};
     }
-    if (!is_fatal_error(e.code)) return e.code;
-    // What a JPEG conversion held when it failed has gone back already; a mark left by any
-    // other failure is released here.
-    if (e.code != ErrorCode::kUnexpectedEof) mem_release_to_mark();
+    if (!is_fatal_error(e.code)) return;
     if (!app.view.full_screen) draw_blank_command_line(app);
     throw FatalError{e.code};
 }
@@ -180,4 +178,12 @@ bool ask_yes_no(App& app, const char* question) {
 bool ask_overwrite(App& app, const char* name) {
     const std::string text = std::string(name ? name : "") + " exists.  overwrite?";
     return ask_yes_no(app, text.c_str());
+}
+
+void draw_blank_command_line(App&) {
+    static const std::string blank(kCommandLineLength, ' ');
+    int x = cursor_x(), y = cursor_y();
+    goto_cell(kCommandColumn, command_row());
+    put_text(blank.c_str(), kAttrCommandRow);
+    goto_cell(x, y);
 }

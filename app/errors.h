@@ -21,12 +21,12 @@ std::string error_message(const Error& e);
 // a macro runs (macro_line the number of the line being run).
 std::string error_box_text(const Error& e, bool macro_running, int macro_line);
 
-// Shows the error and returns its code. The box waits for a key or a click; a fatal code then
-// throws FatalError. When the box cannot be shown at all (no memory for it), and in a batch
-// run, the message goes to standard error and the program ends with exit code 1.
-ErrorCode report_error(App& app, const Error& e);
-inline ErrorCode report_error(App& app, ErrorCode code, const std::string& text = {}, const std::string& text2 = {}) {
-    return report_error(app, Error{code, text, text2});
+// Shows the error. The box waits for a key or a click; a fatal code then throws FatalError.
+// When the box cannot be shown at all (no memory for it), and in a batch run, the message goes
+// to standard error and the program ends with exit code 1.
+void report_error(App& app, const Error& e);
+inline void report_error(App& app, ErrorCode code, const std::string& text = {}, const std::string& text2 = {}) {
+    report_error(app, Error{code, text, text2});
 }
 
 // A batch run cannot answer what it is asked (`what`: the question, a box, a prompt): the run
@@ -38,3 +38,7 @@ inline ErrorCode report_error(App& app, ErrorCode code, const std::string& text 
 bool ask_yes_no(App& app, const char* question);
 // "%s exists.  overwrite?" with the name as given.
 bool ask_overwrite(App& app, const char* name);
+
+// Writes the blank command line over the command row (the text on the row is wiped; the
+// editing state is kept), as a fatal error leaves it.
+void draw_blank_command_line(App& app);

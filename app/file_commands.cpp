@@ -10,8 +10,8 @@
 #include "app/front_ends.h"
 #include "app/image_lists.h"
 #include "app/macros.h"
-#include "app/main_loop.h"
-#include "app/options.h"
+#include "app/data_files.h"
+#include "app/program_exit.h"
 #include "app/text_output.h"
 #include "base/paths.h"
 #include "platform/dos/dos.h"
@@ -56,11 +56,10 @@ int file_menu(App& app) {
 
 int cmd_convert(App& app, const char* source, int type) {
     std::string chosen;
-    int exit_code = 0;
     if (!source) {
-        int from = ask_file_type(app, "Select file type from which to convert", &exit_code);
-        if (from < 0) return exit_code;
-        if (!select_file_of_type(app, from, &chosen)) return 0;
+        const Asked<int> from = ask_file_type(app, "Select file type from which to convert");
+        if (!from.answered()) return from.next_key();
+        if (!select_file_of_type(app, *from, &chosen)) return 0;
         source = chosen.c_str();
     }
     if (type < 0 || type >= kFileTypeCount) {
@@ -77,12 +76,20 @@ int cmd_convert(App& app, const char* source, int type) {
     return 0;
 }
 
-int convert_file(App& app, const char* source, const char* target) {
+ErrorCode convert_file(App& app, const char* source, const char* target) {
     const int from = file_type_of(source);
     const int to = file_type_of(target);
-    if (from < 0) return error_number(report_error(app, ErrorCode::kUnknownFileTypeName, source));
-    if (to < 0) return error_number(report_error(app, ErrorCode::kUnknownFileTypeName, target));
-    if (from == to) return error_number(report_error(app, ErrorCode::kSameType, source, target));
+    Error refused;
+    if (from < 0)
+        refused = Error(ErrorCode::kUnknownFileTypeName, source);
+    else if (to < 0)
+        refused = Error(ErrorCode::kUnknownFileTypeName, target);
+    else if (from == to)
+        refused = Error(ErrorCode::kSameType, source, target);
+    if (refused) {
+        report_error(app, refused);
+        return refused.code;
+    }
 
     // A native file on either side is read or written directly: a native target is replaced
     // by the reader itself, whole or not at all. Between two foreign formats the native
@@ -112,7 +119,7 @@ int convert_file(App& app, const char* source, const char* target) {
     }
     if (result) report_error(app, result);
     if (left) report_error(app, left);
-    return result || left ? error_number(result ? result.code : left.code) : 0;
+    return result ? result.code : left.code;
 }
 
 int cmd_run(App& app, const char* line_in) {
@@ -144,4 +151,17 @@ int cmd_shell(App& app) {
     (void)dos_shell();
     restore_graphics_screen(app.view);
     return 0;
+}
+
+void quit(App& app) {
+    bool unsaved = false;
+    for (int i = 0; i < app.images.count(); ++i)
+        if (is_unsaved(*app.images[i])) unsaved = true;
+    if (unsaved && !app.asking_to_quit) {
+        app.asking_to_quit = true;
+        const bool yes = ask_yes_no(app, "unsaved image(s).  quit?");
+        app.asking_to_quit = false;
+        if (!yes) return;
+    }
+    throw ProgramExit{0};
 }

@@ -8,7 +8,7 @@
 #include "app/file_types.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "formats/kernel_files.h"
@@ -142,11 +142,10 @@ void open_foreign(App& app, int type, const std::string& file) {
 
 }  // namespace
 
-int ask_file_type(App& app, const char* prompt, int* exit_code) {
+Asked<int> ask_file_type(App& app, const char* prompt) {
     const MenuResult r = run_menu(app, kFileTypeItems, 11, 4, 4, kFileTypeCount, prompt, false);
     if (r.chosen() && r.item < kFileTypeCount) return kFileTypeOfItem[r.item];
-    *exit_code = menu_exit(app, r);
-    return -1;
+    return Asked<int>::key(menu_exit(app, r));
 }
 
 bool select_file_of_type(App& app, int type, std::string* path) {
@@ -169,10 +168,9 @@ bool select_file_of_type(App& app, int type, std::string* path) {
 int cmd_open(App& app, const char* name) {
     std::string chosen;
     if (!name) {
-        int exit_code = 0;
-        int type = ask_file_type(app, "Select file type to load", &exit_code);
-        if (type < 0) return exit_code;
-        if (!select_file_of_type(app, type, &chosen)) return 0;
+        const Asked<int> type = ask_file_type(app, "Select file type to load");
+        if (!type.answered()) return type.next_key();
+        if (!select_file_of_type(app, *type, &chosen)) return 0;
         name = chosen.c_str();
     }
     record_line(app, "open %s", name);

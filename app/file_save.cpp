@@ -11,12 +11,13 @@
 #include "app/front_ends.h"
 #include "app/image_lists.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/memory.h"
 #include "base/paths.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
+#include "processing/stacks.h"
 #include "ui/dialogs.h"
 #include "ui/image_window.h"
 #include "ui/pointer.h"
@@ -58,7 +59,7 @@ Error save_from_memory(const App& app, const ImageRecord& r, bool* from_memory) 
     *from_memory = true;
     if (!r.file) return ok();
     const Error e = path_holds_image(app, r);
-    const int frames = r.header.plane_count / (r.header.is_fourier ? 2 : 1);
+    const int frames = frame_count(r.header);
     if (e && frames > 1) return e;
     *from_memory = static_cast<bool>(e);
     return ok();
@@ -90,7 +91,7 @@ Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, 
     ImageHeader h = r.header;
     if (from_memory) {
         h.has_frame_headers = 0;
-        h.plane_count = h.is_fourier ? 2 : 1;
+        h.plane_count = static_cast<std::uint16_t>(planes_per_frame(h));
         note(write_header(&h, out.get()), ErrorCode::kErrorWriting);
         if (!failure) note(write_plane(h, &r.pixels, 0, out.get()), ErrorCode::kErrorWriting);
         if (!failure && h.is_fourier) note(write_plane(h, &r.pixels_imag, 1, out.get()), ErrorCode::kErrorWriting);

@@ -1,7 +1,7 @@
 #include "app/file_types.h"
 
 #include "app/app.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "formats/ascii.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/errors.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/paths.h"
 #include "ui/escape.h"
 #include "ui/status.h"

@@ -3,13 +3,41 @@
 // message, walking the images by id, and the cancel check of long operations.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "processing/cancel.h"
 #include "ui/menus.h"
 
 struct App;
+
+// What asking the user gave: the answer, nothing (Esc, or an answer refused and reported
+// already), or the key the main loop acts on next (a key a menu handed back, Left, Right, the
+// click that left a box). A front end without the answer returns next_key().
+template <class T>
+class [[nodiscard]] Asked {
+public:
+    Asked(T answer) : answer_(std::move(answer)) {}  // NOLINT: an answer is what was asked for
+    static Asked cancelled() { return Asked(); }
+    static Asked key(int next_key) {
+        Asked a;
+        a.next_key_ = next_key;
+        return a;
+    }
+
+    bool answered() const { return answer_.has_value(); }
+    const T& operator*() const { return *answer_; }
+    // The main loop's next key when there is no answer: the key handed back, 0 for none.
+    int next_key() const { return next_key_; }
+
+private:
+    Asked() = default;
+    std::optional<T> answer_;
+    int next_key_ = 0;
+};
 
 // A menu of short items at (x, y), menu_bar_keys handed back, with the prompt on the status
 // line while it is open (none when prompt is null).
@@ -31,9 +59,14 @@ bool load_image(App& app, const std::string& path, const char* display_name = nu
 bool load_working_image(App& app, const std::string& path, const char* display_name = nullptr);
 
 // Calls fn(index) for every image open now, in table order; an image that an earlier call
-// closed or replaced (a saved image comes back as the newest entry) is found by its id.
+// closed or replaced (a saved image comes back as the newest entry, a source that goes into
+// the undo slot moves the entries after it down) is found by its id, and one gone is passed
+// over. When fn returns a bool, false ends the walk.
 template <class Fn>
 void for_each_image_by_id(App& app, Fn fn);
+// The same over the images for which which(record) holds now.
+template <class Which, class Fn>
+void for_each_image_by_id(App& app, Which which, Fn fn);
 
 // The image-choice list of the file commands: "all", then the candidates' names, at column
 // x, row 2. Returns the menu's result: item 0 is "all", item k + 1 candidates[k].
@@ -52,12 +85,23 @@ struct KeyboardCancel : Cancel {
 
 #include "app/app.h"
 
-template <class Fn>
-void for_each_image_by_id(App& app, Fn fn) {
+template <class Which, class Fn>
+void for_each_image_by_id(App& app, Which which, Fn fn) {
     std::vector<int> ids;
-    for (int i = 0; i < app.images.count(); ++i) ids.push_back(app.images[i]->id);
+    for (int i = 0; i < app.images.count(); ++i)
+        if (which(*app.images[i])) ids.push_back(app.images[i]->id);
     for (int id : ids) {
         const int i = app.images.find_by_id(id);
-        if (i >= 0) fn(i);
+        if (i < 0) continue;
+        if constexpr (std::is_same_v<std::invoke_result_t<Fn&, int>, bool>) {
+            if (!fn(i)) return;
+        } else {
+            fn(i);
+        }
     }
+}
+
+template <class Fn>
+void for_each_image_by_id(App& app, Fn fn) {
+    for_each_image_by_id(app, [](const ImageRecord&) { return true; }, fn);
 }

@@ -15,32 +15,29 @@ namespace {
 
 constexpr int kScaleTextWidth = 30;
 
-// The four factors from the entry box. Returns -1 with *f filled in, 0 when the box was left
-// with Esc or the factors are unusable (reported), or the click code.
-int ask_scale_factor(App& app, ScaleFactor* f) {
+// The four factors from the entry box. No answer when the box was left with Esc or the factors
+// are unusable (reported); the click code when it was left with a click.
+Asked<ScaleFactor> ask_scale_factor(App& app) {
     char text[kScaleTextWidth + 1] = "";
     show_status(app.view, "Enter multiplier and divisor for X and Y dimensions");
     const Entry r = ask_text(22, 4, kScaleTextWidth, kAttrBox, text, "Xnum Xdenom Ynum Ydenom");
     clear_status(app.view);
-    if (r == Entry::kCancelled) return 0;
-    if (r == Entry::kClicked) return kClick;
+    if (r == Entry::kCancelled) return Asked<ScaleFactor>::cancelled();
+    if (r == Entry::kClicked) return Asked<ScaleFactor>::key(kClick);
     char* words[5];
     if (tokenize(text, words, 4, " ,;:\n", "", "", false) < 4) {
         report_error(app, ErrorCode::kBadScaleFactor);
-        return 0;
+        return Asked<ScaleFactor>::cancelled();
     }
-    *f = {decimal(words[0]), decimal(words[1]), decimal(words[2]), decimal(words[3])};
-    return -1;
+    return ScaleFactor{decimal(words[0]), decimal(words[1]), decimal(words[2]), decimal(words[3])};
 }
 
-// "90  Degrees", "180 Degrees", "270 Degrees". Returns -1 with *degrees set, or what the front
-// end returns when the menu was left without a choice.
-int ask_degrees(App& app, int* degrees) {
+// "90  Degrees", "180 Degrees", "270 Degrees"; without a choice, what the menu hands back.
+Asked<int> ask_degrees(App& app) {
     static const char* const items[] = {"90  Degrees", "180 Degrees", "270 Degrees", nullptr};
     const MenuResult r = run_menu(app, items, 11, 22, 4, 3, "Rotate by how many degrees?", false);
-    if (!r.chosen()) return menu_exit(app, r);
-    *degrees = 90 * (r.item + 1);
-    return -1;
+    if (!r.chosen()) return Asked<int>::key(menu_exit(app, r));
+    return 90 * (r.item + 1);
 }
 
 bool quarter_turns(int degrees) { return degrees == 90 || degrees == 180 || degrees == 270; }
@@ -51,7 +48,9 @@ int cmd_scale(App& app, int xnum, int xdenom, int ynum, int ydenom, int index) {
     if (!choose_target(app, &index)) return 0;
     ScaleFactor f{xnum, xdenom, ynum, ydenom};
     if (xnum == -1 || xdenom == -1 || ynum == -1 || ydenom == -1) {
-        if (int r = ask_scale_factor(app, &f); r >= 0) return r;
+        const Asked<ScaleFactor> asked = ask_scale_factor(app);
+        if (!asked.answered()) return asked.next_key();
+        f = *asked;
     }
     if (!valid_scale_factor(f)) {
         report_error(app, ErrorCode::kBadScaleFactor);
@@ -70,7 +69,9 @@ int cmd_scale(App& app, int xnum, int xdenom, int ynum, int ydenom, int index) {
 int cmd_rotate(App& app, int degrees, int index) {
     if (!choose_target(app, &index)) return 0;
     if (!quarter_turns(degrees)) {
-        if (int r = ask_degrees(app, &degrees); r >= 0) return r;
+        const Asked<int> asked = ask_degrees(app);
+        if (!asked.answered()) return asked.next_key();
+        degrees = *asked;
     }
     if (index >= 0)
         record_line(app, "rotate %d %s", degrees, app.images.name(index));

@@ -109,8 +109,8 @@ void draw_page(TextWindow* w, const HelpView& v) {
 
 // The line under the last click, or -1 when the click is not on a text line inside the frame.
 long long clicked_line(const HelpView& v) {
-    int column = click_x() / 8 + 1;
-    int row = click_y() / 16 + 1;
+    int column = click_x() / kCellWidth + 1;
+    int row = click_y() / kCellHeight + 1;
     if (column < kTextColumn || column > kLastColumn || row < kFirstRow || row > kLastRow) return -1;
     long long index = v.top + (row - kFirstRow);
     return index <= v.last ? index : -1;

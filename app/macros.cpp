@@ -16,7 +16,7 @@
 #include "app/commands.h"
 #include "app/errors.h"
 #include "app/expressions.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/paths.h"
 #include "base/tokenize.h"
 #include "platform/display.h"

@@ -19,8 +19,11 @@
 #include "app/image_lists.h"
 #include "app/help.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
+#include "app/options_menu.h"
 #include "app/processing_menus.h"
+#include "app/program_exit.h"
+#include "app/stack_commands.h"
 #include "app/state.h"
 #include "base/marker.h"
 #include "base/memory.h"
@@ -79,28 +82,17 @@ void open_start_file(App& app, const char* arg) {
 
 // ---- the menus of the menu bar --------------------------------------------------------------
 
-// Bar order: File, Show, Erase, Process, Region, Stacks, Macro, Options.
-enum Menu { kFile, kShow, kErase, kProcess, kRegion, kStacks, kMacro, kOptions, kMenuCount };
-
-const int kMenuKeys[kMenuCount] = {KEY_ALT_F, KEY_ALT_S, KEY_ALT_E, KEY_ALT_P,
-                                   KEY_ALT_R, KEY_ALT_T, KEY_ALT_A, KEY_ALT_O};
-
-int menu_of_key(int key) {
-    for (int m = 0; m < kMenuCount; ++m)
-        if (kMenuKeys[m] == key) return m;
-    return -1;
-}
-
-int run_menu(App& app, int m) {
+// The front end of bar menu m.
+int bar_menu_front_end(App& app, int m) {
     switch (m) {
-    case kFile: return file_menu(app);
-    case kShow: return cmd_show(app, -1);
-    case kErase: return cmd_erase(app, -1);
-    case kProcess: return process_menu(app);
-    case kRegion: return region_menu(app);
-    case kStacks: return stacks_menu(app);
-    case kMacro: return macro_menu(app);
-    case kOptions: return options_menu(app);
+    case kFileMenu: return file_menu(app);
+    case kShowMenu: return cmd_show(app, -1);
+    case kEraseMenu: return cmd_erase(app, -1);
+    case kProcessMenu: return process_menu(app);
+    case kRegionMenu: return region_menu(app);
+    case kStacksMenu: return stacks_menu(app);
+    case kMacroMenu: return macro_menu(app);
+    case kOptionsMenu: return options_menu(app);
     }
     return 0;
 }
@@ -112,30 +104,30 @@ int neighbour(int m, int direction, bool plain, int shown, int candidates) {
     bool right = direction == KEY_RIGHT;
     if (plain) {
         int n = m + (right ? 1 : -1);
-        return (n < 0 || n >= kMenuCount) ? -1 : n;
+        return (n < 0 || n >= kBarMenuCount) ? -1 : n;
     }
     bool show_ok = candidates >= 2, erase_ok = shown >= 2;
     switch (m) {
-    case kFile: return right ? (show_ok ? kShow : erase_ok ? kErase : kProcess) : -1;
-    case kShow: return right ? (erase_ok ? kErase : kProcess) : kFile;
-    case kErase: return right ? kProcess : (show_ok ? kShow : kFile);
-    case kProcess: return right ? kRegion : (erase_ok ? kErase : show_ok ? kShow : kFile);
-    case kRegion: return right ? kStacks : kProcess;
-    case kStacks: return right ? kMacro : kRegion;
-    case kMacro: return right ? kOptions : kStacks;
-    case kOptions: return right ? -1 : kMacro;
+    case kFileMenu: return right ? (show_ok ? kShowMenu : erase_ok ? kEraseMenu : kProcessMenu) : -1;
+    case kShowMenu: return right ? (erase_ok ? kEraseMenu : kProcessMenu) : kFileMenu;
+    case kEraseMenu: return right ? kProcessMenu : (show_ok ? kShowMenu : kFileMenu);
+    case kProcessMenu: return right ? kRegionMenu : (erase_ok ? kEraseMenu : show_ok ? kShowMenu : kFileMenu);
+    case kRegionMenu: return right ? kStacksMenu : kProcessMenu;
+    case kStacksMenu: return right ? kMacroMenu : kRegionMenu;
+    case kMacroMenu: return right ? kOptionsMenu : kStacksMenu;
+    case kOptionsMenu: return right ? -1 : kMacroMenu;
     }
     return -1;
 }
 
 int open_menu(App& app, int m, bool plain, int shown, int candidates) {
-    int r = run_menu(app, m);
+    int r = bar_menu_front_end(app, m);
     app.plain_navigation = false;
     if (r == KEY_LEFT || r == KEY_RIGHT) {
         int n = neighbour(m, r, plain, shown, candidates);
         if (n < 0) return 0;
         app.plain_navigation = plain;
-        return kMenuKeys[n];
+        return bar_menu_key(n);
     }
     return r > 0 ? r : 0;
 }
@@ -153,19 +145,6 @@ int count_shown_images(const App& app) {
     for (int i = 0; i < app.images.count(); ++i)
         if (app.images[i]->shown) ++n;
     return n;
-}
-
-void step_frames(App& app, int step) {
-    for (int i = 0; i < app.images.count(); ++i) {
-        ImageRecord* r = app.images[i];
-        if (!r->shown || !r->file) continue;
-        // A frame of a Fourier stack is two planes (real, imaginary); select_frame counts frames.
-        const int per_frame = r->header.is_fourier ? 2 : 1;
-        const int frame = r->current_plane / per_frame + step;
-        if (frame < 0 || (frame + 1) * per_frame > r->header.plane_count) continue;
-        if (Error e = app.images.select_frame(i, frame)) report_error(app, e);
-        show_image(app.view, i);
-    }
 }
 
 void scroll_images(App& app, int direction) {
@@ -255,7 +234,7 @@ int next_key(App& app) {
 int act(App& app, int key, int shown, int candidates) {
     bool plain = app.plain_navigation;
     app.plain_navigation = false;
-    int m = menu_of_key(key);
+    int m = bar_menu_of_key(key);
     if (m >= 0) return open_menu(app, m, plain, shown, candidates);
     const double gamma = app.options.gamma;
     switch (key) {
@@ -267,8 +246,8 @@ int act(App& app, int key, int shown, int candidates) {
     case KEY_FILE_DROPPED: open_dropped_files(app); break;
     case KEY_WHEEL_UP: scroll_image_under_pointer(app, KEY_UP); break;
     case KEY_WHEEL_DOWN: scroll_image_under_pointer(app, KEY_DOWN); break;
-    case KEY_PGUP: step_frames(app, -1); break;
-    case KEY_PGDN: step_frames(app, 1); break;
+    case KEY_PGUP: step_shown_frames(app, -1); break;
+    case KEY_PGDN: step_shown_frames(app, 1); break;
     case KEY_CTRL_L: case KEY_CTRL_LEFT: scroll_images(app, KEY_LEFT); break;
     case KEY_CTRL_R: case KEY_CTRL_RIGHT: scroll_images(app, KEY_RIGHT); break;
     case KEY_CTRL_U: case KEY_CTRL_UP: scroll_images(app, KEY_UP); break;
@@ -282,7 +261,7 @@ int act(App& app, int key, int shown, int candidates) {
     case kClick:
         // A click on the menu bar opens the menu under it; anywhere else it does nothing.
         if (click_y() >= 0 && click_y() < 16) {
-            int bar = menu_of_key(menu_bar_key_at(click_x() / 8 + 1));
+            int bar = bar_menu_of_key(menu_bar_key_at(click_x() / kCellWidth + 1));
             if (bar >= 0) return open_menu(app, bar, true, shown, candidates);
         }
         break;
@@ -421,14 +400,6 @@ bool shut_down(App& app) {
 
 }  // namespace
 
-void draw_blank_command_line(App&) {
-    static const std::string blank(kCommandLineLength, ' ');
-    int x = cursor_x(), y = cursor_y();
-    goto_cell(kCommandColumn, command_row());
-    put_text(blank.c_str(), kAttrCommandRow);
-    goto_cell(x, y);
-}
-
 void undo_key(App& app) {
     if (app.options.backup) {
         if (app.images.count() > 0) {
@@ -446,19 +417,6 @@ void undo_key(App& app) {
     } else if (Error e = undo(app.view)) {
         report_error(app, e);
     }
-}
-
-void quit(App& app) {
-    bool unsaved = false;
-    for (int i = 0; i < app.images.count(); ++i)
-        if (is_unsaved(*app.images[i])) unsaved = true;
-    if (unsaved && !app.asking_to_quit) {
-        app.asking_to_quit = true;
-        const bool yes = ask_yes_no(app, "unsaved image(s).  quit?");
-        app.asking_to_quit = false;
-        if (!yes) return;
-    }
-    throw ProgramExit{0};
 }
 
 int qz_main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 
 #include "app/errors.h"
 #include "app/front_ends.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "processing/stack_pass.h"
 #include "processing/stacks.h"
 #include "ui/image_chooser.h"

@@ -33,16 +33,14 @@ bool ask_paste_position(App& app, int background, int* x, int* y) {
     return true;
 }
 
-// Returns -1 with *mode set, or what the front end returns when the menu was left without a
-// choice.
-int ask_paste_mode(App& app, int* mode) {
+// The paste mode's letter; without a choice, what the menu hands back.
+Asked<int> ask_paste_mode(App& app) {
     static const char* const items[] = {"COPY", "OR", "AND", "XOR", "Background", nullptr};
     static const char letters[] = {kPasteCopy, kPasteOr, kPasteAnd, kPasteXor, kPasteBackground};
     const MenuResult r = run_menu(app, items, 10, 31, 4, 5, "How should it be combined with the background image?",
                                   false);
-    if (!r.chosen()) return menu_exit(app, r);
-    *mode = letters[r.item];
-    return -1;
+    if (!r.chosen()) return Asked<int>::key(menu_exit(app, r));
+    return letters[r.item];
 }
 
 }  // namespace
@@ -78,7 +76,9 @@ int cmd_paste(App& app, int background, int pasted, int x, int y, int mode) {
     if (!app.images.valid(background) || !app.images.valid(pasted)) return 0;
     if ((x == -1 || y == -1) && !ask_paste_position(app, background, &x, &y)) return 0;
     if (mode == -1) {
-        if (int r = ask_paste_mode(app, &mode); r >= 0) return r;
+        const Asked<int> asked = ask_paste_mode(app);
+        if (!asked.answered()) return asked.next_key();
+        mode = *asked;
     }
     const ImageRecord& bg = *app.images[background];
     const ImageRecord& fg = *app.images[pasted];

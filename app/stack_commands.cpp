@@ -37,17 +37,15 @@ bool has_stack_file(App& app, int i) {
 
 int frames_of(const ImageRecord& r) { return frame_count(r.header); }
 
-// A frame number typed into the entry box. Returns -1 with *number set, 0 after Esc, or the
-// click code.
-int ask_frame_number(App& app, const std::string& status, const char* prompt, int* number) {
+// A frame number typed into the entry box; no answer after Esc, the click code after a click.
+Asked<int> ask_frame_number(App& app, const std::string& status, const char* prompt) {
     char text[kNumberTextWidth + 1] = "";
     show_status(app.view, status.c_str());
     const Entry r = ask_text(31, 4, kNumberTextWidth, kAttrBox, text, prompt);
     clear_status(app.view);
-    if (r == Entry::kCancelled) return 0;
-    if (r == Entry::kClicked) return kClick;
-    *number = decimal(text);
-    return -1;
+    if (r == Entry::kCancelled) return Asked<int>::cancelled();
+    if (r == Entry::kClicked) return Asked<int>::key(kClick);
+    return decimal(text);
 }
 
 bool frame_number_within(App& app, int number, int highest) {
@@ -77,13 +75,29 @@ bool play_one_pass(App& app, int index, int frames, Error* failure) {
 
 }  // namespace
 
+int current_frame(const ImageRecord& r) { return r.current_plane / planes_per_frame(r.header); }
+
+void step_frame(App& app, int i, int step) {
+    const ImageRecord& r = *app.images[i];
+    const int cur = current_frame(r);
+    if (step > 0 ? cur < frames_of(r) - 1 : cur > 0) {
+        if (Error e = app.images.select_frame(i, cur + step)) report_error(app, e);
+        if (app.images[i]->shown) show_image(app.view, i);
+    }
+}
+
+void step_shown_frames(App& app, int step) {
+    for (int i = 0; i < app.images.count(); ++i)
+        if (app.images[i]->shown && app.images[i]->file) step_frame(app, i, step);
+}
+
 void cmd_movie(App& app, int index) {
     if (!app.images.valid(index) || !app.images[index]->file) return;
     ImageRecord& r = *app.images[index];
     const int frames = frames_of(r);
     if (frames < 1) return;
     record_line(app, "movie %s", r.name);
-    const int remembered = r.current_plane / planes_per_frame(r.header);
+    const int remembered = current_frame(r);
     // The other windows come back after a movie played full screen.
     std::vector<int> others_shown;
     for (int i = 0; i < app.images.count(); ++i)
@@ -138,7 +152,9 @@ int cmd_insert(App& app, int stack, int image, int number) {
     const ImageRecord& i = *app.images[image];
     if (number == -1) {
         const std::string status = "Enter image number for the new image (1-" + std::to_string(frames_of(s) + 1) + ")";
-        if (int r = ask_frame_number(app, status, "Location to insert", &number); r >= 0) return r;
+        const Asked<int> asked = ask_frame_number(app, status, "Location to insert");
+        if (!asked.answered()) return asked.next_key();
+        number = *asked;
     }
     if (!frame_number_within(app, number, frames_of(s) + 1)) return 0;
     if (!has_stack_file(app, stack) || !has_stack_file(app, image)) return 0;
@@ -159,7 +175,9 @@ int cmd_delete(App& app, int stack, int number) {
     if ((stack = stack_to_use(app, stack, "Image stack to delete from")) < 0) return 0;
     const ImageRecord& s = *app.images[stack];
     if (number == -1) {
-        if (int r = ask_frame_number(app, "Enter image number", "Image number to delete", &number); r >= 0) return r;
+        const Asked<int> asked = ask_frame_number(app, "Enter image number", "Image number to delete");
+        if (!asked.answered()) return asked.next_key();
+        number = *asked;
     }
     if (!frame_number_within(app, number, frames_of(s))) return 0;
     if (!has_stack_file(app, stack)) return 0;

@@ -6,6 +6,15 @@
 #pragma once
 
 struct App;
+struct ImageRecord;
+
+// The frame an image shows, counted from 0 (a Fourier frame is two planes).
+int current_frame(const ImageRecord& r);
+// One frame on (step +1) or back (step -1) for stack i, when it has one there; shown again
+// when it is shown. A frame that cannot be read is reported and the image keeps its frame.
+void step_frame(App& app, int i, int step);
+// step_frame for every stack shown.
+void step_shown_frames(App& app, int step);
 
 // Plays stack `index` as a movie with the movie options (keywait, delay, playbackwards,
 // continuous, fullscreen), reading each frame from the stack file as it is shown, then waits

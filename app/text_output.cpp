@@ -6,7 +6,7 @@
 #include "app/errors.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "formats/ascii.h"
 #include "ui/dialogs.h"
 #include "ui/image_chooser.h"
@@ -90,17 +90,24 @@ bool ask_endpoints(App& app, int index, LineEnds* line) {
     return true;
 }
 
-// The image and the output name of a dump, asked for when missing. Returns -1 when both are
-// known, else what the front end returns (0 for none or Esc, the click code for a click).
-int ask_image_and_output(App& app, int* index, const char** file, char* name) {
-    if (*index < 0) *index = choose_image(app.view, "Select image for ascii output");
-    if (!app.images.valid(*index)) return 0;
-    if (!*file || !**file) {
+// The image of a dump and the file it goes to.
+struct DumpTarget {
+    int index;
+    const char* file;
+};
+
+// The image and the output name of a dump, each asked for when missing (the name typed goes
+// into `name`). No answer when none was picked or the box was left with Esc, the click code
+// after a click.
+Asked<DumpTarget> ask_image_and_output(App& app, int index, const char* file, char* name) {
+    if (index < 0) index = choose_image(app.view, "Select image for ascii output");
+    if (!app.images.valid(index)) return Asked<DumpTarget>::cancelled();
+    if (!file || !*file) {
         const Entry r = ask_output_name(app, name);
-        if (r != Entry::kAccepted) return r == Entry::kClicked ? kClick : 0;
-        *file = name;
+        if (r != Entry::kAccepted) return Asked<DumpTarget>::key(r == Entry::kClicked ? kClick : 0);
+        file = name;
     }
-    return -1;
+    return DumpTarget{index, file};
 }
 
 }  // namespace
@@ -118,15 +125,19 @@ int cmd_ascii(App& app, int index) {
 int cmd_abox(App& app, int index, const char* file) {
     record(app, "abox", index);
     char name[kOutputNameWidth + 1];
-    if (int r = ask_image_and_output(app, &index, &file, name); r >= 0) return r;
-    dump_current_frame(app, index, file, nullptr);
+    const Asked<DumpTarget> target = ask_image_and_output(app, index, file, name);
+    if (!target.answered()) return target.next_key();
+    dump_current_frame(app, (*target).index, (*target).file, nullptr);
     return 0;
 }
 
 int cmd_aline(App& app, int index, const char* file, int x1, int y1, int x2, int y2) {
     record(app, "aline", index);
     char name[kOutputNameWidth + 1];
-    if (int r = ask_image_and_output(app, &index, &file, name); r >= 0) return r;
+    const Asked<DumpTarget> target = ask_image_and_output(app, index, file, name);
+    if (!target.answered()) return target.next_key();
+    index = (*target).index;
+    file = (*target).file;
     LineEnds line{x1, y1, x2, y2};
     if ((x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) && !ask_endpoints(app, index, &line)) return 0;
     dump_current_frame(app, index, file, &line);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-enum class ErrorCode : std::int32_t {
+enum class [[nodiscard]] ErrorCode : std::int32_t {
     kNone = 0,
     kOutOfMemory = 1,
     kCantOpen = 2,

@@ -6,6 +6,9 @@
 
 constexpr char to_lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char to_upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// The same for a key code, which may lie beyond the bytes (the keys that type no character).
+constexpr int to_lower_key(int key) { return (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key; }
+constexpr int to_upper_key(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
 
 // Case-insensitive comparison of two whole strings and of their first n characters; the sign
 // is that of strcmp.

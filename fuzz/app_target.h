@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/errors.h"
-#include "app/main_loop.h"
+#include "app/program_exit.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/display.h"
 #include "ui/screen.h"

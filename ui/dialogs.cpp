@@ -187,8 +187,7 @@ MenuResult choose_from_list(const ListDesc& list_desc) {
         UiEvent e;
         if (view.wait(&e, &result)) break;
         if (e.clicked) continue;
-        int key = e.key;
-        if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+        const int key = to_lower_key(e.key);
         int found = -1;
         bool searched = false;
         switch (key) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/strings.h"
 #include "platform/display.h"
 #include "ui/pointer.h"
 
@@ -33,12 +34,14 @@ struct BarTitle {
     int key;
 };
 
+// In the order of BarMenu.
 constexpr BarTitle kBarTitles[] = {
     {"File", 0, 3, 3, 7, KEY_ALT_F},       {"Show", 0, 9, 9, 13, KEY_ALT_S},
     {"Erase", 0, 15, 15, 20, KEY_ALT_E},   {"Process", 0, 22, 22, 29, KEY_ALT_P},
     {"Region", 0, 31, 31, 36, KEY_ALT_R},  {"sTacks", 1, 39, 39, 46, KEY_ALT_T},
     {"mAcro", 1, 47, 47, 52, KEY_ALT_A},   {"Options", 0, 54, 54, 60, KEY_ALT_O},
 };
+static_assert(sizeof kBarTitles / sizeof kBarTitles[0] == kBarMenuCount);
 
 int count_items(const MenuDesc* m) {
     int n = 0;
@@ -69,6 +72,14 @@ int MenuResult::next_key() const {
         case kRight: return KEY_RIGHT;
         default: return 0;
     }
+}
+
+int bar_menu_key(int m) { return m >= 0 && m < kBarMenuCount ? kBarTitles[m].key : 0; }
+
+int bar_menu_of_key(int key) {
+    for (int m = 0; m < kBarMenuCount; ++m)
+        if (kBarTitles[m].key == key) return m;
+    return -1;
 }
 
 void draw_menu_bar() {
@@ -137,9 +148,9 @@ void MenuView::show_at_top(int index) {
 MenuView::Click MenuView::click(int px, int py) {
     const MenuDesc& m = *menu_;
     int hit = -1;
-    if (px >= m.x * 8 && px <= (m.x + m.width) * 8)
+    if (px >= m.x * kCellWidth && px <= (m.x + m.width) * kCellWidth)
         for (int i = 0; i < visible_rows(); ++i)
-            if (py >= (m.y + i) * 16 && py <= (m.y + i + 1) * 16) {
+            if (py >= (m.y + i) * kCellHeight && py <= (m.y + i + 1) * kCellHeight) {
                 hit = i;
                 break;
             }
@@ -225,8 +236,7 @@ MenuResult pull_down_menu(const MenuDesc& menu, const int* accept_keys, bool all
         UiEvent e;
         if (view.wait(&e, &result)) break;
         if (e.clicked) continue;
-        int key = e.key;
-        if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+        const int key = to_lower_key(e.key);
         switch (key) {
             case KEY_PGUP: view.page_up(); continue;
             case KEY_ESC: result = {MenuResult::kCancelled}; done = true; continue;
@@ -253,7 +263,7 @@ MenuResult pull_down_menu(const MenuDesc& menu, const int* accept_keys, bool all
             done = true;
             continue;
         }
-        int upper = key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key;
+        const int upper = to_upper_key(key);
         for (int i = 0; i < view.count(); ++i)
             if (menu_hot_key(menu.items[i]) == upper && upper != 0) {
                 result = {MenuResult::kChosen, i};

@@ -32,6 +32,13 @@ struct MenuDesc {
     int attr_highlight = 0xff00;
 };
 
+// The menus of the menu bar, in its order from left to right.
+enum BarMenu { kFileMenu, kShowMenu, kEraseMenu, kProcessMenu, kRegionMenu, kStacksMenu, kMacroMenu, kOptionsMenu, kBarMenuCount };
+// The key that opens bar menu m (Alt and the hot letter of its title).
+int bar_menu_key(int m);
+// The bar menu that a key opens, or -1.
+int bar_menu_of_key(int key);
+
 // Draws the menu bar titles (hot letters in red) on row 1.
 void draw_menu_bar();
 // The menu-bar key of the title whose columns hold screen column `cell_x` (1-based), or 0.

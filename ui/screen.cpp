@@ -87,7 +87,7 @@ void show_startup_box() {
     const int y1 = (text_rows() - 10) / 2 - 2;
     TextWindow box(kFrameSingle, kAttrCommandRow, x1, y1, x1 + 50, y1 + 10);
     if (!open_window(&box)) return;
-    draw_bitmap((box.x1 + 1) * 8, box.y1 * 16 - 3, kLogoBitmap);
+    draw_bitmap((box.x1 + 1) * kCellWidth, box.y1 * kCellHeight - 3, kLogoBitmap);
     goto_cell((box.x1 + box.x2 - 10) / 2, box.y1 + 2);
     put_text("Varnoke/QZ", kAttrCommandRow);
     read_key();

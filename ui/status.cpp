@@ -34,7 +34,7 @@ bool open_message_box(TextWindow* box, int width, int bitmap, const char* head, 
     const int y1 = (text_rows() - 6) / 2 - 2;
     *box = TextWindow(kFrameDouble, kAttrBox, x1, y1, x1 + width, y1 + 7, kAttrBox);
     if (!open_window(box)) return false;
-    draw_bitmap((box->x1 + 1) * 8, box->y1 * 16 - 3, bitmap);
+    draw_bitmap((box->x1 + 1) * kCellWidth, box->y1 * kCellHeight - 3, bitmap);
     centred(*box, box->y1 + 2, head);
     centred(*box, box->y1 + 4, text);
     centred(*box, box->y1 + 6, prompt);

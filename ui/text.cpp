@@ -19,8 +19,6 @@ namespace {
 int grid_columns = 80;
 int grid_rows = 25;
 
-constexpr int kCellWidth = 8;
-constexpr int kCellHeight = 16;
 constexpr int kTabWidth = 8;
 
 struct ShadowCell {
@@ -110,10 +108,10 @@ void gfx_frame(int style, int attr, int x1, int y1, int x2, int y2) {
     // 0-based cells of the two corners.
     int x0 = x1 - 1, y0 = y1 - 1, x3 = x2 - 1, y3 = y2 - 1;
     if (style == kFrameSingle) {
-        outline(x0 * 8 + 4, y0 * 16 + 4, x3 * 8 + 4, y3 * 16 + 8, colour);
+        outline(x0 * kCellWidth + 4, y0 * kCellHeight + 4, x3 * kCellWidth + 4, y3 * kCellHeight + 8, colour);
     } else if (style == kFrameDouble) {
-        outline(x0 * 8 + 5, y0 * 16 + 10, x3 * 8 + 3, y3 * 16 + 5, colour);
-        outline(x0 * 8 + 3, y0 * 16 + 8, x3 * 8 + 5, y3 * 16 + 7, colour);
+        outline(x0 * kCellWidth + 5, y0 * kCellHeight + 10, x3 * kCellWidth + 3, y3 * kCellHeight + 5, colour);
+        outline(x0 * kCellWidth + 3, y0 * kCellHeight + 8, x3 * kCellWidth + 5, y3 * kCellHeight + 7, colour);
     }
 }
 

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// The pixels of one cell on the graphics screen.
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+
 // The size of the cell grid.
 int text_columns();
 int text_rows();

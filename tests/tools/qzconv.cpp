@@ -47,7 +47,8 @@ int run(int argc, char** argv) {
         int result = 0;
         if (e) {
             try {
-                result = error_number(report_error(*app, e));
+                report_error(*app, e);
+                result = error_number(e.code);
             } catch (const FatalError& f) {
                 result = error_number(f.code);
             }

@@ -22,6 +22,7 @@
 #include "platform/display.h"
 #include "native_file.h"
 #include "scratch_app.h"
+#include "ui/image_window.h"
 #include "ui/screen.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +151,37 @@ TEST_F(AppFiles, filter_file_that_cannot_be_opened_is_reported_and_changes_nothi
     open("missing.flt");
     EXPECT_EQ(app->transfer_function, "D");
     EXPECT_NE(box_shown().find("can't open missing.flt"), std::string::npos);
+}
+
+// The walk over the images by id: an image closed by an earlier call moves the later ones down,
+// and the walk still reaches each of them once; the chosen set is fixed when it starts; a
+// function that returns false ends it.
+TEST_F(AppFiles, the_walk_by_id_reaches_moved_images_once_and_stops_when_told) {
+    std::vector<std::string> names;
+    for (const char* n : {"a.i", "b.i", "c.i", "d.i", "e.i"}) {
+        put_stack(n, {{1, 2}});
+        open(n);
+        names.push_back(app->images.name(app->images.count() - 1));
+    }
+    ASSERT_EQ(app->images.count(), 5);
+    std::vector<std::string> seen;
+    for_each_image_by_id(*app, [&](int i) {
+        seen.push_back(app->images.name(i));
+        if (seen.size() == 1) close_image(app->view, 0);  // the rest move down one place
+    });
+    EXPECT_EQ(seen, names);
+
+    // Now b, c, d, e: c is left out of the set, and the walk ends after its second image.
+    app->images[1]->shown = 0;
+    seen.clear();
+    for_each_image_by_id(
+        *app, [](const ImageRecord& r) { return r.shown != 0; },
+        [&](int i) {
+            seen.push_back(app->images.name(i));
+            if (seen.size() == 1) close_image(app->view, 0);
+            return seen.size() < 2;
+        });
+    EXPECT_EQ(seen, (std::vector<std::string>{names[1], names[3]}));
 }
 
 }  // namespace

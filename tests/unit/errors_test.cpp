@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/main_loop.h"
+#include "app/program_exit.h"
 #include "base/memory.h"
 #include "base/paths.h"
 #include "platform/display.h"
@@ -164,7 +164,7 @@ TEST(ReportError, shows_the_box_waits_and_restores_the_screen) {
     const std::string path = dump_path("errors_box.txt");
     auto app = start_screen({"dump " + path, "key Esc"});
     const std::string before = text_grid_dump();
-    EXPECT_EQ(report_error(*app, ErrorCode::kCantOpen, "C:\\X\\Moon.GIF"), ErrorCode::kCantOpen);
+    report_error(*app, ErrorCode::kCantOpen, "C:\\X\\Moon.GIF");
     EXPECT_EQ(text_grid_dump(), before);
     auto lines = read_dump(path);
     ASSERT_EQ(lines.size(), 30u);
@@ -180,7 +180,7 @@ TEST(ReportError, the_box_names_the_macro_line_being_run) {
     auto app = start_screen({"dump " + path, "key Esc"});
     app->macros.running = 1;
     app->macros.line = 12;
-    EXPECT_EQ(report_error(*app, Error{ErrorCode::kNoSuchImage, "Moon.A"}), ErrorCode::kNoSuchImage);
+    report_error(*app, Error{ErrorCode::kNoSuchImage, "Moon.A"});
     auto lines = read_dump(path);
     ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(trimmed(lines[13]), "Moon.A: no such image in line 12");

@@ -25,8 +25,7 @@
 #include "app/errors.h"
 #include "app/file_commands.h"
 #include "app/help.h"
-#include "app/main_loop.h"
-#include "app/options.h"
+#include "app/program_exit.h"
 #include "base/memory.h"
 #include "images/native.h"
 #include "images/table.h"
@@ -193,7 +192,7 @@ protected:
                                     "wide.png"}) {
             const std::string name = foreign;
             const std::string from = name.rfind("stack", 0) == 0 ? "stack.i" : name.rfind("wide", 0) == 0 ? "wide.i" : "moon.i";
-            ASSERT_EQ(convert_file(*app, from.c_str(), foreign), 0) << foreign;
+            ASSERT_EQ(convert_file(*app, from.c_str(), foreign), ErrorCode::kNone) << foreign;
         }
         put_library_tiff(data / "alpha.tif", false);
         put_rle_bmp(data / "rle.bmp");

@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "app/data_files.h"
 
 #include <gtest/gtest.h>
 

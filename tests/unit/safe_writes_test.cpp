@@ -24,7 +24,7 @@
 #include "app/file_save.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
-#include "app/options.h"
+#include "app/options_menu.h"
 #include "app/text_output.h"
 #include "base/memory.h"
 #include "images/native.h"
@@ -107,7 +107,7 @@ void put_sources(App& app, const fs::path& data) {
     put_native(data / "src.i", 512, 512, 255, true);
     put_native(data / "wide.i", 512, 300, 65535, false);
     for (const char* target : {"src.gif", "src.bmp", "src.pcx", "src.tif", "src.jpg", "src.asc"})
-        ASSERT_EQ(convert_file(app, "src.i", target), 0) << target;
+        ASSERT_EQ(convert_file(app, "src.i", target), ErrorCode::kNone) << target;
 }
 
 const std::vector<Writer>& writers() {
@@ -284,7 +284,7 @@ TEST_F(SafeWrites, a_source_that_cannot_be_read_is_named_and_the_target_left_as_
         put_bytes(data / c.target, earlier);
         const std::set<std::string> files = listing();
         const long long before = fault_count(FileOp::read);
-        ASSERT_EQ(convert_file(*app, c.source, c.target), 0);
+        ASSERT_EQ(convert_file(*app, c.source, c.target), ErrorCode::kNone);
         const long long reads = fault_count(FileOp::read) - before;
         for (long long nth : std::set<long long>{(reads + 1) / 2, reads}) {
             SCOPED_TRACE("read " + std::to_string(nth) + " of " + std::to_string(reads));

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/options.h"
+#include "app/data_files.h"
 #include "base/memory.h"
 #include "platform/display.h"
 #include "platform/dos/faults.h"

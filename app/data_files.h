@@ -1,15 +1,11 @@
-// The Options menu with its forms and the data directory box, the resource file "qz.rc", and
-// the file helpers that resolve bare names in the data directory.
+// Bare file names resolved in the data directory, and the working files claimed there.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "base/options.h"
 #include "platform/dos/dos.h"
-
-struct App;
 
 // name with the data directory in front when it has neither drive nor directory. Empty when
 // the result would be longer than the file services accept (a path is refused, never cut) or
@@ -38,15 +34,3 @@ bool same_file(const std::string& a, const std::string& b);
 // Sets the data directory (a text beginning with a space makes it empty); false when the text
 // is longer than the directory may be (nothing changes then).
 bool set_data_directory(Options& options, const char* dir);
-
-// The Options pull-down; returns the main loop's next key, or 0.
-int options_menu(App& app);
-// The three option forms: open, edit, apply and record.
-void processing_options_dialog(App& app);
-void other_options_dialog(App& app);
-void movie_options_dialog(App& app);
-// Sets the data directory from text, or asks for it when text is null. Returns 0, or 1000
-// when the box was left with a click.
-int directory_dialog(App& app, const char* text);
-// Writes the options into "qz.rc" in the data directory.
-void save_options(App& app);
