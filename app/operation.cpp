@@ -284,14 +284,9 @@ void apply_to_targets(App& app, const Operation& op, int index, const OperationA
         (void)apply_operation(app, op, index, a);
         return;
     }
-    // By id: a source that goes into the undo slot moves the entries after it down.
-    std::vector<int> shown;
-    for (int i = 0; i < app.images.count(); ++i)
-        if (app.images[i]->shown) shown.push_back(app.images[i]->id);
-    for (int id : shown) {
-        const int i = app.images.find_by_id(id);
-        if (i >= 0 && !apply_operation(app, op, i, a)) return;
-    }
+    // Every image shown now, until one fails.
+    for_each_image_by_id(app, [](const ImageRecord& r) { return r.shown != 0; },
+                         [&](int i) { return apply_operation(app, op, i, a); });
 }
 
 bool choose_target(App& app, int* index) {
