@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/analysis_commands.h"
 #include "app/errors.h"
 #include "app/text_output.h"
 #include "app/macros.h"
@@ -26,6 +27,7 @@
 #include "app/region_commands.h"
 #include "app/stack_commands.h"
 #include "images/table.h"
+#include "processing/projection.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
 
@@ -323,6 +325,26 @@ void do_delete(App& app, const Words& w) {
     if (w.size() >= 2 && (stack = image_named(app, w[1])) < 0) return;
     if (w.size() == 3 && !typed_frame_number(app, w[2], &n)) return;
     (void)cmd_delete(app, stack, n);
+}
+
+// project [img [max|min|mean|sum|sd]]
+void do_project(App& app, const Words& w) {
+    if (w.size() > 3) {
+        report_error(app, ErrorCode::kSyntaxError);
+        return;
+    }
+    int i = -1;
+    if (w.size() >= 2 && (i = image_named(app, w[1])) < 0) return;
+    int kind = -1;
+    if (w.size() == 3) {
+        const auto k = projection_kind(w[2]);
+        if (!k) {
+            report_error(app, ErrorCode::kSyntaxError);
+            return;
+        }
+        kind = static_cast<int>(*k);
+    }
+    (void)cmd_project(app, i, kind);
 }
 
 // ---- macros and text output ------------------------------------------------------------------
@@ -647,7 +669,7 @@ const Command kCommands[] = {
     {"erase", do_erase},       {"scale", do_scale},      {"rotate", do_rotate},
     {"mirror", do_per_image<cmd_mirror>}, {"cut", do_rectangle<cmd_cut>}, {"paste", do_paste},
     {"movie", do_movie},       {"tile", do_per_image<cmd_tile>}, {"insert", do_insert},
-    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"execute", do_execute},
+    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"project", do_project}, {"execute", do_execute},
     {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
     {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},

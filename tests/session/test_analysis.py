@@ -1,0 +1,113 @@
+"""Projections of stacks in headless sessions: every kind against numpy on a 16-bit and an 8-bit stack
+of odd sizes, the header each result gets, the refusals, and the same files from the prompt, the
+Stacks menu and a replayed recording."""
+import shutil
+
+import numpy as np
+import pytest
+
+from conftest import BUILD, read_native, run_qz, typed, write_native
+
+KINDS = ("max", "min", "mean", "sum", "sd")
+MENU_KEYS = {"max": "x", "min": "i", "mean": "m", "sum": "s", "sd": "d"}
+
+
+def stacks():
+    rng = np.random.default_rng(24)
+    wide = rng.integers(0, 65536, size=(16, 5, 7))
+    wide[:, 0, 0] = 65535                      # a sum far past 65535
+    wide[:, 0, 1] = 0                          # every frame 0: mean, sum and sd 0
+    narrow = rng.integers(0, 256, size=(16, 3, 9))
+    narrow[:, 1, 1] = [10, 11] * 8             # a mean of 10.5: rounds up to 11
+    return {"wide": wide, "narrow": narrow}
+
+
+def expected(frames, kind):
+    f = frames.astype(np.float64)
+    if kind == "max":
+        return frames.max(axis=0)
+    if kind == "min":
+        return frames.min(axis=0)
+    if kind == "mean":
+        return np.floor(f.mean(axis=0) + 0.5)  # halves round up
+    if kind == "sum":
+        return np.minimum(frames.sum(axis=0), 65535)
+    return np.floor(f.std(axis=0) + 0.5)       # the population deviation, halves up
+
+
+def write_stacks(d):
+    for name, frames in stacks().items():
+        write_native(d / (name + ".i"), list(frames), palette=[(k, k, 0) for k in range(4)])
+
+
+def test_each_projection_equals_numpy_with_the_header_of_its_kind(tmp_path):
+    write_stacks(tmp_path)
+    lines = ["project %s %s" % (n, k) for n in ("wide", "narrow") for k in KINDS]
+    session = run_qz(tmp_path, typed("open narrow.i", *lines, "state state.json"), ["wide.i"])
+    made = stacks()
+    number = 0
+    for name in ("wide", "narrow"):
+        source = read_native(tmp_path / (name + ".i"))[0]
+        for kind in KINDS:
+            number += 1
+            header, planes = read_native(tmp_path / ("proj%d.i" % number))
+            want = expected(made[name], kind)
+            assert header["plane_count"] == 1 and header["has_frame_headers"] == 0
+            np.testing.assert_array_equal(np.array(planes[0]), want, err_msg="%s %s" % (name, kind))
+            assert header["palette"] == source["palette"]
+            if kind in ("max", "min"):
+                assert (header["min_value"], header["max_value"]) == (source["min_value"], source["max_value"])
+            else:
+                assert (header["min_value"], header["max_value"]) == (want.min(), want.max()), kind
+                assert header["bits"] == (16 if want.max() > 255 else 8)
+    shown = {i["name"]: i for i in session.state()["images"]}
+    assert shown["wide.01"]["path"] == "proj1.i" and shown["wide.01"]["shown"] == 1
+
+
+def test_a_fourier_stack_and_an_unknown_kind_are_refused_and_nothing_is_written(tmp_path):
+    write_native(tmp_path / "ft.i", [[[1, 2], [3, 4]]] * 4, fourier=True)
+    write_stacks(tmp_path)
+    session = run_qz(tmp_path, typed("open wide.i", "project ft max", "dump ft.txt", "key Esc",
+                                     "project wide median", "dump kind.txt", "key Esc"), ["ft.i"])
+    assert any("ft is an FT" in r for r in session.dump("ft.txt"))
+    assert any("syntax" in r.lower() for r in session.dump("kind.txt"))
+    assert not list(tmp_path.glob("proj*.i"))
+
+
+def test_sum_past_65535_is_said_in_the_status_line(tmp_path):
+    write_stacks(tmp_path)
+    session = run_qz(tmp_path, typed("open narrow.i", "project narrow sum", "dump narrow.txt",
+                                     "project wide sum", "dump wide.txt"), ["wide.i"])
+    assert not any("saturated" in r for r in session.dump("narrow.txt"))
+    assert any("sum saturated at 65535" in r for r in session.dump("wide.txt"))
+
+
+def test_the_menu_the_prompt_and_a_replayed_recording_write_the_same_files(tmp_path):
+    runs = {}
+    for how in ("typed", "menu", "replay"):
+        d = tmp_path / how
+        d.mkdir()
+        write_stacks(d)
+        runs[how] = d
+    run_qz(runs["typed"], typed(*["project wide %s" % k for k in KINDS]), ["wide.i"])
+    menu = ["record r"]
+    for n, k in enumerate(KINDS):
+        # Once the first result is shown, the image chooser asks which stack: wide, the first.
+        menu += ["key Alt-T", "key p"] + (["key Enter"] if n else []) + ["key " + MENU_KEYS[k]]
+    run_qz(runs["menu"], typed(*menu, "record other"), ["wide.i"])
+    recorded = (runs["menu"] / "r.mac").read_bytes().decode().split("\r\n")[1:]
+    assert recorded == ["project wide %s" % k for k in KINDS] + ["end", ""]
+    shutil.copy(runs["menu"] / "r.mac", runs["replay"] / "r.mac")
+    run_qz(runs["replay"], typed("execute r"), ["wide.i"])
+    for n in range(1, len(KINDS) + 1):
+        name = "proj%d.i" % n
+        assert (runs["menu"] / name).read_bytes() == (runs["typed"] / name).read_bytes(), name
+        assert (runs["replay"] / name).read_bytes() == (runs["typed"] / name).read_bytes(), name
+
+
+def test_the_max_projection_of_the_neuron_sample_equals_numpy(tmp_path):
+    shutil.copy(BUILD / "samples" / "neuron.i", tmp_path / "neuron.i")
+    _, frames = read_native(tmp_path / "neuron.i")
+    run_qz(tmp_path, typed("project neuron max", "shot neuron_max.png"), ["neuron.i"])
+    _, got = read_native(tmp_path / "proj1.i")
+    np.testing.assert_array_equal(np.array(got[0]), np.array(frames).max(axis=0))
