@@ -311,6 +311,8 @@ std::vector<Step> reading_steps() {
         {"stack file: insert", commands({"open stack.i", "open moon.i"}), commands({"insert stack moon 2"}), "stack.i"},
         {"stack file: delete", commands({"open stack.i"}), commands({"delete stack 2"}), "stack.i"},
         {"stack file: split", commands({"open stack.i"}), commands({"split stack"}), "stack.i", true},
+        {"stack file: project max", commands({"open stack.i"}), commands({"project stack max"}), "stack.i"},
+        {"stack file: project sd", commands({"open stack.i"}), commands({"project stack sd"}), "stack.i"},
     };
 }
 
