@@ -1,11 +1,15 @@
 #include "app/analysis_commands.h"
 
+#include <cstdio>
+#include <string>
+
 #include "app/app.h"
 #include "app/errors.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
 #include "app/operation.h"
 #include "processing/projection.h"
+#include "processing/statistics.h"
 #include "ui/image_chooser.h"
 #include "ui/status.h"
 
@@ -13,6 +17,12 @@ namespace {
 
 // The menu of the kinds, in the order of ProjectionKind.
 constexpr const char* kKindItems[] = {"maXimum", "mInimum", "Mean", "Sum", "standard Deviation", nullptr};
+
+bool any_image_shown(const App& app) {
+    for (int i = 0; i < app.images.count(); ++i)
+        if (app.images[i]->shown) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -41,5 +51,30 @@ int cmd_project(App& app, int index, int kind) {
     record_line(app, "project %s %s", s.name, projection_word(a.projection));
     if (apply_operation(app, kProjectOperation, index, a) && saturated)
         show_status(app.view, "sum saturated at 65535");
+    return 0;
+}
+
+int cmd_stats(App& app, int index, int x1, int y1, int x2, int y2) {
+    Rect r{x1, y1, x2, y2};
+    if (x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) {
+        if (!any_image_shown(app)) return 0;
+        if (!ask_corners(app, "First corner (click on one corner of the region to measure)",
+                         "Second corner (click on the opposite corner of the region)", &index, &r))
+            return 0;
+    }
+    if (!app.images.valid(index)) return 0;
+    const ImageRecord& image = *app.images[index];
+    record_line(app, "stats %s %d %d %d %d", image.name, r.x1, r.y1, r.x2, r.y2);
+    RegionStatistics s;
+    if (Error e = region_statistics(image.pixels, r, &s)) {
+        report_error(app, e);
+        return 0;
+    }
+    if (app.batch.on) {
+        std::printf("%s\n", statistics_row(image.name, s).c_str());
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!show_message_box(image.name, statistics_text(s).c_str())) report_error(app, ErrorCode::kOutOfMemory);
     return 0;
 }

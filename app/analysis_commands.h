@@ -1,4 +1,5 @@
-// The front ends of the measuring operations: the projection of a stack into one image. Each
+// The front ends of the measuring operations: the projection of a stack into one image and the
+// statistics of a region. Each
 // takes -1 for a missing argument and asks for it, checks what it was given before any file is
 // touched, records the line that repeats what it did, and returns 0, or the next key of the
 // main loop when a menu was left without a choice.
@@ -10,3 +11,9 @@ struct App;
 // result file, shown beside the stack. `kind` is a ProjectionKind, or -1 to choose it from a
 // menu of the five kinds. A Fourier stack is refused ("%s is an FT").
 int cmd_project(App& app, int index, int kind);
+
+// Count, mean, minimum, maximum and standard deviation of the values of the current frame of
+// image `index` inside the rectangle (x1, y1)-(x2, y2), both corners included: shown in a
+// message box, or in a batch run written to standard output as one tab-separated line (the
+// image's name first). Missing corners (-1) are clicked with the rubber band.
+int cmd_stats(App& app, int index, int x1, int y1, int x2, int y2);

@@ -669,7 +669,7 @@ const Command kCommands[] = {
     {"erase", do_erase},       {"scale", do_scale},      {"rotate", do_rotate},
     {"mirror", do_per_image<cmd_mirror>}, {"cut", do_rectangle<cmd_cut>}, {"paste", do_paste},
     {"movie", do_movie},       {"tile", do_per_image<cmd_tile>}, {"insert", do_insert},
-    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"project", do_project}, {"execute", do_execute},
+    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"project", do_project}, {"stats", do_rectangle<cmd_stats>}, {"execute", do_execute},
     {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
     {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},

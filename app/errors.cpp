@@ -82,6 +82,7 @@ const Message kMessages[] = {
     {1042, "%s: undefined variable", Arg::kUnchanged},
     {1043, "run: exit status %s", Arg::kUnchanged},
     {1044, "too many lines", Arg::kNone},
+    {1060, "region outside image", Arg::kNone},
 };
 
 const Message kUnknown = {100, "unknown error", Arg::kNone};

@@ -74,6 +74,7 @@ enum class ErrorCode : std::int32_t {
     kUndefinedVariable = 1042,  // a $word of a batch run that names no variable
     kCommandFailed = 1043,      // a run line's program failed in a batch run
     kTooManyLines = 1044,       // a macro file longer than the line table
+    kRegionOutside = 1060,      // a region to measure that does not lie inside its image
 };
 
 constexpr std::int32_t error_number(ErrorCode code) { return static_cast<std::int32_t>(code); }

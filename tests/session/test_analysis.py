@@ -2,11 +2,12 @@
 of odd sizes, the header each result gets, the refusals, and the same files from the prompt, the
 Stacks menu and a replayed recording."""
 import shutil
+import subprocess
 
 import numpy as np
 import pytest
 
-from conftest import BUILD, read_native, run_qz, typed, write_native
+from conftest import BUILD, STARTER, read_native, run_qz, typed, write_native
 
 KINDS = ("max", "min", "mean", "sum", "sd")
 MENU_KEYS = {"max": "x", "min": "i", "mean": "m", "sum": "s", "sd": "d"}
@@ -111,3 +112,41 @@ def test_the_max_projection_of_the_neuron_sample_equals_numpy(tmp_path):
     run_qz(tmp_path, typed("project neuron max", "shot neuron_max.png"), ["neuron.i"])
     _, got = read_native(tmp_path / "proj1.i")
     np.testing.assert_array_equal(np.array(got[0]), np.array(frames).max(axis=0))
+
+
+# ---- statistics of a region -------------------------------------------------------------------------
+
+def batch(workdir, macro_lines):
+    (workdir / "job.mac").write_text("".join(line + "\r\n" for line in macro_lines))
+    return subprocess.run([str(STARTER), "--batch", "job.mac"], cwd=workdir, capture_output=True, text=True,
+                          timeout=60)
+
+
+def printed(name, values):
+    v = np.asarray(values, dtype=np.float64)
+    return "%s\t%d\t%.3f\t%d\t%d\t%.3f" % (name, v.size, v.mean(), v.min(), v.max(), v.std())
+
+
+def test_stats_in_a_batch_run_echo_one_tab_separated_line_per_region_equal_to_numpy(tmp_path):
+    write_stacks(tmp_path)
+    made = stacks()
+    regions = [("wide", (0, 0, 6, 4)), ("wide", (5, 3, 1, 1)), ("narrow", (8, 2, 8, 2)), ("narrow", (0, 0, 8, 2))]
+    run = batch(tmp_path, ["open wide.i", "open narrow.i"] + ["stats %s %d %d %d %d" % ((n,) + r) for n, r in regions])
+    assert run.returncode == 0, run.stderr
+    want = []
+    for name, (x1, y1, x2, y2) in regions:
+        xs, ys = sorted((x1, x2)), sorted((y1, y2))
+        want.append(printed(name, made[name][0][ys[0]:ys[1] + 1, xs[0]:xs[1] + 1]))
+    assert run.stdout.splitlines() == want
+
+
+def test_a_region_outside_the_image_is_refused_and_the_box_shows_the_values(tmp_path):
+    write_stacks(tmp_path)
+    run = batch(tmp_path, ["open narrow.i", "stats narrow 0 0 9 2"])
+    assert run.returncode == 1 and "region outside image" in run.stderr and run.stdout == ""
+    session = run_qz(tmp_path, typed("record r", "stats narrow 2 1 0 0", "dump box.txt", "key Esc", "record other"),
+                     ["narrow.i"])
+    v = stacks()["narrow"][0][0:2, 0:3].astype(np.float64)
+    text = "count %d  mean %.3f  min %d  max %d  sd %.3f" % (v.size, v.mean(), v.min(), v.max(), v.std())
+    assert any(text in row for row in session.dump("box.txt"))
+    assert (tmp_path / "r.mac").read_bytes().decode().split("\r\n")[1:] == ["stats narrow 2 1 0 0", "end", ""]
