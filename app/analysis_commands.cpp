@@ -7,10 +7,14 @@
 #include "app/errors.h"
 #include "app/front_ends.h"
 #include "app/macros.h"
+#include "app/options.h"
 #include "app/operation.h"
+#include "platform/dos/dos.h"
+#include "processing/histogram.h"
 #include "processing/projection.h"
 #include "processing/statistics.h"
 #include "ui/image_chooser.h"
+#include "ui/image_window.h"
 #include "ui/status.h"
 
 namespace {
@@ -76,5 +80,69 @@ int cmd_stats(App& app, int index, int x1, int y1, int x2, int y2) {
         return 0;
     }
     if (!show_message_box(image.name, statistics_text(s).c_str())) report_error(app, ErrorCode::kOutOfMemory);
+    return 0;
+}
+
+namespace {
+
+// The histogram as a new image beside its source.
+bool show_histogram(App& app, int index, const Histogram& hist) {
+    if (Error e = app.images.copy(index, !app.options.backup)) {
+        report_error(app, e);
+        return false;
+    }
+    const int result_index = app.images.count() - 1;
+    if (Error e = app.images.reshape(result_index, histogram_picture_header())) {
+        app.images.close(result_index);
+        report_error(app, e);
+        return false;
+    }
+    const ImageRecord& source = *app.images[index];
+    ImageRecord* result = app.images[result_index];
+    draw_histogram(hist, frame_min_value(source), frame_max_value(source), &result->pixels);
+    std::snprintf(result->name, sizeof result->name, "%.*s.hist", kMaxImageName - 5, source.name);
+    app.images.finish_result(result_index, false);
+    map_to_display(app.view, result_index);
+    show_image(app.view, result_index);
+    char text[120];
+    std::snprintf(text, sizeof text, "bin width %d  mean %.3f  min %d  max %d  sd %.3f", hist.bin_width,
+                  hist.mean(), hist.min, hist.max, hist.sd());
+    show_status(app.view, text);
+    return true;
+}
+
+}  // namespace
+
+int cmd_histogram(App& app, int index, const char* file) {
+    if (index < 0) index = choose_image(app.view, "Image for the histogram");
+    if (!app.images.valid(index)) return 0;
+    const ImageRecord& image = *app.images[index];
+    if (file && *file)
+        record_line(app, "histogram %s %s", image.name, file);
+    else
+        record_line(app, "histogram %s", image.name);
+    Histogram hist = histogram_for(image.header);
+    if (app.options.stack && image.file) {
+        KeyboardCancel cancel;
+        if (Error e = stack_histogram(image.file_path, &hist, cancel)) {
+            if (!fails_silently(e)) report_error(app, e);
+            return 0;
+        }
+    } else {
+        add_to_histogram(image.pixels, &hist);
+    }
+    if (!file || !*file) {
+        (void)show_histogram(app, index, hist);
+        return 0;
+    }
+    const std::string path = data_path(app.options, file);
+    ReplaceFile out;
+    if (path.empty() || !out.open(path, "wb")) {
+        report_error(app, ErrorCode::kCantOpen, file);
+        return 0;
+    }
+    const std::string text = histogram_text(hist);
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || !out.commit())
+        report_error(app, ErrorCode::kErrorWriting, file);
     return 0;
 }

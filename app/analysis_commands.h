@@ -1,5 +1,5 @@
 // The front ends of the measuring operations: the projection of a stack into one image and the
-// statistics of a region. Each
+// statistics of a region, the histogram of an image. Each
 // takes -1 for a missing argument and asks for it, checks what it was given before any file is
 // touched, records the line that repeats what it did, and returns 0, or the next key of the
 // main loop when a menu was left without a choice.
@@ -17,3 +17,9 @@ int cmd_project(App& app, int index, int kind);
 // message box, or in a batch run written to standard output as one tab-separated line (the
 // image's name first). Missing corners (-1) are clicked with the rubber band.
 int cmd_stats(App& app, int index, int x1, int y1, int x2, int y2);
+
+// The histogram of the current frame of image `index` (with the option "stack", of every frame
+// of its stack file). With a file name the counts are written there as text; without one it
+// becomes a new image, "<name>.hist", of 256 x 160, the display range marked, and the status
+// line gives the bin width, mean, minimum, maximum and standard deviation.
+int cmd_histogram(App& app, int index, const char* file);

@@ -327,6 +327,17 @@ void do_delete(App& app, const Words& w) {
     (void)cmd_delete(app, stack, n);
 }
 
+// histogram [img [file]]
+void do_histogram(App& app, const Words& w) {
+    if (w.size() > 3) {
+        report_error(app, ErrorCode::kSyntaxError);
+        return;
+    }
+    int i = -1;
+    if (w.size() >= 2 && (i = image_named(app, w[1])) < 0) return;
+    (void)cmd_histogram(app, i, w.size() == 3 ? w[2].c_str() : nullptr);
+}
+
 // project [img [max|min|mean|sum|sd]]
 void do_project(App& app, const Words& w) {
     if (w.size() > 3) {
@@ -669,7 +680,8 @@ const Command kCommands[] = {
     {"erase", do_erase},       {"scale", do_scale},      {"rotate", do_rotate},
     {"mirror", do_per_image<cmd_mirror>}, {"cut", do_rectangle<cmd_cut>}, {"paste", do_paste},
     {"movie", do_movie},       {"tile", do_per_image<cmd_tile>}, {"insert", do_insert},
-    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"project", do_project}, {"stats", do_rectangle<cmd_stats>}, {"execute", do_execute},
+    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"project", do_project}, {"stats", do_rectangle<cmd_stats>},
+    {"histogram", do_histogram}, {"execute", do_execute},
     {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
     {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},

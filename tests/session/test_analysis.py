@@ -150,3 +150,53 @@ def test_a_region_outside_the_image_is_refused_and_the_box_shows_the_values(tmp_
     text = "count %d  mean %.3f  min %d  max %d  sd %.3f" % (v.size, v.mean(), v.min(), v.max(), v.std())
     assert any(text in row for row in session.dump("box.txt"))
     assert (tmp_path / "r.mac").read_bytes().decode().split("\r\n")[1:] == ["stats narrow 2 1 0 0", "end", ""]
+
+
+# ---- histogram ------------------------------------------------------------------------------------
+
+def counts_of(path):
+    rows = [line.split("\t") for line in path.read_text().splitlines()]
+    return [int(r[0]) for r in rows], [int(r[1]) for r in rows]
+
+
+@pytest.mark.parametrize("name", ["wide", "narrow"])
+def test_histogram_counts_equal_numpy_for_a_frame_and_with_set_stack_for_every_frame(tmp_path, name):
+    write_stacks(tmp_path)
+    frames = stacks()[name]
+    top = read_native(tmp_path / (name + ".i"))[0]["max_value"]
+    width = 1 if top < 256 else (top + 256) // 256
+    run = batch(tmp_path, ["open %s.i" % name, "histogram %s frame.txt" % name, "set stack",
+                           "histogram %s all.txt" % name])
+    assert run.returncode == 0, run.stderr
+    for file, values in (("frame.txt", frames[0]), ("all.txt", frames)):
+        starts, counts = counts_of(tmp_path / file)
+        want, edges = np.histogram(values, bins=256, range=(0, 256 * width))
+        assert starts == [int(e) for e in edges[:-1]]
+        assert counts == list(want), file
+
+
+def test_the_histogram_image_shows_the_bars_and_the_display_range_and_replays_the_same(tmp_path):
+    first, again = tmp_path / "first", tmp_path / "again"
+    for d in (first, again):
+        d.mkdir()
+        # values 50..81, six of each, in a display range of 0..200
+        write_native(d / "ramp.i", [[[50 + x // 2 for x in range(64)] for _ in range(3)]], min_value=0, max_value=200)
+    session = run_qz(first, typed("record r", "histogram ramp", "dump status.txt", "state state.json",
+                                  "save as ramp.hist hist.i", "record other"), ["ramp.i"])
+    assert any("bin width 1  mean 65.500  min 50  max 81  sd 9.233" in r for r in session.dump("status.txt"))
+    shown = {i["name"]: i for i in session.state()["images"]}
+    assert shown["ramp.hist"]["shown"] == 1
+    header, (picture,) = read_native(first / "hist.i")
+    picture = np.array(picture)
+    assert picture.shape == (160, 256)
+    assert (picture[:, 50:82] == 255).all(), "32 bins of equal counts reach the top"
+    assert (picture[:, [0, 200]] == 128).all(), "the display range marked at both ends"
+    blank = np.ones(256, bool)
+    blank[[0, 200]] = False
+    blank[50:82] = False
+    assert (picture[:, blank] == 0).all()
+    assert (first / "r.mac").read_bytes().decode().split("\r\n")[1:] == [
+        "histogram ramp", "save as ramp.hist hist.i", "end", ""]
+    shutil.copy(first / "r.mac", again / "r.mac")
+    run_qz(again, typed("execute r"), ["ramp.i"])
+    assert (again / "hist.i").read_bytes() == (first / "hist.i").read_bytes()
