@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/errors.h"
@@ -10,11 +11,14 @@
 #include "app/options.h"
 #include "app/operation.h"
 #include "platform/dos/dos.h"
+#include "formats/ascii.h"
 #include "processing/histogram.h"
+#include "processing/profile.h"
 #include "processing/projection.h"
 #include "processing/statistics.h"
 #include "ui/image_chooser.h"
 #include "ui/image_window.h"
+#include "ui/pointer.h"
 #include "ui/status.h"
 
 namespace {
@@ -144,5 +148,91 @@ int cmd_histogram(App& app, int index, const char* file) {
     const std::string text = histogram_text(hist);
     if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || !out.commit())
         report_error(app, ErrorCode::kErrorWriting, file);
+    return 0;
+}
+
+namespace {
+
+// The two end points of a profile, clicked on image `index` with the line drawn between them.
+// False when the user gave up or a click missed the image (reported).
+bool ask_line(App& app, int* index, Rect* line) {
+    show_status(app.view, "First endpoint of line");
+    int k = wait_click();
+    clear_status(app.view);
+    if (k != kClick) return false;
+    const int first = image_at_click(app.view, &line->x1, &line->y1);
+    if (first < 0 || (*index >= 0 && first != *index)) {
+        report_error(app, first < 0 ? ErrorCode::kMustSelectImage : ErrorCode::kTwoDifferentImages);
+        return false;
+    }
+    const int anchor_x = click_x();
+    const int anchor_y = click_y();
+    show_status(app.view, "Second endpoint of line");
+    k = drag_line(anchor_x, anchor_y);
+    erase_drag_line();
+    clear_status(app.view);
+    if (k != kClick) return false;
+    if (image_at_click(app.view, &line->x2, &line->y2) != first) {
+        report_error(app, ErrorCode::kTwoDifferentImages);
+        return false;
+    }
+    *index = first;
+    return true;
+}
+
+void show_profile(App& app, int index, const std::vector<int>& values) {
+    if (Error e = app.images.copy(index, !app.options.backup)) {
+        report_error(app, e);
+        return;
+    }
+    const int result_index = app.images.count() - 1;
+    if (Error e = app.images.reshape(result_index, profile_picture_header(static_cast<int>(values.size())))) {
+        app.images.close(result_index);
+        report_error(app, e);
+        return;
+    }
+    const ImageRecord& source = *app.images[index];
+    ImageRecord* result = app.images[result_index];
+    draw_profile(values, frame_min_value(source), frame_max_value(source), &result->pixels);
+    std::snprintf(result->name, sizeof result->name, "%.*s.prof", kMaxImageName - 5, source.name);
+    app.images.finish_result(result_index, false);
+    map_to_display(app.view, result_index);
+    show_image(app.view, result_index);
+}
+
+}  // namespace
+
+int cmd_profile(App& app, int index, const char* file, int x1, int y1, int x2, int y2) {
+    Rect line{x1, y1, x2, y2};
+    if (x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) {
+        if (!any_image_shown(app) || !ask_line(app, &index, &line)) return 0;
+    }
+    if (!app.images.valid(index)) return 0;
+    const ImageRecord& image = *app.images[index];
+    if (file && *file)
+        record_line(app, "profile %s %d %d %d %d %s", image.name, line.x1, line.y1, line.x2, line.y2, file);
+    else
+        record_line(app, "profile %s %d %d %d %d", image.name, line.x1, line.y1, line.x2, line.y2);
+    if (file && *file) {
+        const std::string path = data_path(app.options, file);
+        ReplaceFile out;
+        if (path.empty() || !out.open(path, "wb")) {
+            report_error(app, ErrorCode::kCantOpen, file);
+            return 0;
+        }
+        if (dump_line_values(image.header, image.pixels, out.get(), line.x1, line.y1, line.x2, line.y2) ||
+            !out.commit())
+            report_error(app, ErrorCode::kErrorWriting, file);
+        return 0;
+    }
+    std::vector<int> values;
+    line_samples(image.header, image.pixels, line.x1, line.y1, line.x2, line.y2,
+                 [&values](int, int, unsigned v) { values.push_back(static_cast<int>(v)); });
+    // A line of one point (or none inside the image) has no samples: nothing to draw.
+    if (values.empty()) {
+        report_error(app, ErrorCode::kRegionOutside);
+        return 0;
+    }
+    show_profile(app, index, values);
     return 0;
 }

@@ -1,5 +1,5 @@
 // The front ends of the measuring operations: the projection of a stack into one image and the
-// statistics of a region, the histogram of an image. Each
+// statistics of a region, the histogram of an image and the profile along a line. Each
 // takes -1 for a missing argument and asks for it, checks what it was given before any file is
 // touched, records the line that repeats what it did, and returns 0, or the next key of the
 // main loop when a menu was left without a choice.
@@ -23,3 +23,9 @@ int cmd_stats(App& app, int index, int x1, int y1, int x2, int y2);
 // becomes a new image, "<name>.hist", of 256 x 160, the display range marked, and the status
 // line gives the bin width, mean, minimum, maximum and standard deviation.
 int cmd_histogram(App& app, int index, const char* file);
+
+// The values along the line from (x1, y1) to (x2, y2) of the current frame of image `index`,
+// sampled as aline samples them: with a file name written there as aline writes them,
+// without one drawn as a curve in a new image, "<name>.prof", one column per sample and 160
+// rows, scaled to the image's display range. Missing end points (-1) are clicked.
+int cmd_profile(App& app, int index, const char* file, int x1, int y1, int x2, int y2);

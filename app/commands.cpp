@@ -338,6 +338,21 @@ void do_histogram(App& app, const Words& w) {
     (void)cmd_histogram(app, i, w.size() == 3 ? w[2].c_str() : nullptr);
 }
 
+// profile [img [x1 y1 x2 y2 [file]]]
+void do_profile(App& app, const Words& w) {
+    if (w.size() != 1 && w.size() != 2 && w.size() != 6 && w.size() != 7) {
+        report_error(app, ErrorCode::kSyntaxError);
+        return;
+    }
+    int i = -1;
+    if (w.size() >= 2 && (i = image_named(app, w[1])) < 0) return;
+    const char* file = w.size() == 7 ? w[6].c_str() : nullptr;
+    if (w.size() >= 6)
+        (void)cmd_profile(app, i, file, number(w[2]), number(w[3]), number(w[4]), number(w[5]));
+    else
+        (void)cmd_profile(app, i, nullptr, -1, -1, -1, -1);
+}
+
 // project [img [max|min|mean|sum|sd]]
 void do_project(App& app, const Words& w) {
     if (w.size() > 3) {
@@ -681,7 +696,7 @@ const Command kCommands[] = {
     {"mirror", do_per_image<cmd_mirror>}, {"cut", do_rectangle<cmd_cut>}, {"paste", do_paste},
     {"movie", do_movie},       {"tile", do_per_image<cmd_tile>}, {"insert", do_insert},
     {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"project", do_project}, {"stats", do_rectangle<cmd_stats>},
-    {"histogram", do_histogram}, {"execute", do_execute},
+    {"histogram", do_histogram}, {"profile", do_profile}, {"execute", do_execute},
     {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
     {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},

@@ -200,3 +200,39 @@ def test_the_histogram_image_shows_the_bars_and_the_display_range_and_replays_th
     shutil.copy(first / "r.mac", again / "r.mac")
     run_qz(again, typed("execute r"), ["ramp.i"])
     assert (again / "hist.i").read_bytes() == (first / "hist.i").read_bytes()
+
+
+# ---- profile along a line ---------------------------------------------------------------------------
+
+def aline_values(path):
+    return [int(line.split(" ")[1]) for line in path.read_text().splitlines()]
+
+
+def curve(values, low, high):
+    """The picture the profile should be: the row of each sample, joined to its neighbour's."""
+    span = max(high - low, 1)
+    rows = [159 - min(max(v - low, 0), span) * 159 // span for v in values]
+    picture = np.zeros((160, len(values)), int)
+    for k, row in enumerate(rows):
+        prev = rows[k - 1] if k else row
+        lo = min(row, prev + 1 if prev < row else row)
+        hi = max(row, prev - 1 if prev > row else row)
+        picture[lo:hi + 1, k] = 255
+    return picture
+
+
+@pytest.mark.parametrize("name, line", [("wide", (0, 0, 6, 4)), ("narrow", (8, 2, 0, 0)), ("narrow", (3, 0, 3, 2))])
+def test_the_profile_holds_the_values_aline_writes_as_text_and_as_a_curve(tmp_path, name, line):
+    write_stacks(tmp_path)
+    ends = "%d %d %d %d" % line
+    session = run_qz(tmp_path, typed("record r", "aline %s aline.txt %s" % (name, ends),
+                                     "profile %s %s prof.txt" % (name, ends), "profile %s %s" % (name, ends),
+                                     "save as %s.prof curve.i" % name, "record other"), [name + ".i"])
+    assert (tmp_path / "prof.txt").read_bytes() == (tmp_path / "aline.txt").read_bytes()
+    values = aline_values(tmp_path / "aline.txt")
+    assert values
+    header, source = read_native(tmp_path / (name + ".i"))
+    _, (picture,) = read_native(tmp_path / "curve.i")
+    np.testing.assert_array_equal(np.array(picture), curve(values, header["min_value"], header["max_value"]))
+    assert (tmp_path / "r.mac").read_bytes().decode().split("\r\n")[2:4] == [
+        "profile %s %s prof.txt" % (name, ends), "profile %s %s" % (name, ends)]
