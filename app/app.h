@@ -30,8 +30,9 @@ constexpr int kFileTypeCount = 8;
 
 // The operations that write a stack result file, each with its own counter: the first scaled
 // stack is scale1.i, the next scale2.i.
-enum class ResultCounter { kScale, kRotate, kMirror, kZoom, kGreyscale, kCut, kPaste, kTile, kInsert, kDelete, kSplit };
-constexpr int kResultCounterCount = 11;
+enum class ResultCounter { kScale, kRotate, kMirror, kZoom, kGreyscale, kCut, kPaste, kTile, kInsert, kDelete, kSplit,
+                           kProject };
+constexpr int kResultCounterCount = 12;
 
 // A batch run (`qz --batch FILE.mac`): no window and no input; the macro runs to its end, its
 // echo lines go to standard output, and anything that waits for an answer ends the run.

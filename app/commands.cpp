@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/display_range.h"
+#include "app/analysis_commands.h"
 #include "app/errors.h"
 #include "app/text_output.h"
 #include "app/macros.h"
@@ -31,6 +32,7 @@
 #include "app/stack_commands.h"
 #include "images/table.h"
 #include "processing/stacks.h"
+#include "processing/projection.h"
 #include "ui/image_window.h"
 #include "ui/palette.h"
 
@@ -316,6 +318,52 @@ void do_delete(App& app, const Words& w) {
     if (w.size() >= 2 && (stack = image_named(app, w[1])) < 0) return;
     if (w.size() == 3 && !typed_frame_number(app, w[2], &n)) return;
     (void)cmd_delete(app, stack, n);
+}
+
+// histogram [img [file]]
+void do_histogram(App& app, const Words& w) {
+    if (w.size() > 3) {
+        report_error(app, ErrorCode::kSyntaxError);
+        return;
+    }
+    int i = -1;
+    if (w.size() >= 2 && (i = image_named(app, w[1])) < 0) return;
+    (void)cmd_histogram(app, i, w.size() == 3 ? w[2].c_str() : nullptr);
+}
+
+// profile [img [x1 y1 x2 y2 [file]]]
+void do_profile(App& app, const Words& w) {
+    if (w.size() != 1 && w.size() != 2 && w.size() != 6 && w.size() != 7) {
+        report_error(app, ErrorCode::kSyntaxError);
+        return;
+    }
+    int i = -1;
+    if (w.size() >= 2 && (i = image_named(app, w[1])) < 0) return;
+    const char* file = w.size() == 7 ? w[6].c_str() : nullptr;
+    if (w.size() >= 6)
+        (void)cmd_profile(app, i, file, number(w[2]), number(w[3]), number(w[4]), number(w[5]));
+    else
+        (void)cmd_profile(app, i, nullptr, -1, -1, -1, -1);
+}
+
+// project [img [max|min|mean|sum|sd]]
+void do_project(App& app, const Words& w) {
+    if (w.size() > 3) {
+        report_error(app, ErrorCode::kSyntaxError);
+        return;
+    }
+    int i = -1;
+    if (w.size() >= 2 && (i = image_named(app, w[1])) < 0) return;
+    int kind = -1;
+    if (w.size() == 3) {
+        const auto k = projection_kind(w[2]);
+        if (!k) {
+            report_error(app, ErrorCode::kSyntaxError);
+            return;
+        }
+        kind = static_cast<int>(*k);
+    }
+    (void)cmd_project(app, i, kind);
 }
 
 // ---- macros and text output ------------------------------------------------------------------
@@ -658,7 +706,8 @@ const Command kCommands[] = {
     {"erase", do_erase},       {"scale", do_scale},      {"rotate", do_rotate},
     {"mirror", do_per_image<cmd_mirror>}, {"cut", do_rectangle<cmd_cut>}, {"paste", do_paste},
     {"movie", do_movie},       {"tile", do_per_image<cmd_tile>}, {"insert", do_insert},
-    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"execute", do_execute},
+    {"delete", do_delete},     {"split", do_per_image<cmd_split>}, {"project", do_project}, {"stats", do_rectangle<cmd_stats>},
+    {"histogram", do_histogram}, {"profile", do_profile}, {"execute", do_execute},
     {"record", do_record},     {"ascii", do_ascii},      {"abox", do_abox},
     {"aline", do_aline},       {"set", do_set},          {"unset", do_unset},
     {"convert", do_convert},   {"fullscreen", do_fullscreen}, {"unfullscreen", do_unfullscreen},

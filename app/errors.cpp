@@ -84,6 +84,7 @@ const Message kMessages[] = {
     {ErrorCode::kCommandFailed, "run: exit status %s", Arg::kUnchanged},
     {ErrorCode::kTooManyLines, "too many lines", Arg::kNone},
     {ErrorCode::kNotSupported, "%s is not supported", Arg::kUnchanged},
+    {ErrorCode::kRegionOutside, "region outside image", Arg::kNone},
 };
 
 const Message kUnknown = {ErrorCode::kUnknownError, "unknown error", Arg::kNone};

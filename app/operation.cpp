@@ -64,6 +64,13 @@ Error split_file(const ImageRecord& s, const std::string& out, const OperationAr
     return split_stack(s.file_path, out, 0, -1, 1, c);
 }
 
+Error project_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
+    bool saturated = false;
+    Error e = project_stack(s.file_path, out, a.projection, &saturated, c);
+    if (a.saturated) *a.saturated = saturated;
+    return e;
+}
+
 // ---- the common steps -------------------------------------------------------------------------
 
 // The placeholders of the status messages and what each stands for.
@@ -268,6 +275,10 @@ const Operation kDeleteOperation = {.counter = ResultCounter::kDelete, .stack_pr
 const Operation kSplitOperation = {.counter = ResultCounter::kSplit, .stack_prefix = "sp", .stack_suffix = "_",
                                    .message = "Splitting {source} => {result}#.i", .reach = Reach::kStackFiles,
                                    .stack = split_file};
+// Every frame of the stack into one image, shown beside it.
+const Operation kProjectOperation = {.counter = ResultCounter::kProject, .stack_prefix = "proj",
+                                     .message = "Projecting {source} => {result}...",
+                                     .reach = Reach::kStackFile, .stack = project_file};
 
 bool fails_silently(const Error& e) {
     return e.is(ErrorCode::kInterrupted) || e.is(ErrorCode::kDoesNotFit) || e.is(ErrorCode::kUnknownError);

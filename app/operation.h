@@ -14,6 +14,7 @@
 #include "images/table.h"
 #include "processing/cancel.h"
 #include "processing/geometry.h"
+#include "processing/projection.h"
 #include "processing/region.h"
 #include "processing/stack_pass.h"
 
@@ -28,6 +29,8 @@ struct OperationArgs {
     int x = 0, y = 0;                       // paste: where its top-left corner goes
     char mode = kPasteCopy;                 // paste: how its pixels combine with the source's
     int number = 0;                         // insert, delete: the frame number given, from 1
+    ProjectionKind projection = ProjectionKind::kMax;  // project: what each pixel becomes
+    bool* saturated = nullptr;              // project: set when a sum was cut at 65535
 };
 
 // What an operation does with the second plane of a Fourier image.
@@ -89,6 +92,7 @@ extern const Operation kTileOperation;
 extern const Operation kInsertOperation;
 extern const Operation kDeleteOperation;
 extern const Operation kSplitOperation;
+extern const Operation kProjectOperation;
 
 // The status line while op works on source; result is the copy's name or the stack result
 // file's.

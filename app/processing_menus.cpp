@@ -5,6 +5,7 @@
 #include "app/processing_menus.h"
 
 #include "app/app.h"
+#include "app/analysis_commands.h"
 #include "app/errors.h"
 #include "app/geometric_commands.h"
 #include "app/region_commands.h"
@@ -45,8 +46,8 @@ int region_menu(App& app) {
 }
 
 int stacks_menu(App& app) {
-    static const char* const items[] = {"Movie", "Tile", "Insert", "Delete", "Split", nullptr};
-    const MenuResult r = run_bar_menu(items, 38, 6, 5);
+    static const char* const items[] = {"Movie", "Tile", "Insert", "Delete", "Split", "Project", nullptr};
+    const MenuResult r = run_bar_menu(items, 38, 7, 6);
     if (r.kind == MenuResult::kNoMemory) report_error(app, ErrorCode::kOutOfMemory);
     if (!r.chosen() || !any_image_shown(app)) return r.next_key();
     switch (r.item) {
@@ -55,6 +56,7 @@ int stacks_menu(App& app) {
         case 2: return cmd_insert(app, -1, -1, -1);
         case 3: return cmd_delete(app, -1, -1);
         case 4: return cmd_split(app, -1);
+        case 5: return cmd_project(app, -1, -1);
         default: return 0;
     }
 }

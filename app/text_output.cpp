@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/analysis_commands.h"
 #include "app/app.h"
 #include "app/errors.h"
 #include "app/front_ends.h"
@@ -113,11 +114,13 @@ Asked<DumpTarget> ask_image_and_output(App& app, int index, const char* file, ch
 }  // namespace
 
 int cmd_ascii(App& app, int index) {
-    static const char* const items[] = {"Image", "Line", nullptr};
-    const MenuResult r = run_menu(app, items, 5, 2, 2, 2, nullptr, false);
+    static const char* const items[] = {"Image", "Line", "Stats", "Profile", nullptr};
+    const MenuResult r = run_menu(app, items, 7, 2, 2, 4, nullptr, false);
     if (r.chosen()) {
         if (r.item == 0) return cmd_abox(app, index, nullptr);
         if (r.item == 1) return cmd_aline(app, index, nullptr, -1, -1, -1, -1);
+        if (r.item == 2) return cmd_stats(app, index, -1, -1, -1, -1);
+        if (r.item == 3) return cmd_profile(app, index, nullptr, -1, -1, -1, -1);
     }
     return menu_exit(app, r);
 }

@@ -75,6 +75,7 @@ enum class [[nodiscard]] ErrorCode : std::int32_t {
     kCommandFailed = 1043,      // a run line's program failed in a batch run
     kTooManyLines = 1044,       // a macro file longer than the line table
     kNotSupported = 1050,       // a file of a kind QZ does not read: the text names the kind
+    kRegionOutside = 1060,      // a region to measure that does not lie inside its image
 };
 
 constexpr std::int32_t error_number(ErrorCode code) { return static_cast<std::int32_t>(code); }

@@ -309,6 +309,18 @@ class Bench:
         big = self.hyperfine(["cp", "stack512.i", "s.i"])
         small = self.hyperfine(["cp", "stack8.i", "s.i"])
         out["cp_stack"] = (big - small) * 1000 if big and small else None
+        # The max projection of the same stack, saved (a batch run's result file goes with it
+        # otherwise), each tool's start-up taken away by the 8 x 8 stack of 2 frames.
+        for size in ("512", "8"):
+            (self.run_dir / ("project%s.mac" % size)).write_text(
+                "open stack%s.i\r\nproject stack%s max\r\nsave as stack%s.01 p.i\r\n" % (size, size, size))
+        big = self.hyperfine([str(self.build / "qz"), "--batch", "project512.mac"])
+        small = self.hyperfine([str(self.build / "qz"), "--batch", "project8.mac"])
+        out["project_qz"] = (big - small) * 1000 if big and small else None
+        peer = [PY, str(ROOT / "bench" / "numpy_peer.py"), "max"]
+        big = self.hyperfine(peer + ["stack512.i", "p.raw"])
+        small = self.hyperfine(peer + ["stack8.i", "p.raw"])
+        out["project_numpy"] = (big - small) * 1000 if big and small else None
         out["display"] = display
         return out
 
@@ -412,6 +424,10 @@ def write_results(bench, lines, geometry, other):
             ratio = st / cp if st and cp else None
             md.append("| stack pass (mirror of a photo-like stack, 100 frames of 512 x 512, 8-bit) | %s ms | cp %s ms (ratio %s) | ≤ 1.5 × cp | %s |" % (
                 fmt(st), fmt(cp), fmt(ratio, 2), "—" if ratio is None else ("yes" if ratio <= 1.5 else "**no**")))
+        pq, pn = other.get("project_qz"), other.get("project_numpy")
+        if pq or pn:
+            md.append("| projection (`project stack max`, 100 frames of 512 x 512, 8-bit) | %s ms | numpy %s ms, cp %s ms | | |" % (
+                fmt(pq), fmt(pn), fmt(cp)))
         for bits in ("255", "4095"):
             st, cp = d.get("bm_mirror_stack/" + bits), d.get("bm_cp/" + bits)
             if st and cp:

@@ -21,12 +21,6 @@ constexpr const char* kDumpLineEnd = "\r\n";
 
 int clamp(long long v, int hi) { return static_cast<int>(std::clamp<long long>(v, 0, hi)); }
 
-void put_sample(std::FILE* out, const PixelPlane& p, long long x, long long y) {
-    const int cx = clamp(x, p.width - 1);
-    const int cy = clamp(y, p.height - 1);
-    std::fprintf(out, "(%d,%d) %u%s", cx, cy, static_cast<unsigned>(p.rows[cy][cx]), kDumpLineEnd);
-}
-
 // The endpoints of a line dump, in image coordinates.
 struct LineEnds {
     int x1, y1, x2, y2;
@@ -207,12 +201,13 @@ Error dump_frame_values(const ImageHeader& h, const PixelPlane& p, std::FILE* ou
     return std::ferror(out) ? Error(ErrorCode::kErrorWriting) : ok();
 }
 
-Error dump_line_values(const ImageHeader& h, const PixelPlane& p, std::FILE* out, int x1, int y1, int x2, int y2) {
-    if (x1 == x2 && y1 == y2) return ok();
+void line_samples(const ImageHeader& h, const PixelPlane& p, int x1, int y1, int x2, int y2,
+                  const std::function<void(int x, int y, unsigned value)>& sample) {
+    if (x1 == x2 && y1 == y2) return;
     PixelPlane plane = p;
     plane.width = std::min<int>(h.width, p.width);
     plane.height = std::min<int>(h.height, p.height);
-    if (plane.width <= 0 || plane.height <= 0) return ok();
+    if (plane.width <= 0 || plane.height <= 0) return;
 
     // 128-bit intermediates: endpoints typed with a command may be any int, and the products
     // of the line equation must not overflow. Division truncates toward zero.
@@ -225,21 +220,32 @@ Error dump_line_values(const ImageHeader& h, const PixelPlane& p, std::FILE* out
     // The walk runs over the part of the driving coordinate's range that lies in the image;
     // samples whose other coordinate falls outside are clamped to the edge.
     auto clamp_wide = [](Wide v) { return static_cast<long long>(std::clamp<Wide>(v, -1, 1LL << 40)); };
+    auto put = [&](long long x, long long y) {
+        const int cx = clamp(x, plane.width - 1);
+        const int cy = clamp(y, plane.height - 1);
+        sample(cx, cy, plane.rows[cy][cx]);
+    };
     if (ady > adx) {
         const long long from = std::max<long long>(std::min(y1, y2), 0);
         const long long to = std::min<long long>(std::max(y1, y2), plane.height - 1);
         for (long long y = from; y <= to; ++y) {
             const Wide x = dx == 0 ? Wide{x1} : ((Wide{y} - b) * dx) / dy;
-            put_sample(out, plane, clamp_wide(x), y);
+            put(clamp_wide(x), y);
         }
     } else {
         const long long from = std::max<long long>(std::min(x1, x2), 0);
         const long long to = std::min<long long>(std::max(x1, x2), plane.width - 1);
         for (long long x = from; x <= to; ++x) {
             const Wide y = (dy * x) / dx + b;
-            put_sample(out, plane, x, clamp_wide(y));
+            put(x, clamp_wide(y));
         }
     }
+}
+
+Error dump_line_values(const ImageHeader& h, const PixelPlane& p, std::FILE* out, int x1, int y1, int x2, int y2) {
+    line_samples(h, p, x1, y1, x2, y2, [out](int x, int y, unsigned value) {
+        std::fprintf(out, "(%d,%d) %u%s", x, y, value, kDumpLineEnd);
+    });
     return std::ferror(out) ? Error(ErrorCode::kErrorWriting) : ok();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -19,6 +20,10 @@ Error read_ascii(const std::string& ascii_path, const std::string& native_path);
 // (x1, y1) to (x2, y2). Both give kErrorWriting when the output could not be written.
 Error dump_frame_values(const ImageHeader& h, const PixelPlane& p, std::FILE* out);
 Error dump_line_values(const ImageHeader& h, const PixelPlane& p, std::FILE* out, int x1, int y1, int x2, int y2);
+// The samples of that line, in the order the dump writes them: each with its (clamped)
+// position and value.
+void line_samples(const ImageHeader& h, const PixelPlane& p, int x1, int y1, int x2, int y2,
+                  const std::function<void(int x, int y, unsigned value)>& sample);
 // The same for every plane of a native file into a new output file, each plane preceded by
 // "image N"; the output replaces an earlier file only when it is complete.
 Error dump_stack_values(const std::string& native_path, const std::string& output_path);

@@ -387,7 +387,7 @@ void text_seeds(const fs::path& build, const fs::path& source) {
     if (!demo.empty()) seed("macro", "demo", demo);
     seed("macro", "loops", "# loops\r\nn = 0\r\nloop 3\r\n  n = n + 1\r\n  if n > 1\r\n    echo n is big\r\n  else\r\n    echo small\r\n  fi\r\npool\r\n$s = moon\r\necho $s\r\nend\r\n");
     seed("macro", "images", "open moon.i\nscale 1 2 1 2 moon\nrotate 90 moon.01\nmirror moon\ngreyscale moon\ncut 0 0 3 3 moon\nzoom 1 1 4 4 moon\nundo\nclose moon.01\n");
-    seed("macro", "stacks", "set stack\nopen neuron.i\nnext neuron\nprevious neuron\ngoto 2 neuron\nmirror neuron\ntile neuron\ndelete 1 neuron\nsplit neuron\nmovie neuron\ninsert neuron 1 neuron 1\nunset stack\n");
+    seed("macro", "stacks", "set stack\nopen neuron.i\nnext neuron\nprevious neuron\ngoto 2 neuron\nmirror neuron\ntile neuron\ndelete 1 neuron\nsplit neuron\nmovie neuron\ninsert neuron 1 neuron 1\nproject neuron sd\nhistogram neuron\nunset stack\nhistogram neuron h.txt\nprofile neuron 0 0 9 9\nstats neuron 1 1 5 5\n");
     seed("macro", "files", "open moon.i\nsave moon m2.gif\nconvert m2.gif m3.bmp\nopen m3.bmp\nascii moon m.asc\nabox 0 0 3 3 moon\naline 0 0 5 5 moon\nrecord r.mac\necho recorded\nrecord\nexecute r\nerase m2.gif\n");
     seed("macro", "builtins", "getkey\nask $name what\nsleep 1\nunecho\necho done\nset gamma 2\nset delay 10\nunset backup\n");
 }

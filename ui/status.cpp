@@ -70,6 +70,14 @@ bool show_error_box(const char* message) {
     return true;
 }
 
+bool show_message_box(const char* head, const char* message) {
+    TextWindow box;
+    if (!open_message_box(&box, 70, -1, head, message, "[press any key]")) return false;
+    wait_click();
+    close_window(&box);
+    return true;
+}
+
 Answer ask_yes_no_box(const char* question) {
     char text[kQuestionCut + 1];
     std::snprintf(text, sizeof text, "%s", question ? question : "");

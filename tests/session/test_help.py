@@ -130,7 +130,7 @@ def test_the_shipped_help_text_lists_every_command():
     commands = ["open", "save", "close", "run", "quit", "show", "erase", "scale", "rotate", "mirror", "cut",
                 "paste", "movie", "tile", "insert", "delete", "split", "execute", "record", "ascii", "abox",
                 "aline", "set", "unset", "convert", "fullscreen", "unfullscreen", "zoom", "pal", "goto", "next",
-                "previous", "greyscale", "shell"]
+                "previous", "greyscale", "shell", "project", "stats", "histogram", "profile"]
     assert sorted(set(commands) - listed) == []
     assert os.path.getsize(HELP_FILE) == 4 + 64 * len(lines)
 

@@ -405,6 +405,9 @@ std::vector<Step> reading_steps() {
         {"stack file: insert", commands({"open stack.i", "open moon.i"}), commands({"insert stack moon 2"}), "stack.i"},
         {"stack file: delete", commands({"open stack.i"}), commands({"delete stack 2"}), "stack.i"},
         {"stack file: split", commands({"open stack.i"}), commands({"split stack"}), "stack.i", true},
+        {"stack file: project max", commands({"open stack.i"}), commands({"project stack max"}), "stack.i"},
+        {"stack file: project sd", commands({"open stack.i"}), commands({"project stack sd"}), "stack.i"},
+        {"stack file: histogram", commands({"set stack", "open stack.i"}), commands({"histogram stack"}), "stack.i"},
     };
 }
 
@@ -421,6 +424,8 @@ TEST_F(Sweep, every_block_refused_in_turn_gives_out_of_memory_and_leaves_everyth
         {"cut", commands({"open moon.i"}), commands({"cut moon 2 2 8 6"})},
         {"paste", commands({"open moon.i", "open wide.i"}), commands({"paste wide moon 1 1 o"})},
         {"stack pass: paste", commands({"set stack", "open stack.i", "open moon.i"}), commands({"paste moon stack 1 1 c"})},
+        {"histogram", commands({"open moon.i"}), commands({"histogram moon"})},
+        {"profile", commands({"open moon.i"}), commands({"profile moon 0 0 7 5"})},
         {"the help viewer", nothing, [](App& app) { help(app); }},
     };
     steps.insert(steps.end(), more.begin(), more.end());
