@@ -74,6 +74,8 @@ enum class ErrorCode : std::int32_t {
     kUndefinedVariable = 1042,  // a $word of a batch run that names no variable
     kCommandFailed = 1043,      // a run line's program failed in a batch run
     kTooManyLines = 1044,       // a macro file longer than the line table
+    kOnlyFrame = 1045,          // delete from a stack of one frame (processing says kBadFrame)
+    kTooLargeToTile = 1046,     // fewer than two frames fit the tile plane (processing says kCantTile)
 };
 
 constexpr std::int32_t error_number(ErrorCode code) { return static_cast<std::int32_t>(code); }

@@ -123,6 +123,7 @@ def test_an_error_names_its_table_line_and_the_run_goes_on(qz, tmp_path):
     assert box_message(session.dump("box1.txt")) == "line too long in line 1"
     assert box_message(session.dump("box2.txt")) == "$cmd: unknown command in line 3"  # one word: no substitution
     assert box_message(session.dump("box3.txt")) == "syntax error in line 4"           # pool without loop
+    assert any("usage: loop n ... pool" in row for row in session.dump("box3.txt"))
     state = session.state()
     assert (state["options"]["stack"], state["options"]["backup"]) == (1, 0)
     assert state["macro_running"] == 0
@@ -133,7 +134,7 @@ def test_a_fatal_error_in_a_nested_macro_ends_the_whole_run(qz, tmp_path):
     macro(tmp_path / "outer.mac", "execute inner", "set stack")
     macro(tmp_path / "inner.mac", "set keywait", "open bad.jpg", "unset backup")
     session = qz(["dump box.txt", "key Esc", "state state.json", "type abc", "state later.json"], "outer.mac")
-    assert box_message(session.dump("box.txt")) == "error decompressing JPEG file in line 2"
+    assert box_message(session.dump("box.txt")) == "error decompressing bad.jpg in line 2"
     state = session.state()
     assert state["macro_running"] == 0 and state["command_line"] == ""
     assert (state["options"]["keywait"], state["options"]["backup"], state["options"]["stack"]) == (1, 1, 0)
