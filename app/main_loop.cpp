@@ -394,6 +394,7 @@ BatchRun batch_from_environment() {
         recover(app);
     }
     empty_command_line(app);
+    if (take_startup_key() == KEY_F1) help(app);
     main_loop(app);
 }
 

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import write_native
+from conftest import ROOT, write_native
 
 
 def macro(path, *lines):
@@ -315,3 +315,13 @@ def test_recording_again_into_a_macro_replaces_it_without_asking(qz, tmp_path):
     session = qz(["key Esc", "type record rec", "key Enter", "state state.json", "key Alt-X"])
     assert session.state()["recording"] == "rec.mac"
     assert crlf_lines(tmp_path / "rec.mac")[1:] == []
+
+
+def test_every_text_of_the_tour_fits_whole_on_the_status_line(qz, tmp_path):
+    texts = [m.group(1) for m in re.finditer(r'^echo "(.*)"\r?$', (ROOT / "data" / "demo.mac").read_text(), re.M)]
+    assert texts, "the tour has its texts"
+    macro(tmp_path / "texts.mac", *('echo "%s"' % t for t in texts))
+    script = [step for n in range(len(texts)) for step in ("dump %d.txt" % n, "key Space")]
+    session = qz(script + ["state state.json"], "texts.mac")
+    for n, text in enumerate(texts):
+        assert any(text in row for row in session.dump("%d.txt" % n)), text
