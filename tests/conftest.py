@@ -36,6 +36,10 @@ def headless_env(workdir, script, extra=None):
     env = dict(os.environ)
     env.update({"QZ_VIDEO": "headless", "QZ_CONSOLE": "headless", "QZ_SCRIPT": str(script),
                 "QZ_CLOCK": "2026-01-02 03:04:05"})
+    # The history of typed commands goes beside the session's directory, never into the
+    # user's own data directory, and each test has its own.
+    workdir = pathlib.Path(workdir)
+    env["XDG_DATA_HOME"] = str(workdir.parent / (workdir.name + ".data"))
     env.pop("DISPLAY", None)
     if extra:
         env.update(extra)

@@ -1,0 +1,14 @@
+// The user's own directories on a desktop system: where QZ keeps what it remembers between runs
+// (the data directory) and where a user's settings live (the configuration directory).
+#pragma once
+
+#include <string>
+
+// $XDG_DATA_HOME/qz, else $HOME/.local/share/qz; empty when neither variable names an absolute
+// directory. Nothing is created.
+std::string user_data_dir();
+// $XDG_CONFIG_HOME/qz, else $HOME/.config/qz, by the same rule.
+std::string user_config_dir();
+// Creates the directory and the directories above it that are missing (mode 0700 for the
+// new ones, as a user's private data should be); true when the directory exists afterwards.
+bool make_user_dir(const std::string& path);
