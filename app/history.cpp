@@ -1,9 +1,6 @@
 #include "app/history.h"
 
-#include <cstdio>
-
 #include "app/app.h"
-#include "platform/dos/dos.h"
 #include "platform/user_dirs.h"
 
 namespace {
@@ -19,23 +16,17 @@ bool usable(const std::string& line) {
 
 std::vector<std::string> read_lines(const std::string& path) {
     std::vector<std::string> lines;
-    FileHandle f = dos_open(path, "rb");
-    if (!f) return lines;
-    std::string line;
-    bool too_long = false;
-    for (int c; (c = std::fgetc(f.get())) != EOF;) {
-        if (c == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!too_long && usable(line)) lines.push_back(line);
-            line.clear();
-            too_long = false;
-        } else if (line.size() <= static_cast<std::size_t>(kCommandLineLength)) {
-            line.push_back(static_cast<char>(c));
-        } else {
-            too_long = true;
-        }
+    std::string text;
+    // A history file is 100 short lines; of a much larger file only its start is read.
+    if (!read_user_file(path, &text, kHistoryLines * 256)) return lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (usable(line)) lines.push_back(line);
+        at = end + 1;
     }
-    if (!too_long && usable(line)) lines.push_back(line);
     if (lines.size() > kHistoryLines) lines.erase(lines.begin(), lines.end() - kHistoryLines);
     return lines;
 }
@@ -73,10 +64,9 @@ void add_to_history(CommandHistory& h, const std::string& typed) {
     // interrupts the command that was typed.
     const std::string dir = h.path.substr(0, h.path.rfind('/'));
     if (!make_user_dir(dir)) return;
-    ReplaceFile out;
-    if (!out.open(h.path, "wt")) return;
-    for (const std::string& l : h.lines) std::fprintf(out.get(), "%s\n", l.c_str());
-    (void)out.commit();
+    std::string text;
+    for (const std::string& l : h.lines) text += l + "\n";
+    (void)write_user_file(h.path, text);
 }
 
 std::optional<std::string> history_older(CommandHistory& h, const std::string& current) {

@@ -1,9 +1,13 @@
 #include "platform/user_dirs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -42,4 +46,29 @@ bool make_user_dir(const std::string& path) {
         if (slash == std::string::npos) break;
     }
     return is_directory(path);
+}
+
+bool read_user_file(const std::string& path, std::string* text, std::size_t limit) {
+    text->clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[4096];
+    std::size_t n;
+    while (text->size() < limit && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text->append(buffer, std::min(n, limit - text->size()));
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool write_user_file(const std::string& path, const std::string& text) {
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    return false;
 }

@@ -12,3 +12,9 @@ std::string user_config_dir();
 // Creates the directory and the directories above it that are missing (mode 0700 for the
 // new ones, as a user's private data should be); true when the directory exists afterwards.
 bool make_user_dir(const std::string& path);
+// A small file of the user's own (the command history): read whole, at most `limit` bytes; and
+// written whole through a temporary beside it renamed over it, so that a run killed halfway or
+// two runs side by side leave one complete file. These go around the program's file layer and
+// its fault switch: they hold nothing of the user's images.
+bool read_user_file(const std::string& path, std::string* text, std::size_t limit);
+bool write_user_file(const std::string& path, const std::string& text);
