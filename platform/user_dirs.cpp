@@ -38,6 +38,10 @@ std::string user_config_dir() {
     return base.empty() ? base : base + "/qz";
 }
 
+bool directory_writable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 bool make_user_dir(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {

@@ -9,6 +9,8 @@
 std::string user_data_dir();
 // $XDG_CONFIG_HOME/qz, else $HOME/.config/qz, by the same rule.
 std::string user_config_dir();
+// Whether this user may create and replace files in the directory.
+bool directory_writable(const std::string& path);
 // Creates the directory and the directories above it that are missing (mode 0700 for the
 // new ones, as a user's private data should be); true when the directory exists afterwards.
 bool make_user_dir(const std::string& path);
