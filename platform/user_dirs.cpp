@@ -38,6 +38,8 @@ std::string user_config_dir() {
     return base.empty() ? base : base + "/qz";
 }
 
+std::string default_install_dir() { return ::geteuid() == 0 ? std::string("/opt/qz") : user_data_dir(); }
+
 bool directory_writable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
 }

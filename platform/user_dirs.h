@@ -9,6 +9,9 @@
 std::string user_data_dir();
 // $XDG_CONFIG_HOME/qz, else $HOME/.config/qz, by the same rule.
 std::string user_config_dir();
+// Where the installer puts QZ unless told otherwise: /opt/qz for root, the user's data directory
+// (~/.local/share/qz) for anyone else; empty when the user has no home.
+std::string default_install_dir();
 // Whether this user may create and replace files in the directory.
 bool directory_writable(const std::string& path);
 // Creates the directory and the directories above it that are missing (mode 0700 for the
