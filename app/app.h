@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/expressions.h"
+#include "app/history.h"
 #include "app/macros.h"
 #include "base/memory.h"
 #include "base/options.h"
@@ -52,6 +53,7 @@ struct App {
     MacroState macros;
     NamedValues values;
     CommandLine command;
+    CommandHistory history;  // the typed commands, Up and Down at the prompt
 
     // The BIOS video mode found at start-up; the port always starts from a text console.
     int start_video_mode = 3;

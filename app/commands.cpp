@@ -43,6 +43,44 @@ constexpr std::size_t kMaxRunLine = 99;
 
 using Words = std::vector<std::string>;
 
+struct Command;
+const Command* find_command(const std::string& w);
+
+// The usage line of each command, as the help's command list writes it: a syntax error shows
+// the line of the command that was given the wrong words.
+struct Usage {
+    const char* word;
+    const char* line;
+};
+const Usage kUsages[] = {
+    {"abox", "abox [img]"},
+    {"aline", "aline [img [file [x1 y1 x2 y2]]]"},
+    {"ascii", "ascii [img...]"},
+    {"close", "close [img... | all]"},
+    {"convert", "convert [file [type | target]]"},
+    {"cut", "cut [img [x1 y1 x2 y2]]"},
+    {"delete", "delete [stack [n]]"},
+    {"erase", "erase [img... | all]"},
+    {"execute", "execute [macro...]"},
+    {"goto", "goto [n | +n | -n] [img...]"},
+    {"insert", "insert [stack [img [pos]]]"},
+    {"open", "open [file...]"},
+    {"pal", "pal [img]"},
+    {"paste", "paste [what into [x y [mode]]]"},
+    {"record", "record [file]"},
+    {"rotate", "rotate [deg [img...]]"},
+    {"run", "run [command line]"},
+    {"save", "save [img... | all | as ...]"},
+    {"scale", "scale [xn xd yn yd] [img...]"},
+    {"set", "set [option...] [delay n] [gamma x]"},
+    {"unset", "unset [option...]"},
+    {"zoom", "zoom [img [x1 y1 x2 y2]]"},
+};
+
+// "syntax error", with the usage line of the command w names (the first word may be an
+// abbreviation).
+void report_syntax_error(App& app, const Words& w);
+
 // A number of the command language, read as atoi reads it: the decimal digits at the start of
 // the word (after blanks and a sign), 0 when it does not start with a number, and held within
 // the range of an int (a longer number saturates instead of overflowing).
@@ -198,7 +236,7 @@ void do_erase(App& app, const Words& w) {
 
 void do_scale(App& app, const Words& w) {
     if (w.size() == 3 || w.size() == 4) {
-        report_error(app, ErrorCode::kSyntaxError);
+        report_syntax_error(app, w);
         return;
     }
     if (w.size() <= 2) {
@@ -243,7 +281,7 @@ void do_per_image(App& app, const Words& w) {
 template <int (*Command)(App&, int, int, int, int, int)>
 void do_rectangle(App& app, const Words& w) {
     if (w.size() != 1 && w.size() != 2 && w.size() != 6) {
-        report_error(app, ErrorCode::kSyntaxError);
+        report_syntax_error(app, w);
         return;
     }
     int i = -1;
@@ -259,7 +297,7 @@ void do_rectangle(App& app, const Words& w) {
 // is asked for.
 void do_paste(App& app, const Words& w) {
     if (w.size() == 4 || w.size() >= 7) {
-        report_error(app, ErrorCode::kSyntaxError);
+        report_syntax_error(app, w);
         return;
     }
     int pasted = -1;
@@ -296,7 +334,7 @@ bool typed_frame_number(App& app, const std::string& w, int* n) {
 // insert stack image number: the image word is looked up before the stack word.
 void do_insert(App& app, const Words& w) {
     if (w.size() >= 5) {
-        report_error(app, ErrorCode::kSyntaxError);
+        report_syntax_error(app, w);
         return;
     }
     int image = -1;
@@ -310,7 +348,7 @@ void do_insert(App& app, const Words& w) {
 
 void do_delete(App& app, const Words& w) {
     if (w.size() >= 4) {
-        report_error(app, ErrorCode::kSyntaxError);
+        report_syntax_error(app, w);
         return;
     }
     int stack = -1;
@@ -402,7 +440,7 @@ void do_abox(App& app, const Words& w) {
 void do_aline(App& app, const Words& w) {
     const std::size_t n = w.size();
     if (n != 1 && n != 2 && n != 3 && n != 7) {
-        report_error(app, ErrorCode::kSyntaxError);
+        report_syntax_error(app, w);
         return;
     }
     int i = -1;
@@ -471,7 +509,7 @@ void do_set_options(App& app, const Words& w, bool set) {
                 break;
             case Kind::kDelay:
                 if (!has_value) {
-                    report_error(app, ErrorCode::kSyntaxError);
+                    report_syntax_error(app, w);
                     return;
                 }
                 app.options.delay = number(w[++k]);
@@ -479,7 +517,7 @@ void do_set_options(App& app, const Words& w, bool set) {
                 break;
             case Kind::kGamma: {
                 if (!has_value) {
-                    report_error(app, ErrorCode::kSyntaxError);
+                    report_syntax_error(app, w);
                     return;
                 }
                 const double g = std::atof(w[++k].c_str());
@@ -722,6 +760,14 @@ const Command* find_command(const std::string& w) {
         if (std::strncmp(c.word, w.c_str(), w.size()) == 0) return &c;
     }
     return nullptr;
+}
+
+void report_syntax_error(App& app, const Words& w) {
+    const Command* c = w.empty() ? nullptr : find_command(w[0]);
+    std::string usage;
+    for (const Usage& u : kUsages)
+        if (c && std::strcmp(u.word, c->word) == 0) usage = u.line;
+    report_error(app, ErrorCode::kSyntaxError, usage);
 }
 
 }  // namespace

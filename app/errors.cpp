@@ -85,6 +85,8 @@ const Message kMessages[] = {
     {ErrorCode::kTooManyLines, "too many lines", Arg::kNone},
     {ErrorCode::kNotSupported, "%s is not supported", Arg::kUnchanged},
     {ErrorCode::kRegionOutside, "region outside image", Arg::kNone},
+    {ErrorCode::kOnlyFrame, "can't delete the only frame of %s", Arg::kUnchanged},
+    {ErrorCode::kTooLargeToTile, "frames too large to tile in 400x300", Arg::kNone},
 };
 
 const Message kUnknown = {ErrorCode::kUnknownError, "unknown error", Arg::kNone};
@@ -111,6 +113,9 @@ std::string format(const char* pattern, const std::string& a, const std::string&
 }  // namespace
 
 std::string error_message(const Error& e) {
+    // A JPEG file that could not be decoded is named when the reader knows it; the extension
+    // already says it is a JPEG file, which keeps the name inside the box.
+    if (e.is(ErrorCode::kJpegDecompress) && !e.text.empty()) return format("error decompressing %s", base_name(e.text));
     const Message& m = message_of(e.code);
     switch (m.arg) {
         case Arg::kNone: return m.text;
@@ -148,13 +153,19 @@ void refuse_in_batch(App& app, const std::string& what) {
 }
 
 void report_error(App& app, const Error& e) {
+    // A syntax error carries the usage line of its command, shown on the status line while
+    // the box waits (the box itself is too narrow for it).
+    const std::string usage = e.is(ErrorCode::kSyntaxError) && !e.text.empty() ? "usage: " + e.text : "";
     if (app.batch.on) {
-        print_error(app, error_message(e));
+        print_error(app, usage.empty() ? error_message(e) : error_message(e) + " (" + usage + ")");
         throw ProgramExit{1};
     }
     const std::string text = error_box_text(e, app.macros.running, app.macros.line);
     clear_status(app.view);
-    if (!show_error_box(text.c_str())) {
+    if (!usage.empty()) show_status(app.view, usage.c_str());
+    const bool shown = show_error_box(text.c_str());
+    if (!usage.empty()) clear_status(app.view);
+    if (!shown) {
         // Without memory for the box the message has nowhere else to go.
         std::fprintf(stderr, "qz: %s\n", text.c_str());
         throw ProgramExit{1};

@@ -138,7 +138,7 @@ bool condition_holds(App& app, const Words& w) {
     if (o == kBad || right >= w.size()) {
         // No operator, or no right operand: the condition counts as false, so the body is
         // skipped up to its "fi" or "else".
-        report_error(app, ErrorCode::kSyntaxError);
+        report_error(app, ErrorCode::kSyntaxError, "if value op value ... fi");
         return false;
     }
     int cmp;
@@ -335,7 +335,7 @@ void run_line(App& app, MacroRun& run, const char* text) {
     if (is_word(first, "loop")) {
         std::int32_t count = 1;
         if (w.size() < 2)
-            report_error(app, ErrorCode::kSyntaxError);  // the body still runs once, so its "pool" matches
+            report_error(app, ErrorCode::kSyntaxError, "loop n ... pool");  // the body still runs once, so its "pool" matches
         else
             count = loop_count_of(evaluate_expression(app.values, w[1].c_str()));
         if (run.loop_count >= kMaxLoops) {
@@ -357,7 +357,7 @@ void run_line(App& app, MacroRun& run, const char* text) {
     }
     if (is_word(first, "pool")) {
         if (run.loop_count == 0) {
-            report_error(app, ErrorCode::kSyntaxError);
+            report_error(app, ErrorCode::kSyntaxError, "loop n ... pool");
             return;
         }
         LoopFrame& f = run.loops[run.loop_count - 1];

@@ -3,6 +3,7 @@
 // recovery point that fatal errors return to.
 #include "app/main_loop.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include <memory>
+#include <vector>
 
 #include "app/app.h"
 #include "app/commands.h"
@@ -18,6 +20,7 @@
 #include "app/file_open.h"
 #include "app/image_lists.h"
 #include "app/help.h"
+#include "app/history.h"
 #include "app/macros.h"
 #include "app/data_files.h"
 #include "app/options_menu.h"
@@ -200,6 +203,7 @@ void toggle_full_screen(App& app) {
 void enter_command(App& app) {
     char line[kCommandBufferSize];
     std::snprintf(line, sizeof line, "%s", app.command.text);
+    add_to_history(app.history, line);
     run_command(app, line);
     empty_command_line(app);
     if (!app.view.full_screen) {
@@ -218,12 +222,47 @@ bool kept_in_full_screen(int key) {
     return false;
 }
 
+// The keys that end an edit of the command line: those of the menu bar, and Up and Down,
+// which walk the history.
+const std::vector<int>& prompt_keys() {
+    static const std::vector<int> keys = [] {
+        std::vector<int> k;
+        for (const int* p = menu_bar_keys; *p; ++p) k.push_back(*p);
+        k.insert(k.end(), {KEY_UP, KEY_DOWN, 0});
+        return k;
+    }();
+    return keys;
+}
+
+// Puts a line from the history on the command line, the cursor after it.
+void show_on_command_line(App& app, const std::string& text) {
+    CommandLine& c = app.command;
+    std::snprintf(c.text, sizeof c.text, "%s", text.c_str());
+    c.len = static_cast<int>(std::strlen(c.text));
+    c.pos = std::min(c.len, kCommandLineLength - 1);
+    if (app.view.full_screen) return;
+    draw_blank_command_line(app);
+    goto_cell(kCommandColumn, command_row());
+    put_text(c.text, kAttrCommandRow);
+}
+
+// PgUp and Ctrl-R with something typed search the history for the last earlier line that
+// begins with the text before the cursor; on an empty command line they keep their own work.
+bool search_history(App& app) {
+    const CommandLine& c = app.command;
+    const std::string typed(c.text, static_cast<std::size_t>(c.len));
+    if (app.view.full_screen || typed.find_first_not_of(' ') == std::string::npos) return false;
+    const std::string prefix = typed.substr(0, static_cast<std::size_t>(std::min(c.pos, c.len)));
+    if (auto line = history_search(app.history, prefix, typed)) show_on_command_line(app, *line);
+    return true;
+}
+
 int next_key(App& app) {
     update_window_title(app);
     CommandLine& c = app.command;
     goto_cell(c.pos + kCommandColumn, command_row());
     if (!app.view.full_screen || app.macros.running)
-        return edit_line(kCommandLineLength, &c.pos, &c.len, c.text, kAttrCommandRow, menu_bar_keys, 0, 0);
+        return edit_line(kCommandLineLength, &c.pos, &c.len, c.text, kAttrCommandRow, prompt_keys().data(), 0, 0);
     for (;;) {
         int k = read_key();
         if (kept_in_full_screen(k)) return k;
@@ -246,10 +285,22 @@ int act(App& app, int key, int shown, int candidates) {
     case KEY_FILE_DROPPED: open_dropped_files(app); break;
     case KEY_WHEEL_UP: scroll_image_under_pointer(app, KEY_UP); break;
     case KEY_WHEEL_DOWN: scroll_image_under_pointer(app, KEY_DOWN); break;
-    case KEY_PGUP: step_shown_frames(app, -1); break;
+    case KEY_UP:
+        if (auto line = history_older(app.history, std::string(app.command.text, app.command.len)))
+            show_on_command_line(app, *line);
+        break;
+    case KEY_DOWN:
+        if (auto line = history_newer(app.history)) show_on_command_line(app, *line);
+        break;
+    case KEY_PGUP:
+        if (!search_history(app)) step_shown_frames(app, -1);
+        break;
     case KEY_PGDN: step_shown_frames(app, 1); break;
     case KEY_CTRL_L: case KEY_CTRL_LEFT: scroll_images(app, KEY_LEFT); break;
-    case KEY_CTRL_R: case KEY_CTRL_RIGHT: scroll_images(app, KEY_RIGHT); break;
+    case KEY_CTRL_R:
+        if (!search_history(app)) scroll_images(app, KEY_RIGHT);
+        break;
+    case KEY_CTRL_RIGHT: scroll_images(app, KEY_RIGHT); break;
     case KEY_CTRL_U: case KEY_CTRL_UP: scroll_images(app, KEY_UP); break;
     case KEY_CTRL_D: case KEY_CTRL_DOWN: scroll_images(app, KEY_DOWN); break;
     case KEY_CTRL_G: case KEY_HOME:
@@ -354,6 +405,7 @@ BatchRun batch_from_environment() {
         throw ProgramExit{1};
     }
     std::snprintf(app.options.data_directory, sizeof app.options.data_directory, ".");
+    if (!app.batch.on) load_history(app.history);
     // A fatal error here ends only the step it arose in; the loop starts with an empty line.
     try {
         // A batch run works on folders of files from anywhere: a qz.rc that came with them
@@ -373,6 +425,7 @@ BatchRun batch_from_environment() {
         recover(app);
     }
     empty_command_line(app);
+    if (take_startup_key() == KEY_F1) help(app);
     main_loop(app);
 }
 

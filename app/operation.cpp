@@ -48,8 +48,12 @@ Error paste_file(const ImageRecord& s, const std::string& out, const OperationAr
     return paste_stack(s.file_path, a.other->file_path, out, a.x, a.y, a.mode, c);
 }
 
+// The stack passes say only that the frames did not fit or the frame was not there; the user is
+// told which of the causes QZ knows it was.
 Error tile_file(const ImageRecord& s, const std::string& out, const OperationArgs&, Cancel& c) {
-    return tile_stack(s.file_path, out, kTileWidth, kTileHeight, c);
+    Error e = tile_stack(s.file_path, out, kTileWidth, kTileHeight, c);
+    if (e.is(ErrorCode::kCantTile)) return ErrorCode::kTooLargeToTile;
+    return e;
 }
 // The other image's current frame goes in before frame number - 1 of the stack.
 Error insert_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
@@ -57,7 +61,9 @@ Error insert_file(const ImageRecord& s, const std::string& out, const OperationA
     return insert_frame(s.file_path, a.other->file_path, out, a.number - 1, frame, c);
 }
 Error delete_file(const ImageRecord& s, const std::string& out, const OperationArgs& a, Cancel& c) {
-    return delete_frame(s.file_path, out, a.number - 1, c);
+    Error e = delete_frame(s.file_path, out, a.number - 1, c);
+    if (e.is(ErrorCode::kBadFrame) && frame_count(s.header) <= 1) return {ErrorCode::kOnlyFrame, s.name};
+    return e;
 }
 // out is the base of the files: every frame from the first to the last, one file each.
 Error split_file(const ImageRecord& s, const std::string& out, const OperationArgs&, Cancel& c) {

@@ -76,6 +76,8 @@ enum class [[nodiscard]] ErrorCode : std::int32_t {
     kTooManyLines = 1044,       // a macro file longer than the line table
     kNotSupported = 1050,       // a file of a kind QZ does not read: the text names the kind
     kRegionOutside = 1060,      // a region to measure that does not lie inside its image
+    kOnlyFrame = 1045,          // delete from a stack of one frame (processing says kBadFrame)
+    kTooLargeToTile = 1046,     // fewer than two frames fit the tile plane (processing says kCantTile)
 };
 
 constexpr std::int32_t error_number(ErrorCode code) { return static_cast<std::int32_t>(code); }

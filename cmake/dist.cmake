@@ -1,6 +1,6 @@
 # The distribution: the `dist` target (`make dist`) lays out dist/ in the build directory with
 # the names the installer copies: the starter as qz.exe, qz.32, the help file, the interface
-# pictures, emu387, qzconfig.exe, the text files of data/, the 30 video driver descriptors and
+# pictures, emu387, qzconfig.exe, install, the text files of data/, the 30 video driver descriptors and
 # the three sample images that tools/makesamples draws at build time.
 #
 # The same file is the script the target runs (cmake -P) to copy the files. SAMPLES may name
@@ -38,6 +38,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   ship("${BUILD}/qz.hlp" qz.hlp OPTIONAL)
   ship("${BUILD}/qz.doc" qz.doc OPTIONAL)
   ship("${BUILD}/qzconfig" qzconfig.exe)
+  # The installer lies beside the programs it copies, so that it runs from the distribution.
+  ship("${BUILD}/install" install)
   foreach(text readme.txt demo.bat demo.mac)
     ship("${SOURCE}/data/${text}" ${text})
   endforeach()
@@ -96,7 +98,7 @@ add_dependencies(dist qz_samples qz.32)
 
 # The programs and data files that other parts of the build may define after this file.
 function(qz_dist_dependencies)
-  foreach(target qz qzconfig qz_bitmaps qz_help)
+  foreach(target qz qzconfig install qz_bitmaps qz_help)
     if(TARGET ${target})
       add_dependencies(dist ${target})
     endif()

@@ -1,7 +1,8 @@
 # The Debian package (`make package`): the distribution under /usr/lib/qz, with the starter, the
 # configuration program and the installer on the PATH as qz, qzconfig and qz-install (the
 # system's own /usr/bin/install must stay coreutils'). The programs find qz.32, qz.hlp, the
-# bitmaps, the samples and the demo beside themselves, so they work from any directory.
+# bitmaps, the samples and the demo beside themselves, so they work from any directory. The
+# menu entry, the icon and the manual pages come from data/desktop.
 #
 # The distribution copied is build/dist, or the directory QZ_PACKAGE_DIST names when cpack runs
 # (the package test lays one out of its own).

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/dos/dos.h"
+#include "platform/user_dirs.h"
 #include "ui/console_surface.h"
 #include "ui/dialogs.h"
 #include "ui/text.h"
@@ -158,7 +159,8 @@ ConfigEnding run_configuration(ConfigRecord record, int proposal, const char* pr
         record.program_dir = program_dir;
     } else {
         show_message("Enter the directory in which QZ and associated files can be found");
-        if (!ask_directory("QZ directory", lower_copy(dos_current_directory()), &record.program_dir))
+        // The programs are where this one was installed: that is the answer to offer.
+        if (!ask_directory("QZ directory", lower_copy(dos_path_of_host(program_directory())), &record.program_dir))
             return not_configured(kDirectoryLeft);
     }
 
@@ -177,9 +179,18 @@ ConfigEnding run_configuration(ConfigRecord record, int proposal, const char* pr
     // qz.cfg goes into the program directory or nowhere: written anywhere else, the starter
     // would never find it.
     if (dos_chdir(record.program_dir) != 0) return finish(kConfigFileNotCreated, "Can't open 'qz.cfg'.  QZ not configured.");
-    const Error written = write_config_file("qz.cfg", record);
+    // A program directory the user may not write (a package's, installed by root) leaves the
+    // user's own configuration directory, where the starter looks in that case.
+    std::string target = "qz.cfg";
+    const std::string user_dir = directory_writable(".") ? std::string() : user_config_dir();
+    if (!user_dir.empty()) {
+        if (!make_user_dir(user_dir)) return finish(kConfigFileNotCreated, "Can't open 'qz.cfg'.  QZ not configured.");
+        target = dos_path_of_host(user_dir) + "\\qz.cfg";
+    }
+    const Error written = write_config_file(target, record);
     if (written.code == ErrorCode::kErrorWriting)
         return finish(kConfigFileNotCreated, "Error writing 'qz.cfg'.  QZ not configured.");
     if (written) return finish(kConfigFileNotCreated, "Can't open 'qz.cfg'.  QZ not configured.");
-    return finish(kConfigured, "QZ configured.");
+    const std::string done = user_dir.empty() ? "QZ configured." : "QZ configured in " + user_dir + "/qz.cfg.";
+    return finish(kConfigured, done.c_str());
 }

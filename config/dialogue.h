@@ -1,6 +1,7 @@
 // The configuration dialogue of qzconfig on the 80x25 text console: the video driver (the
 // probe's proposal or the list), the program directory, the screen resolution and the swap
-// directory, then "qz.cfg" written into the program directory. Every question can be left
+// directory, then "qz.cfg" written into the program directory (or, when the user may not
+// write there, into the user's configuration directory). Every question can be left
 // with Esc; nothing is written unless every answer is in.
 #pragma once
 
@@ -39,6 +40,7 @@ void show_message(const char* text, int width = 73);
 
 // Runs the dialogue on the open console (use_text_console done). record holds this machine's
 // coprocessor flag; proposal is the driver table entry the probe proposes, or -1;
-// program_dir is the directory given on the command line, or null to ask for it. On success
-// the current directory is the program directory and holds the new "qz.cfg".
+// program_dir is the directory given on the command line, or null to ask for it (the
+// directory of the running program is offered). On success the current directory is the
+// program directory, and it or the user's configuration directory holds the new "qz.cfg".
 ConfigEnding run_configuration(ConfigRecord record, int proposal, const char* program_dir);

@@ -1,5 +1,6 @@
 // qzconfig: settles how qz runs on this machine (video driver, screen resolution, program and
-// swap directories) and writes the answers to "qz.cfg" in the program directory.
+// swap directories) and writes the answers to "qz.cfg" in the program directory, or in the
+// user's configuration directory when the user may not write the program directory.
 //
 // Usage: qzconfig [program-directory]
 //   With a directory, that is the program directory and only the swap directory is asked.

@@ -298,6 +298,7 @@ Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
             default: break;
         }
         if (std::ferror(in.get())) return {ErrorCode::kErrorReading, jpeg_path};
+        if (d.err.failure == ErrorCode::kJpegDecompress) return {d.err.failure, jpeg_path};
         return d.err.failure;
     }
     // A read that failed after the library had what it needed is a failure all the same.

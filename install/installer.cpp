@@ -139,7 +139,10 @@ InstallEnding run_install(InstallPlan* plan) {
 
     std::string source = lower_copy(plan->source_dir);
     std::string target = lower_copy(plan->target_dir);
-    // The target may exist already; when it cannot be made, the first copy says so.
+    // The target may exist already; when it cannot be made, the first copy says so. The
+    // directories above it are made too (a user's ~/.local/share may not be there yet).
+    for (std::size_t at = target.find('\\', 3); at != std::string::npos; at = target.find('\\', at + 1))
+        (void)dos_mkdir(target.substr(0, at));
     (void)dos_mkdir(target);
     if (ends_in_separator(source)) source.pop_back();
     if (ends_in_separator(target)) target.pop_back();

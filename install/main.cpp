@@ -16,6 +16,7 @@
 #include "platform/display.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/hw.h"
+#include "platform/user_dirs.h"
 #include "ui/console_surface.h"
 
 namespace {
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         }
         use_text_console();
         plan = plan_from_arguments(argc - 1, argv + 1, lower_copy(dos_current_directory()));
+        // The target offered is a place of this system's own (the DOS default would be /qz).
+        if (plan.ask_target && !default_install_dir().empty()) plan.target_dir = lower_copy(dos_path_of_host(default_install_dir()));
         ending = run_install(&plan);
     } catch (const InputEnded& e) {
         console_close();

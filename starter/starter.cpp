@@ -15,6 +15,7 @@
 #include "base/config_record.h"
 #include "base/marker.h"
 #include "platform/dos/dos.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -261,7 +262,11 @@ int main(int argc, char** argv) {
     if (code >= 0) return code;
 
     std::string dir = program_directory();
-    Configuration config = read_configuration(dir);
+    // A program directory the user may not write (a package installed by root) keeps the
+    // configuration qzconfig wrote into the user's configuration directory, when there is one.
+    const std::string user_dir = user_config_dir();
+    const bool own = !directory_writable(dir) && !user_dir.empty() && dos_open(user_dir + "/qz.cfg", "rb");
+    Configuration config = read_configuration(own ? user_dir + "/" : dir);
     DriverOffer offer;
     const bool have_driver = read_driver(dir, config.driver, &offer);
     std::string size = o.size.empty() ? config.size : o.size;

@@ -35,10 +35,22 @@ class Session:
         return (self.workdir / name).read_text(encoding="utf-8").split("\n")
 
 
+@pytest.fixture(autouse=True, scope="session")
+def own_user_directories(tmp_path_factory):
+    """Every program a test starts keeps its history and reads its configuration in directories of
+    the test run, never in the user's own."""
+    os.environ["XDG_DATA_HOME"] = str(tmp_path_factory.mktemp("xdg-data"))
+    os.environ["XDG_CONFIG_HOME"] = str(tmp_path_factory.mktemp("xdg-config"))
+
+
 def headless_env(workdir, script, extra=None):
     env = dict(os.environ)
     env.update({"QZ_VIDEO": "headless", "QZ_CONSOLE": "headless", "QZ_SCRIPT": str(script),
                 "QZ_CLOCK": "2026-01-02 03:04:05"})
+    # The history of typed commands goes beside the session's directory, never into the
+    # user's own data directory, and each test has its own.
+    workdir = pathlib.Path(workdir)
+    env["XDG_DATA_HOME"] = str(workdir.parent / (workdir.name + ".data"))
     env.pop("DISPLAY", None)
     if extra:
         env.update(extra)

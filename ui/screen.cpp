@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/memory.h"
@@ -26,6 +27,7 @@ std::uint8_t** bitmap_table = nullptr;
 int bitmap_entries = 0;
 
 bool main_screen_drawn = false;
+int startup_key = 0;  // the key that closed the start-up box, until taken
 
 // Paints a cell rectangle and its frame without saving what lies beneath; the fallback when
 // no memory is left for a window's save buffer.
@@ -90,7 +92,10 @@ void show_startup_box() {
     draw_bitmap((box.x1 + 1) * kCellWidth, box.y1 * kCellHeight - 3, kLogoBitmap);
     goto_cell((box.x1 + box.x2 - 10) / 2, box.y1 + 2);
     put_text("Varnoke/QZ", kAttrCommandRow);
-    read_key();
+    // The first screen a new user meets says where the help is; F1 here opens it at once.
+    goto_cell((box.x1 + box.x2 - 11) / 2, box.y2 - 1);
+    put_text("F1 for help", kAttrCommandRow);
+    startup_key = read_key();
     close_window(&box);
 }
 
@@ -169,6 +174,8 @@ void draw_main_screen(View& v, int redraw, int show_box) {
     if (redraw && show_box) show_startup_box();
     if (redraw) free_bitmap(kLogoBitmap);
 }
+
+int take_startup_key() { return std::exchange(startup_key, 0); }
 
 void init_graphics_screen(View& v) {
     set_video_mode(kGraphicsMode);

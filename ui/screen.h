@@ -28,6 +28,8 @@ int command_row();  // text row of the command line
 // `report` when it happens.
 int init_screen(View& v, int show_box, const std::function<void(const Error&)>& report);
 void draw_main_screen(View& v, int redraw, int show_box);
+// The key that closed the start-up box (0 when none was shown, or it was taken already).
+int take_startup_key();
 void init_graphics_screen(View& v);
 void close_graphics_screen();
 void switch_to_text_screen();

@@ -748,9 +748,12 @@ bool dos_match_pattern(const std::string& pattern, const std::string& name) {
 
 char dos_current_drive() { return drive_of(current_host_directory(), nullptr); }
 
-std::string dos_current_directory() {
+std::string dos_current_directory() { return dos_path_of_host(current_host_directory()); }
+
+std::string dos_path_of_host(const std::string& host) {
     std::string root;
-    std::string cwd = current_host_directory();
+    std::string cwd = host;
+    while (cwd.size() > 1 && cwd.back() == '/') cwd.pop_back();
     char drive = drive_of(cwd, &root);
     std::string rest = root == "/" ? cwd : cwd.substr(root.size());
     std::string out(1, drive);

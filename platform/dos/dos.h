@@ -122,6 +122,8 @@ bool dos_match_pattern(const std::string& pattern, const std::string& name);
 // current directory) and current directory in DOS form, host letter case kept ("C:\work\img").
 char dos_current_drive();
 std::string dos_current_directory();
+// The same form of any host directory (the program's own, for instance).
+std::string dos_path_of_host(const std::string& host_dir);
 // Absolute DOS form of a path ("." and ".." resolved), for comparing two names.
 std::string dos_absolute_path(const std::string& dos_path);
 

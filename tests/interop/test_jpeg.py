@@ -81,7 +81,7 @@ def test_not_a_jpeg_is_fatal_and_leaves_nothing(tmp_path):
     (tmp_path / "fake.jpg").write_bytes(b"GIF89a not a jpeg at all")
     code, text, proc = qzconv(tmp_path, "read-jpeg", tmp_path / "fake.jpg", tmp_path / "fake.i")
     assert code == 1027
-    assert "error decompressing JPEG file" in text
+    assert "error decompressing fake.jpg" in text
     assert not (tmp_path / "fake.i").exists()
     assert blocks_after(proc)[1] == 0
 

@@ -53,6 +53,15 @@ def test_an_error_stops_the_run_with_its_line_on_standard_error(tmp_path):
     assert run.stderr == "qz: error in line 2: can't open a.gif\n"
 
 
+def test_a_syntax_error_of_a_batch_run_names_the_usage_and_an_unreadable_jpeg_its_file(tmp_path):
+    (tmp_path / "bad.jpg").write_bytes(b"this is not a JPEG file\n")
+    for lines, message in [(["scale 1 2"], "syntax error (usage: scale [xn xd yn yd] [img...])"),
+                           (["open bad.jpg"], "error decompressing bad.jpg")]:
+        run = batch(tmp_path, lines)
+        assert run.returncode == 1, lines
+        assert run.stderr == "qz: error in line 1: %s\n" % message, run.stderr
+
+
 def test_questions_a_batch_run_cannot_answer_end_it_at_once(tmp_path):
     for lines, what in [(["ask $name your name"], "ask yourname"), (["getkey"], "getkey"),
                         (["open"], "waiting for input")]:

@@ -52,6 +52,17 @@ def test_command_errors_are_reported_in_the_error_box(tmp_path, line, message):
     assert message in text, text
 
 
+@pytest.mark.parametrize("line, usage", [
+    ("pa a b c", "usage: paste [what into [x y [mode]]]"),   # an abbreviation names its command's usage
+    ("scale 1 2", "usage: scale [xn xd yn yd] [img...]"),
+    ("cut a b", "usage: cut [img [x1 y1 x2 y2]]"),
+    ("set delay", "usage: set [option...] [delay n] [gamma x]"),
+])
+def test_a_syntax_error_shows_the_usage_line_of_its_command(tmp_path, line, usage):
+    text = error_after(tmp_path, line)
+    assert "syntax error" in text and usage in text, text
+
+
 def test_image_names_are_found_after_lower_casing(tmp_path):
     write_native(tmp_path / "img.i", [[[1, 2], [3, 4]]])
     # The image is found: no error box while the (not yet built) scale runs.

@@ -106,10 +106,18 @@ def test_two_arguments_copy_without_asking_and_start_qzconfig_in_the_target(tmp_
     assert no_temporary_files(target)
 
 
+# The target offered: /opt/qz for root, the user's data directory for anyone else (here under
+# drive C, which is the test's directory).
+DEFAULT_TARGET = ("opt", "qz") if os.geteuid() == 0 else ("data", "qz")
+
+def target_env(tmp_path):
+    return {"XDG_DATA_HOME": str(tmp_path / "data")}
+
+
 def test_questions_with_their_boxes_hints_and_defaults(tmp_path):
     src = make_source(tmp_path)
     proc = run_install(tmp_path, ["dump source.txt", "key Enter", "dump target.txt", "key End", "type 2",
-                                  "key Enter"] + QZCONFIG_KEYS, cwd=src)
+                                  "key Enter"] + QZCONFIG_KEYS, cwd=src, env=target_env(tmp_path))
     assert proc.returncode == 0, proc.stderr
     source = dump(tmp_path, "source.txt")
     assert source[0][34:44] == "QZ Install" and source[1][34:44] == "=" * 10
@@ -119,18 +127,21 @@ def test_questions_with_their_boxes_hints_and_defaults(tmp_path):
     assert source[24] == "Enter directory where source files may be found".ljust(80)
     target = dump(tmp_path, "target.txt")
     assert target[7][9:27] == "┌Target directory─"
-    assert target[8][9:16] == "│c:\\qz "
+    default = "c:\\" + "\\".join(DEFAULT_TARGET)
+    assert target[8][9:].startswith("│%s " % default)
     assert target[24] == "Enter directory where you wish install to place qz files".ljust(80)
-    assert_installed(src, tmp_path / "qz2")
-    assert program_dir_of(tmp_path / "qz2" / "qz.cfg") == "c:\\qz2"
+    installed = tmp_path / DEFAULT_TARGET[0] / (DEFAULT_TARGET[1] + "2")
+    assert_installed(src, installed)
+    assert program_dir_of(installed / "qz.cfg") == default + "2"
 
 
 def test_one_argument_asks_only_for_the_target(tmp_path):
     src = make_source(tmp_path)
-    proc = run_install(tmp_path, ["dump target.txt", "key Enter"] + QZCONFIG_KEYS, args=["c:\\src"])
+    proc = run_install(tmp_path, ["dump target.txt", "key Enter"] + QZCONFIG_KEYS, args=["c:\\src"],
+                       env=target_env(tmp_path))
     assert proc.returncode == 0, proc.stderr
     assert dump(tmp_path, "target.txt")[7][9:27] == "┌Target directory─"
-    assert_installed(src, tmp_path / "qz")
+    assert_installed(src, tmp_path.joinpath(*DEFAULT_TARGET))
 
 
 @pytest.mark.parametrize("args, asked_first", [
@@ -142,10 +153,10 @@ def test_the_same_directory_twice_beeps_and_asks_both_again(tmp_path, args, aske
     src = make_source(tmp_path)
     lines = []
     if asked_first:  # give the same directory, written differently
-        lines = ["key Enter", "key Del Del Del Del Del", "type C:\\Src", "key Enter"]
+        lines = ["key Enter", "key" + " Del" * len("c:\\" + "\\".join(DEFAULT_TARGET)), "type C:\\Src", "key Enter"]
     lines += ["dump again.txt", "key Enter", "dump target.txt", "key Del Del Del Del Del Del", "type c:\\qz",
               "key Enter"] + QZCONFIG_KEYS
-    proc = run_install(tmp_path, lines, args=args, cwd=src)
+    proc = run_install(tmp_path, lines, args=args, cwd=src, env=target_env(tmp_path))
     assert proc.returncode == 0, proc.stderr
     again = dump(tmp_path, "again.txt")
     assert "beep 500 100" in again[26:]
@@ -302,10 +313,10 @@ def test_installing_the_distribution_gives_a_configured_qz(tmp_path):
     # From the distribution directory, taking the proposed source and target; then qzconfig on
     # a plain VGA: the driver from the list, 1024 x 768.
     proc = run_install(tmp_path, ["key Enter", "key Enter", "key y", "type 3", "key Enter", "key Down Down",
-                                  "key Enter", "key Enter"], cwd=dist, adapter="vga")
+                                  "key Enter", "key Enter"], cwd=dist, adapter="vga", env=target_env(tmp_path))
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout == "QZ configured.\n"
-    installed = tmp_path / "qz"
+    installed = tmp_path.joinpath(*DEFAULT_TARGET)
     cfg = (installed / "qz.cfg").read_bytes()
     assert cfg[2:4] == b"\x02\x00" and cfg[6:14] == b"vga.drv\0"
     # The installed starter reads that qz.cfg and opens qz.32 on a 1024 x 768 screen.

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import write_native
+from conftest import ROOT, write_native
 
 
 def macro(path, *lines):
@@ -123,6 +123,7 @@ def test_an_error_names_its_table_line_and_the_run_goes_on(qz, tmp_path):
     assert box_message(session.dump("box1.txt")) == "line too long in line 1"
     assert box_message(session.dump("box2.txt")) == "$cmd: unknown command in line 3"  # one word: no substitution
     assert box_message(session.dump("box3.txt")) == "syntax error in line 4"           # pool without loop
+    assert any("usage: loop n ... pool" in row for row in session.dump("box3.txt"))
     state = session.state()
     assert (state["options"]["stack"], state["options"]["backup"]) == (1, 0)
     assert state["macro_running"] == 0
@@ -133,7 +134,7 @@ def test_a_fatal_error_in_a_nested_macro_ends_the_whole_run(qz, tmp_path):
     macro(tmp_path / "outer.mac", "execute inner", "set stack")
     macro(tmp_path / "inner.mac", "set keywait", "open bad.jpg", "unset backup")
     session = qz(["dump box.txt", "key Esc", "state state.json", "type abc", "state later.json"], "outer.mac")
-    assert box_message(session.dump("box.txt")) == "error decompressing JPEG file in line 2"
+    assert box_message(session.dump("box.txt")) == "error decompressing bad.jpg in line 2"
     state = session.state()
     assert state["macro_running"] == 0 and state["command_line"] == ""
     assert (state["options"]["keywait"], state["options"]["backup"], state["options"]["stack"]) == (1, 1, 0)
@@ -314,3 +315,13 @@ def test_recording_again_into_a_macro_replaces_it_without_asking(qz, tmp_path):
     session = qz(["key Esc", "type record rec", "key Enter", "state state.json", "key Alt-X"])
     assert session.state()["recording"] == "rec.mac"
     assert crlf_lines(tmp_path / "rec.mac")[1:] == []
+
+
+def test_every_text_of_the_tour_fits_whole_on_the_status_line(qz, tmp_path):
+    texts = [m.group(1) for m in re.finditer(r'^echo "(.*)"\r?$', (ROOT / "data" / "demo.mac").read_text(), re.M)]
+    assert texts, "the tour has its texts"
+    macro(tmp_path / "texts.mac", *('echo "%s"' % t for t in texts))
+    script = [step for n in range(len(texts)) for step in ("dump %d.txt" % n, "key Space")]
+    session = qz(script + ["state state.json"], "texts.mac")
+    for n, text in enumerate(texts):
+        assert any(text in row for row in session.dump("%d.txt" % n)), text

@@ -48,3 +48,22 @@ def test_the_packaged_qz_converts_a_sample_it_finds_beside_itself(unpacked, tmp_
     assert run.returncode == 0, run.stderr
     assert run.stdout == "saved\n"
     assert (tmp_path / "sea.gif").read_bytes()[:6] == b"GIF87a"
+
+
+def test_the_package_brings_its_menu_entry_icon_and_manual_pages_and_stripped_programs(unpacked, tmp_path):
+    root, _ = unpacked
+    (deb,) = root.parent.joinpath("out").glob("qz_*.deb")
+    listed = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True, check=True).stdout
+    for path in ("./usr/share/applications/qz.desktop", "./usr/share/icons/hicolor/scalable/apps/qz.svg",
+                 "./usr/share/man/man1/qz.1.gz", "./usr/share/man/man1/qzconfig.1.gz",
+                 "./usr/share/man/man1/qz-install.1.gz"):
+        assert path in listed, path
+    entry = (root / "usr" / "share" / "applications" / "qz.desktop").read_text()
+    assert "Exec=qz %f" in entry and "image/jpeg;" in entry and "image/tiff;" in entry and "Icon=qz" in entry
+    for name in ("qz.32", "qz.exe", "qzconfig.exe", "install"):
+        sections = subprocess.run(["readelf", "-S", "-W", str(root / "usr" / "lib" / "qz" / name)],
+                                  capture_output=True, text=True, check=True).stdout
+        assert ".symtab" not in sections and ".debug_" not in sections, name
+    page = subprocess.run(["gzip", "-dc", str(root / "usr" / "share" / "man" / "man1" / "qz.1.gz")],
+                          capture_output=True, text=True, check=True).stdout
+    assert page.startswith(".TH QZ 1") and r"\-\-batch" in page

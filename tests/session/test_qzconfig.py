@@ -1,11 +1,13 @@
 """qzconfig: the probe's proposal, the questions on the text console, every ending with its exit
 code and message, and the 190-byte qz.cfg. Headless runs with input scripts, drive C: mapped to
 the test's directory, and one run on a real terminal in tmux."""
+import json
 import os
 import pathlib
 import shutil
 import struct
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -27,7 +29,7 @@ class Run:
         return (self.root / name).read_text(encoding="utf-8").split("\n")
 
 
-def run_qzconfig(root, lines, args=(), adapter="vga", cwd=None, env=None):
+def run_qzconfig(root, lines, args=(), adapter="vga", cwd=None, env=None, program=QZCONFIG, user=None):
     """Runs qzconfig headless with C: at root, in root (or cwd under it). Dump file names in the
     script lines are written into root."""
     root = pathlib.Path(root)
@@ -36,8 +38,8 @@ def run_qzconfig(root, lines, args=(), adapter="vga", cwd=None, env=None):
                               for line in lines))
     extra = {"QZ_DRIVE_C": str(root), "QZ_ADAPTER": adapter}
     extra.update(env or {})
-    proc = subprocess.run([str(QZCONFIG), *args], cwd=cwd or root, env=headless_env(root, script, extra),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    proc = subprocess.run([str(program), *args], cwd=cwd or root, env=headless_env(root, script, extra),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300, **(user or {}))
     return Run(proc, root)
 
 
@@ -153,17 +155,61 @@ def test_a_long_question_gets_a_wider_box_that_leaves_nothing_behind(tmp_path):
     assert after[:19].strip() == "" and after[31:].strip() == ""
 
 
-def test_default_program_directory_is_the_current_one_in_lower_case(tmp_path):
+def test_default_program_directory_is_the_one_of_the_programs_in_lower_case(tmp_path):
     work = tmp_path / "Work" / "QZ"
     work.mkdir(parents=True)
-    run = run_qzconfig(tmp_path, ["key y", "dump dir.txt", "key Enter", "key Enter", "key Enter"], cwd=work,
-                       adapter="oak")
+    shutil.copy(QZCONFIG, work / "qzconfig")
+    (tmp_path / "elsewhere").mkdir()
+    run = run_qzconfig(tmp_path, ["key y", "dump dir.txt", "key Enter", "key Enter", "key Enter"],
+                       cwd=tmp_path / "elsewhere", adapter="oak", program=work / "qzconfig")
     assert run.returncode == 0, run.stderr
     box = run.dump("dir.txt")
     assert box[7][9:24] == "┌QZ directory──"
     assert box[8][9:22] == "│c:\\work\\qz  "
     assert box[24] == "Enter the directory in which QZ and associated files can be found".ljust(80)
     assert record_of(work / "qz.cfg")[3:] == ("oak.drv", "c:\\work\\qz", "c:\\work\\qz")
+
+
+def test_a_program_directory_the_user_may_not_write_keeps_qz_cfg_in_the_users_config_directory():
+    # As root every directory is writable: the user is nobody then, in a directory of /tmp that
+    # nobody reaches.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="qz-config-user-", dir="/tmp"))
+    try:
+        user = {}
+        if os.geteuid() == 0:
+            root.chmod(0o777)
+            user = {"user": 65534, "group": 65534}
+        programs = root / "prog"
+        programs.mkdir()
+        for name in ("qzconfig", "qz", "qz.32"):
+            shutil.copy(BUILD / name, programs / name)
+        programs.chmod(0o555)
+        home = root / "home"
+        home.mkdir()
+        home.chmod(0o777)
+        env = {"HOME": str(home), "XDG_CONFIG_HOME": ""}
+        # The offered directory is the programs' own; 800 x 600 is chosen.
+        run = run_qzconfig(root, ["key y", "dump dir.txt", "key Enter", "key Down", "key Enter", "key Enter"],
+                           adapter="oak", cwd=home, env=env, program=programs / "qzconfig", user=user)
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert run.dump("dir.txt")[8][9:].startswith("│c:\\prog ")
+        config = home / ".config" / "qz" / "qz.cfg"
+        assert run.stdout == "QZ configured in %s.\n" % config
+        assert record_of(config)[1] == 1 and record_of(config)[3:5] == ("oak.drv", "c:\\prog")
+        assert sorted(p.name for p in programs.iterdir()) == ["qz", "qz.32", "qzconfig"]
+
+        # The starter in that directory takes the screen size from the user's qz.cfg.
+        script = root / "start.txt"
+        script.write_text("key Esc\nstate %s/state.json\n" % home)
+        script.chmod(0o644)
+        started = subprocess.run([str(programs / "qz"), "--headless", "--script", str(script)], cwd=home,
+                                 env={**headless_env(home, script), **env}, capture_output=True, text=True,
+                                 timeout=60, **user)
+        assert started.returncode == 124, started.stderr
+        state = json.loads((home / "state.json").read_text())
+        assert (state["screen"]["width"], state["screen"]["height"]) == (800, 600)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def test_record_of_vesa_800x600_with_coprocessor(tmp_path):

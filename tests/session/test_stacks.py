@@ -67,7 +67,7 @@ def test_tile_lays_frames_out_in_reading_order_with_the_minimum_in_unused_tiles(
         np.testing.assert_array_equal(tile, frame, err_msg="frame %d" % k)
     assert (np.array(mosaics[1])[200:, :] == 3).all(), "4 unused tiles at the minimum"
     # 250 x 200: one frame fits, so the mosaic would be no mosaic; the counter keeps its number.
-    assert error_box(session, "big.txt") == "unknown error"
+    assert error_box(session, "big.txt") == "frames too large to tile in 400x300"
     assert not (tmp_path / "tile2.i").exists()
     header, (mosaic,) = read_native(tmp_path / "tile3.i")
     assert (header["width"], header["height"]) == (250, 300), "1 x 3 tiles"
@@ -216,7 +216,7 @@ def test_delete_removes_one_frame_and_refuses_numbers_outside_the_stack(tmp_path
                   "delete one 1", "dump one.txt", "key Esc", "delete stk 1", "state state.json", "record other")
     assert error_box(session, "zero.txt") == "bad image number"
     assert error_box(session, "four.txt") == "bad image number"
-    assert error_box(session, "one.txt") == "unknown error"
+    assert error_box(session, "one.txt") == "can't delete the only frame of one"
     assert sorted(p.name for p in tmp_path.glob("del*.i")) == ["del1.i", "del3.i"]
     header, got = read_native(tmp_path / "del1.i")
     assert header["plane_count"] == 2 and len(header["frames"]) == 2

@@ -1,5 +1,6 @@
 """The starter `qz`: its options, qz.cfg, and the hand-over to qz.32."""
 import json
+import os
 import shutil
 import struct
 import subprocess
@@ -151,7 +152,9 @@ def test_distribution_holds_the_names_the_installer_copies(tmp_path):
     absent = {name for name, source in [("qz.doc", BUILD / "qz.doc"),
                                          ("qz.hlp", BUILD / "qz.hlp"), ("bitmaps", BUILD / "bitmaps")]
               if not source.exists()}
-    assert sorted(p.name for p in dist.iterdir()) == sorted(set(INSTALLED) - absent)
+    # Beside them lies the installer, which copies them from there.
+    assert sorted(p.name for p in dist.iterdir()) == sorted((set(INSTALLED) - absent) | {"install"})
+    assert os.access(dist / "install", os.X_OK)
     descriptor = (dist / "tseng4k.drv").read_bytes()
     assert descriptor.endswith(b"\r\n") and b"sizes 640x480 800x600 1024x768\r\n" in descriptor
 

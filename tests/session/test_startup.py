@@ -48,6 +48,14 @@ def test_the_title_box_is_shown_only_without_a_start_file(qz, tmp_path):
     assert [i["name"] for i in session.state()["images"]] == ["moon"]
 
 
+def test_the_title_box_says_f1_for_help_and_f1_opens_it(qz):
+    session = qz(["dump box.txt", "key F1", "dump help.txt", "key Esc", "dump after.txt"])
+    assert any("F1 for help" in row for row in session.dump("box.txt")[BOX_TITLE_ROW:BOX_TITLE_ROW + 10])
+    assert "CONTENTS" in "".join(session.dump("help.txt")[4:8]), "the help viewer's first page"
+    after = session.dump("after.txt")
+    assert "F1 for help" not in "".join(after) and "CONTENTS" not in "".join(after)
+
+
 def test_the_main_screen_and_state_after_start(qz):
     session = qz(["key Esc", "dump dump.txt", "state state.json"])
     rows = session.dump()
