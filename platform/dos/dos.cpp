@@ -725,6 +725,12 @@ int dos_chdir(const std::string& dos_path) {
     return !h.empty() && ::chdir(h.c_str()) == 0 ? 0 : -1;
 }
 
+long long dos_machine_memory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<long long>(pages) * page : -1;
+}
+
 long long dos_file_size(const std::string& dos_path) {
     std::string h = host_path(dos_path);
     struct stat st;

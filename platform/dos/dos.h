@@ -117,6 +117,8 @@ int dos_rename(const std::string& from, const std::string& to);
 int dos_mkdir(const std::string& dos_path);                         // 0 or -1
 int dos_chdir(const std::string& dos_path);                         // 0 or -1
 long long dos_file_size(const std::string& dos_path);               // -1 when missing
+// Bytes of memory the machine has (its physical memory); -1 when it cannot be told.
+long long dos_machine_memory();
 
 // Names of the regular files in a directory that match a DOS pattern ("*.gif", "a?c.*"), in
 // the order the host gives them. dir empty means the current directory.
