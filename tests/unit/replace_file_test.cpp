@@ -505,7 +505,8 @@ TEST_F(ReplaceFileTest, temporaries_left_by_killed_runs_are_removed_when_their_t
         ".qz-u.i." + tail, orphan + "x", orphan.substr(0, orphan.size() - 1), ".qz-t.i." + tail.substr(tail.find('-')),
     };
     for (const auto& n : kept_names) write_plain(dir / n, "not a temporary of t.i");
-    fs::create_directory(dir / (orphan.substr(0, orphan.size() - 1) + "Z"));
+    // (the last letter changed: a tail that ends in Z would otherwise name the orphan itself)
+    fs::create_directory(dir / (orphan.substr(0, orphan.size() - 1) + (orphan.back() == 'Z' ? "Y" : "Z")));
     Writer alive(target);
     ASSERT_FALSE(alive.temporary.empty());
 
