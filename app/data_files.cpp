@@ -65,6 +65,12 @@ int claim_data_file(const Options& options, const std::function<std::string(int)
     return -1;
 }
 
+int claim_working_file(const Options& options, const std::function<std::string(int)>& name_of, int first) {
+    const int n = claim_data_file(options, name_of, first);
+    if (n >= 0) dos_mark_working(data_path(options, name_of(n)));
+    return n;
+}
+
 void release_data_file(const Options& options, const std::string& name) {
     const std::string path = data_path(options, name);
     if (!path.empty() && dos_file_size(path) == 0) (void)dos_delete(path);

@@ -106,7 +106,7 @@ ErrorCode convert_file(App& app, const char* source, const char* target) {
         const SplitPath t = split_path(target);
         const std::string beside = t.drive + t.dir;
         const auto work_name = [&beside](int n) { return beside + convert_work_name(n); };
-        const int number = claim_data_file(app.options, work_name, 0);
+        const int number = claim_working_file(app.options, work_name, 0);
         if (number < 0) {
             result = Error(ErrorCode::kCantOpen, target);
         } else {

@@ -115,7 +115,7 @@ void open_filter_file(App& app, const std::string& file) {
 void open_foreign(App& app, int type, const std::string& file) {
     const std::string prefix = type_temp_prefix(type);
     const auto name_of = [&prefix](int n) { return prefix + std::to_string(n) + ".i"; };
-    const int number = claim_data_file(app.options, name_of, app.temp_counter[type] + 1);
+    const int number = claim_working_file(app.options, name_of, app.temp_counter[type] + 1);
     if (number < 0) {
         report_error(app, Error(ErrorCode::kCantOpen, name_of(app.temp_counter[type] + 1)));
         return;

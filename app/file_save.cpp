@@ -255,7 +255,7 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         const SplitPath t = split_path(target);
         const std::string beside = t.drive + t.dir;
         const auto work_name = [&beside](int n) { return beside + save_work_name(n); };
-        const int number = claim_data_file(app.options, work_name, 0);
+        const int number = claim_working_file(app.options, work_name, 0);
         const std::string work = work_name(number < 0 ? 0 : number);
         Error e = number < 0 ? Error(ErrorCode::kCantOpen, work) : write_native_file(app, *r, from_memory, work);
         if (!e) e = write_foreign(app, type, work, target);

@@ -406,6 +406,7 @@ BatchRun batch_from_environment() {
     }
     std::snprintf(app.options.data_directory, sizeof app.options.data_directory, ".");
     if (!app.batch.on) load_history(app.history);
+    app.view.unseen = app.batch.on && app.batch.shots.empty();
     // A fatal error here ends only the step it arose in; the loop starts with an empty line.
     try {
         // A batch run works on folders of files from anywhere: a qz.rc that came with them

@@ -20,6 +20,7 @@
 
 #include "formats/conversion.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -210,7 +211,9 @@ struct Encoder {
     JpegFailure err;
     const ImageHeader* header = nullptr;
     const std::uint8_t* indices = nullptr;  // the colour-map index of every pixel, row after row
-    std::uint8_t colour_map[kPaletteEntries][3];
+    // Red, green and blue of every entry in their first three bytes: one load and one store
+    // of four bytes put a pixel's three in its row.
+    std::uint32_t colour_map[kPaletteEntries];
     std::FILE* dest = nullptr;
     int quality = 75;
 };
@@ -225,6 +228,16 @@ int colour_index(int v, int min_value, int max_value) {
     return i < 255 ? static_cast<int>(i) : 255;
 }
 
+void fill_colour_map(Encoder* e, const ImageHeader& h) {
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        const std::uint32_t r = h.palette[i].r & 0xffu, g = h.palette[i].g & 0xffu, b = h.palette[i].b & 0xffu;
+        if constexpr (std::endian::native == std::endian::little)
+            e->colour_map[i] = r | g << 8 | b << 16;
+        else
+            e->colour_map[i] = r << 24 | g << 16 | b << 8;
+    }
+}
+
 // The library part of encoding; false on failure with e->err.failure set. Nothing in this frame
 // has a destructor: the library's error exit jumps back here. An image with a palette is
 // handed over as RGB rows looked up through it; one without a palette is a grey JPEG of its
@@ -234,11 +247,7 @@ bool encode(Encoder* e) {
     jpeg_create_compress(&e->cinfo);
     const ImageHeader& h = *e->header;
     const bool grey = h.palette_count == 0;
-    for (int i = 0; i < kPaletteEntries; ++i) {
-        e->colour_map[i][0] = static_cast<std::uint8_t>(h.palette[i].r);
-        e->colour_map[i][1] = static_cast<std::uint8_t>(h.palette[i].g);
-        e->colour_map[i][2] = static_cast<std::uint8_t>(h.palette[i].b);
-    }
+    fill_colour_map(e, h);
     const int components = grey ? 1 : 3;
     jpeg_stdio_dest(&e->cinfo, e->dest);
     e->cinfo.image_width = h.width;
@@ -255,13 +264,14 @@ bool encode(Encoder* e) {
         JSAMPROW out = row[0];
         if (grey) {
             std::memcpy(out, src, h.width);
-        } else {
-            for (JDIMENSION x = 0; x < e->cinfo.image_width; ++x) {
-                const std::uint8_t* c = e->colour_map[src[x]];
-                out[3 * x] = c[0];
-                out[3 * x + 1] = c[1];
-                out[3 * x + 2] = c[2];
-            }
+        } else if (h.width > 0) {
+            // The width and the table in locals: the row is bytes, which may alias anything, so
+            // they would otherwise be loaded again for every pixel. Each pixel but the last is
+            // stored as four bytes, the fourth overwritten by the next pixel.
+            const std::size_t last = h.width - 1u;
+            const std::uint32_t* map = e->colour_map;
+            for (std::size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, &map[src[x]], 4);
+            std::memcpy(out + 3 * last, &map[src[last]], 3);
         }
         (void)jpeg_write_scanlines(&e->cinfo, row, 1);
     }

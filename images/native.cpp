@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "images/plane.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/stream.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ void put_palette(Byte* b, int at, const PaletteEntry* pal) {
 
 // Reads count bytes at offset; false when fewer arrive.
 bool read_at(std::FILE* f, long long offset, void* buf, std::size_t count) {
-    return offset >= 0 && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 &&
-           std::fread(buf, 1, count, f) == count;
+    return dos_seek(f, offset) && std::fread(buf, 1, count, f) == count;
 }
 
 bool write_at(std::FILE* f, long long offset, const void* buf, std::size_t count) {
@@ -258,7 +258,7 @@ Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int fir
         std::fill(rows->block + got, rows->block + count, 0);
         return got == count ? ::ok() : Error(ErrorCode::kErrorReading);
     }
-    bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+    bool ok = dos_seek(f, offset);
     for (int y = 0; y < rows->height; ++y) {
         // After a short read the rest of the rows is cleared rather than left undefined.
         std::uint16_t* out = rows->rows[y];

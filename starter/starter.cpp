@@ -20,13 +20,25 @@
 namespace {
 
 constexpr const char* kVersion = "QZ 1.0";
-constexpr long long kDefaultMemory = 256ll << 20;
+// Without --memory the budget is half of the machine's memory, from 256 MiB (the least the
+// program was ever given) to 1 GiB: enough for an 8192 x 8192 image, the result of an
+// operation and its undo copy, while a file that claims a far larger picture is still
+// refused before anything is read.
+constexpr long long kLeastDefaultMemory = 256ll << 20;
+constexpr long long kMostDefaultMemory = 1ll << 30;
+
+long long default_memory() {
+    const long long machine = dos_machine_memory();
+    if (machine < 0) return kLeastDefaultMemory;
+    return std::clamp(machine / 2, kLeastDefaultMemory, kMostDefaultMemory);
+}
+
 const char* const kResolutions[] = {"640x480", "800x600", "1024x768"};  // by the record's index
 static_assert(std::size(kResolutions) == kResolutionCount);
 
 struct StartOptions {
     std::string size;  // WxH, empty: from qz.cfg or the default
-    long long memory = kDefaultMemory;
+    long long memory = default_memory();
     bool headless = false;
     std::string script;
     int zoom = 0;  // 0: not given
@@ -41,7 +53,8 @@ void print_usage(std::ostream& out) {
            "  --help            show this text\n"
            "  --version         show the version\n"
            "  --size WxH        screen size: 640x480, 800x600 or 1024x768\n"
-           "  --memory BYTES    memory budget of the program (default 268435456)\n"
+           "  --memory BYTES    memory budget of the program (default: half of the machine's\n"
+           "                    memory, from 268435456 to 1073741824)\n"
            "  --headless        no window: the screen lives in memory, input comes from --script\n"
            "  --script FILE     input script (one event a line)\n"
            "  --zoom N          window zoom factor\n"

@@ -109,7 +109,7 @@ void map_to_display(View& v, int i) {
     int n = max - min + 1;
     int k = display_last - display_first + 1;
     // An empty or inverted value range leaves the rows as they are.
-    if (n <= 0 || !r->pixels) return;
+    if (n <= 0 || !r->pixels || v.unseen) return;
     int w = std::min<int>(r->header.width, r->pixels.width);
     int h = std::min<int>(r->header.height, r->pixels.height);
     auto index_of = [&](long long value) {

@@ -52,6 +52,9 @@ public:
     int movie_playing = 0;            // set by the movie player around its frames
     int scrolling = 0;                // set by the main loop around a scroll redraw
     int image_shown_since_start = 0;
+    // Set for a batch run that writes no screenshots: no one ever sees the screen, so the
+    // images' values are not mapped to palette indices for it (their range is kept as if).
+    bool unseen = false;
     FullScreenSave saved;
     ValueMarker marker;
 

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -326,6 +327,14 @@ void sync_directory(const std::string& dir) {
     ::close(fd);
 }
 
+// Host paths of the working files named by dos_mark_working and not yet deleted.
+std::set<std::string>& working_files() {
+    static std::set<std::string> names;
+    return names;
+}
+
+bool is_working_file(const std::string& host) { return working_files().count(host) != 0; }
+
 bool writable(const std::string& path, int how) { return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0; }
 
 std::string join_host(const std::string& dir, const std::string& name) {
@@ -544,6 +553,7 @@ bool ReplaceFile::open(const std::string& dos_path, const char* mode) {
     stream_ = stream;
     temp_ = temp;
     target_ = target;
+    durable_ = !is_working_file(target);
     return true;
 }
 
@@ -566,7 +576,7 @@ bool ReplaceFile::commit() {
             errno = EIO;
             ok = false;
         }
-        ok = ok && ::fsync(dos_stream_fd(stream)) == 0;
+        ok = ok && (!durable_ || ::fsync(dos_stream_fd(stream)) == 0);
         // Nothing that is left unwritten should reach the file on the way out.
         if (!ok) dos_stream_discard(stream);
     }
@@ -581,7 +591,7 @@ bool ReplaceFile::commit() {
     }
     ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (ok) {
-        sync_directory(host_directory_of(target_));
+        if (durable_) sync_directory(host_directory_of(target_));
     } else {
         int saved = errno;
         ::unlink(temp_.c_str());
@@ -603,6 +613,11 @@ void ReplaceFile::abandon() {
     target_.clear();
 }
 
+void dos_mark_working(const std::string& dos_path) {
+    const std::string h = host_path(dos_path);
+    if (!h.empty() && !is_null_device(h)) working_files().insert(follow_links(h));
+}
+
 int dos_replace(const std::string& from, const std::string& to) {
     std::string a = host_path(from);
     std::string b = host_path(to);
@@ -611,7 +626,16 @@ int dos_replace(const std::string& from, const std::string& to) {
         errno = EIO;
         return -1;
     }
-    return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
+    // A working file that becomes a kept file is made durable before it takes the name.
+    if (is_working_file(a)) {
+        const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!synced) return -1;
+    }
+    if (::rename(a.c_str(), b.c_str()) != 0) return -1;
+    if (working_files().erase(a) != 0) sync_directory(host_directory_of(b));
+    return 0;
 }
 
 CreateOutcome dos_create_new(const std::string& dos_path) {
@@ -665,7 +689,9 @@ int dos_delete(const std::string& dos_path) {
         errno = EIO;
         return -1;
     }
-    return ::unlink(h.c_str()) == 0 ? 0 : -1;
+    if (::unlink(h.c_str()) != 0) return -1;
+    working_files().erase(h);
+    return 0;
 }
 
 int dos_rename(const std::string& from, const std::string& to) {
@@ -697,6 +723,12 @@ int dos_mkdir(const std::string& dos_path) {
 int dos_chdir(const std::string& dos_path) {
     std::string h = host_path(dos_path);
     return !h.empty() && ::chdir(h.c_str()) == 0 ? 0 : -1;
+}
+
+long long dos_machine_memory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<long long>(pages) * page : -1;
 }
 
 long long dos_file_size(const std::string& dos_path) {

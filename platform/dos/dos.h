@@ -97,7 +97,15 @@ private:
     DosStream* stream_ = nullptr;  // state of file_ while it is open
     std::string temp_;    // host path of the temporary file
     std::string target_;  // host path of the target
+    bool durable_ = true;  // synced before and after the rename (not for a working file)
 };
+
+// A working file (a decoded copy or an intermediate the program deletes when it is done with
+// it) is written without being synced to the disk: losing it in a crash loses nothing, and a
+// sync is the slowest part of a write on a real disk. dos_mark_working names one before it is
+// written through ReplaceFile; dos_delete forgets it, and dos_replace syncs it first when it
+// takes a name that is kept.
+void dos_mark_working(const std::string& dos_path);
 
 // Renames from over to, replacing an existing to in one step (both DOS paths); 0 or -1.
 // Renaming and deleting refuse the null device, which is no file.
@@ -109,6 +117,8 @@ int dos_rename(const std::string& from, const std::string& to);
 int dos_mkdir(const std::string& dos_path);                         // 0 or -1
 int dos_chdir(const std::string& dos_path);                         // 0 or -1
 long long dos_file_size(const std::string& dos_path);               // -1 when missing
+// Bytes of memory the machine has (its physical memory); -1 when it cannot be told.
+long long dos_machine_memory();
 
 // Names of the regular files in a directory that match a DOS pattern ("*.gif", "a?c.*"), in
 // the order the host gives them. dir empty means the current directory.

@@ -23,6 +23,9 @@ struct DosStream {
     bool discard = false;
     // A short read has delivered part of its data; the next read meets the end of the file.
     bool end_pending = false;
+    // Offset of the descriptor as the hooks below left it (-1 when not known): the end of what
+    // the stream's buffer holds after a read.
+    long long position = -1;
     std::unique_ptr<char[]> buffer;
 };
 
@@ -63,6 +66,8 @@ ssize_t stream_read(void* cookie, char* buf, std::size_t size) {
         n = kept;
         s->end_pending = kept > 0;
     }
+    if (n < 0) s->position = -1;
+    else if (s->position >= 0) s->position += n;
     return n;
 }
 
@@ -85,6 +90,7 @@ ssize_t stream_write(void* cookie, const char* buf, std::size_t size) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    s->position = -1;  // a write leaves the buffer holding nothing that was read
     if (done < size) {
         s->write_failed = true;
         if (fault == FaultKind::short_transfer) errno = ENOSPC;
@@ -96,6 +102,7 @@ ssize_t stream_write(void* cookie, const char* buf, std::size_t size) {
 int stream_seek(void* cookie, off64_t* offset, int whence) {
     auto* s = static_cast<DosStream*>(cookie);
     off_t at = ::lseek(s->fd, static_cast<off_t>(*offset), whence);
+    s->position = at;
     if (at < 0) return -1;
     // Asking for the position (ftell) is no move; any other seek ends a pending short read.
     if (whence != SEEK_CUR || *offset != 0) s->end_pending = false;
@@ -168,6 +175,32 @@ std::size_t dos_read_at(std::FILE* f, long long offset, void* buffer, std::size_
     // A short transfer hands over the first half (the stream itself reads on unchanged).
     if (fault == FaultKind::short_transfer) done /= 2;
     return done;
+}
+
+bool dos_seek(std::FILE* f, long long offset) {
+    if (offset < 0) return false;
+#ifdef __GLIBC__
+    // The stream's state bits of the C library that its public header leaves out: reading
+    // characters pushed back by ungetc, and writing.
+    constexpr int kInBackup = 0x0100;
+    constexpr int kCurrentlyPutting = 0x0800;
+    // The C library drops its buffer at every seek on a stream of this kind (it cannot know
+    // where the descriptor stands), so a reader that seeks from frame to frame would read each
+    // block twice. When the stream is reading and the offset lies in the block it holds, the
+    // read pointer is moved there instead, as a seek on a plain file would do.
+    if (DosStream* s = stream_of(f); s && s->position >= 0 && f->_IO_read_base && f->_IO_read_end &&
+                                     f->_IO_write_ptr == f->_IO_write_base &&
+                                     !(f->_flags & (kInBackup | kCurrentlyPutting))) {
+        const long long start = s->position - (f->_IO_read_end - f->_IO_read_base);
+        if (offset >= start && offset < s->position) {
+            f->_IO_read_ptr = f->_IO_read_base + (offset - start);
+            f->_flags &= ~_IO_EOF_SEEN;
+            s->end_pending = false;
+            return true;
+        }
+    }
+#endif
+    return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 int dos_stream_fd(const DosStream* s) { return s->fd; }

@@ -17,6 +17,9 @@ constexpr std::size_t kStreamBuffer = 64 * 1024;
 std::FILE* open_dos_stream(int fd, const char* mode, DosStream** state = nullptr);
 
 int dos_stream_fd(const DosStream* s);
+// fseek to offset from the start; on a stream of this layer that is reading, an offset within
+// the block it holds is reached without reading that block again. false when the seek fails.
+bool dos_seek(std::FILE* f, long long offset);
 // The descriptor under any stream: that of a stream of this layer, else fileno(); -1 when none.
 int dos_file_descriptor(std::FILE* f);
 // Whether any write of the stream has failed or come up short, whatever the caller did with

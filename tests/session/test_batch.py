@@ -172,3 +172,26 @@ def test_a_save_in_a_foreign_format_leaves_a_file_named_like_its_working_file_al
     assert (tmp_path / "m.gif").read_bytes()[:6] == b"GIF87a"
     assert (tmp_path / "_$$$save.i").read_bytes() == b"the user's own file"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["_$$$save.i", "job.mac", "m.gif", "meteor.bmp"]
+
+
+def test_the_default_budget_opens_and_processes_an_8192_squared_image_with_its_undo_copy(tmp_path):
+    # Without --memory the budget is a share of the machine's memory, enough for an 8192 x 8192
+    # picture, the result of an operation and the copy kept for undo; --memory still decides.
+    import struct
+    header = bytearray(1796)
+    struct.pack_into("<HHHHH", header, 0, 0x068F, 1, 1, 8192, 8192)
+    struct.pack_into("<HHHHH", header, 16, 0, 255, 0, 0, 8)
+    row = bytes(range(256)) * 32
+    (tmp_path / "big.i").write_bytes(bytes(header) + row * 8192)
+    work = ["open big.i", "mirror big", "rotate 90 big.01", "save as big.02 turned.i"]
+    run = batch(tmp_path, work, timeout=120)
+    assert (run.returncode, run.stderr) == (0, "")
+    turned = (tmp_path / "turned.i").read_bytes()
+    # Each column of the picture holds its x modulo 256. Mirrored, then turned a quarter turn
+    # anticlockwise: row r of the result is the mirrored picture's column 8191 - r, all r.
+    assert len(turned) == 1796 + 8192 * 8192
+    assert [set(turned[1796 + r * 8192:1796 + (r + 1) * 8192]) for r in (0, 1, 255, 8191)] == [{0}, {1}, {255}, {255}]
+    (tmp_path / "turned.i").unlink()
+    run = batch(tmp_path, work, "--memory", str(256 << 20), timeout=120)
+    assert (run.returncode, run.stderr) == (1, "qz: error in line 2: out of memory\n")
+    assert not (tmp_path / "turned.i").exists()

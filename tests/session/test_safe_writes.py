@@ -53,8 +53,8 @@ WORKING_FILES = ("_tmpfile.i", "_$$$save.i", "_cnvtmp!#.$$$", "_$$$work.i")
 ], ids=["convert", "save", "stack pass"])
 def test_a_file_is_on_the_disk_before_it_replaces_its_target(tmp_path, lines, target):
     # A crash after the rename must find the new contents under the target's name, not an empty
-    # file: the temporary is flushed to the disk while it is open, before it is renamed, and the
-    # directory after.
+    # file: the target's temporary is flushed to the disk while it is open, before it is renamed,
+    # and the directory after.
     for sample in ("meteor.bmp", "neuron.i"):
         (tmp_path / sample).write_bytes((BUILD / "samples" / sample).read_bytes())
     (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in lines))
@@ -67,6 +67,8 @@ def test_a_file_is_on_the_disk_before_it_replaces_its_target(tmp_path, lines, ta
             continue
         temporary, replaced = [a.strip().strip('"') for a in args.split('", "')]
         renamed.append(pathlib.Path(replaced).name)
+        if renamed[-1] != target:
+            continue  # a working file, deleted when the command is done, is not synced
         opened = max(i for i, c in enumerate(calls[:at]) if c[1] == "openat" and '"%s"' % temporary in c[2])
         fd = calls[opened][3]
         synced = closed = None
@@ -80,6 +82,42 @@ def test_a_file_is_on_the_disk_before_it_replaces_its_target(tmp_path, lines, ta
         after = [c for c in calls[at + 1:at + 4] if c[1] == "openat" and '"%s"' % directory in c[2]]
         assert after and any(c[1] == "fsync" and c[2] == after[0][3] for c in calls[at + 1:at + 6]), replaced
     assert target in renamed
+
+
+@pytest.mark.parametrize("lines, kept", [
+    (["convert meteor.bmp m.gif"], "m.gif"),
+    (["open meteor.bmp", "save as meteor m.gif"], "m.gif"),
+    (["open meteor.bmp", "save as meteor m.i"], "m.i"),
+    (["open neuron.i", "save as neuron copy.i"], "copy.i"),
+], ids=["convert", "save foreign", "save decoded", "save native"])
+def test_only_the_file_a_command_keeps_is_synced(tmp_path, lines, kept):
+    # Working files (the decoded copy of a foreign image, the native intermediate of a save or a
+    # conversion) are deleted when the command is done: syncing them buys nothing and costs the
+    # most on a real disk. The kept file is synced once, and its directory once; a working file
+    # that becomes the kept file by a rename is synced before it takes the name.
+    for sample in ("meteor.bmp", "neuron.i"):
+        (tmp_path / sample).write_bytes((BUILD / "samples" / sample).read_bytes())
+    (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in lines))
+    proc, calls = traced([str(STARTER), "--batch", "job.mac"], ["openat", "close", "fsync", "fdatasync", "rename"],
+                         cwd=tmp_path, timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    open_files = {}  # (pid, fd) -> path it was opened with
+    synced = []      # paths, in the order they were synced
+    for pid, call, args, result in calls:
+        if call == "openat" and result.lstrip("-").isdigit() and int(result) >= 0:
+            open_files[(pid, result)] = args.split('"')[1]
+        elif call == "close":
+            open_files.pop((pid, args.strip()), None)
+        elif call in ("fsync", "fdatasync") and result == "0":
+            synced.append(open_files.get((pid, args.strip()), "?"))
+        elif call == "rename" and result == "0":
+            before, after = [a.strip().strip('"') for a in args.split('", "')]
+            synced = [after if s == before else s for s in synced]
+    directory = str(tmp_path.resolve())
+    named = sorted("<directory>" if os.path.realpath(tmp_path / s) == directory else pathlib.Path(s).name
+                   for s in synced)
+    assert named == sorted(["<directory>", kept]), synced
+    assert (tmp_path / kept).stat().st_size > 0
 
 
 # ---- killed in the middle of a write -------------------------------------------------------

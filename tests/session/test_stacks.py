@@ -470,3 +470,34 @@ def test_a_recorded_session_replays_to_the_same_table_and_files(tmp_path):
     assert sorted(p.name for p in again.iterdir() if p.suffix in (".i", ".gif", ".bmp")) == written
     for name in written:
         assert (again / name).read_bytes() == (first / name).read_bytes(), name
+
+
+# ---- reading a stack file in a pass ----------------------------------------------------------------
+
+@pytest.mark.parametrize("top", [255, 4000], ids=["8-bit", "16-bit"])
+def test_a_stack_pass_reads_its_source_once(tmp_path, top):
+    # Each frame is found by a seek; a seek that lands in the block the stream has just read
+    # uses that block instead of reading it again. Frames of 300 x 301 pixels start at every
+    # offset within a block.
+    rng = np.random.default_rng(3)
+    frames = [rng.integers(0, top + 1, (301, 300)) for _ in range(12)]
+    write_native(tmp_path / "stk.i", frames, max_value=top, min_value=0)
+    (tmp_path / "job.mac").write_text("set stack\r\nopen stk.i\r\nmirror stk\r\nsave as stk.01 out.i\r\n")
+    proc, calls = traced([str(BUILD / "qz"), "--batch", "job.mac"], ["openat", "close", "read", "pread64"],
+                         cwd=tmp_path, timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    source = set()
+    read = 0
+    for pid, call, args, result in calls:
+        if call == "openat" and pathlib.Path(args.split('"')[1]).name == "stk.i" and result.isdigit():
+            source.add((pid, result))
+        elif call == "close":
+            source.discard((pid, args.strip()))
+        elif call in ("read", "pread64") and (pid, args.split(",")[0]) in source and result.isdigit():
+            read += int(result)
+    size = (tmp_path / "stk.i").stat().st_size
+    # Besides the frames: a block with the header when the file is opened and once more when
+    # the pass opens it, and the frame shown when it was opened.
+    frame = frames[0].size * (1 if top < 256 else 2)
+    assert size <= read <= size + 2 * 65536 + frame, (read, size)
+    assert [p.tolist() for p in planes(tmp_path / "out.i")] == [np.fliplr(f).tolist() for f in frames]

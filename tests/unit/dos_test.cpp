@@ -1,5 +1,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/faults.h"
+#include "platform/dos/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,49 @@ TEST_F(DosTest, open_modes_read_write_append_and_update_as_fopen_does) {
     for (const char* bad : {"", "q", "+w"}) EXPECT_FALSE(dos_open(p, bad)) << "'" << bad << "'";
     EXPECT_EQ(contents(), "hello World");
     EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+}
+
+TEST_F(DosTest, a_seek_reads_what_is_at_the_offset_whether_or_not_the_block_is_held) {
+    // Seeks inside the block just read, before it, after it, at the end, after a pushed-back
+    // character and after a write: each read gives the file's own bytes at that offset.
+    std::string bytes(3 * kStreamBuffer + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 256) & 0xff);
+    { std::ofstream(dir / "s.bin", std::ios::binary) << bytes; }
+    FileHandle f = dos_open(dos_form(dir / "s.bin"), "r+b");
+    ASSERT_TRUE(f);
+    struct Step { long long at; std::size_t count; bool unget; bool write; };
+    const Step steps[] = {
+        {10, 100, false, false},                     // the first block
+        {5000, 7, false, false},                     // inside the block held
+        {3, 1, false, false},                        // back inside it
+        {kStreamBuffer - 2, 5, false, false},        // across its end
+        {kStreamBuffer + 9, 50, true, false},        // after ungetc
+        {2 * kStreamBuffer + 1, 4, false, true},     // after a write
+        {2 * kStreamBuffer, 10, false, false},       // over what was written
+        {static_cast<long long>(bytes.size()) - 3, 3, false, false},  // the last bytes
+        {static_cast<long long>(bytes.size()), 1, false, false},      // the end: nothing
+        {0, 4, false, false},                        // after meeting the end
+    };
+    for (const Step& s : steps) {
+        if (s.write) {
+            ASSERT_TRUE(dos_seek(f.get(), s.at));
+            ASSERT_EQ(std::fwrite("WXYZ", 1, 4, f.get()), 4u);
+            bytes.replace(static_cast<std::size_t>(s.at), 4, "WXYZ");
+            continue;
+        }
+        if (s.unget) {
+            ASSERT_TRUE(dos_seek(f.get(), s.at));
+            ASSERT_NE(std::fgetc(f.get()), EOF);
+            ASSERT_EQ(std::ungetc('?', f.get()), '?');
+        }
+        ASSERT_TRUE(dos_seek(f.get(), s.at)) << s.at;
+        EXPECT_EQ(std::ftell(f.get()), s.at);
+        std::string got(s.count, '\0');
+        const std::size_t n = std::fread(got.data(), 1, s.count, f.get());
+        const std::string want = bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(s.at), bytes.size()), s.count);
+        EXPECT_EQ(got.substr(0, n), want) << "at " << s.at;
+    }
+    EXPECT_FALSE(dos_seek(f.get(), -1));
 }
 
 TEST_F(DosTest, an_exclusive_create_tells_a_taken_name_from_a_failure) {
