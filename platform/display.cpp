@@ -221,6 +221,16 @@ void display_compose_window(const std::uint8_t* pixels, int width, int height, s
             for (int x = x0; x <= x1; ++x) line[x] = base[in[x]];
         }
     }
+    // The mouse cursor drawn into the frame buffer is interface too.
+    if (pixels == g_frame && g_mouse.shown) {
+        const MouseState& m = g_mouse;
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 16; ++c)
+                if (m.covered[r][c] && m.x + c < width && m.y + r < height) {
+                    const std::size_t at = static_cast<std::size_t>(m.y + r) * width + (m.x + c);
+                    (*out)[at] = base[pixels[at]];
+                }
+    }
 }
 
 void set_window_colours_writer(WindowColoursWriter writer) { g_window_colours_writer = std::move(writer); }
