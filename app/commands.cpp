@@ -476,6 +476,7 @@ const OptionKeyword kKeywords[] = {
     {"gamma", Kind::kGamma, nullptr},
     {"quality", Kind::kQuality, nullptr},
     {"directory", Kind::kDirectory, nullptr},
+    {"sharedpalette", Kind::kFlag, &Options::sharedpalette},
 };
 
 // The keyword a word stands for: compared over max(2, length of the word) characters, so a

@@ -448,6 +448,7 @@ bool shut_down(App& app) {
     close_graphics_screen();
     attach_coordinate_display(nullptr);
     set_state_writer(nullptr);
+    set_window_colours_writer(nullptr);
     display_close();
     return recorded && all_deleted;
 }
@@ -500,6 +501,7 @@ int qz_main(int argc, char** argv) {
     // 80 x 25 text mode, and saving and restoring it costs nothing.
     app->start_video_mode = 3;
     register_state_writer(*app);
+    register_window_colours(app->view);
     attach_coordinate_display(&app->view);
     const char* start_file = argc > 3 ? argv[3] : nullptr;
     int code = 0;

@@ -18,5 +18,8 @@ struct Options {
     int playbackwards = 0;
     int continuous = 0;
     int fullscreen = 0;
+    // A window shows everything through the one shared palette instead of each image window in
+    // its own colours.
+    int sharedpalette = 0;
     char data_directory[kMaxDataDirectory + 1] = ".";
 };

@@ -62,6 +62,10 @@ void display_snapshot(std::vector<std::uint8_t>* pixels, int* width, int* height
 // What the registered writers return ("{}" / "" when none is registered).
 std::string display_state_text();
 std::string display_dump_text();
+// The window's pixels for a frame buffer of the screen's size (`pixels` may hold the mouse
+// cursor): 0xffRRGGBB per pixel, row pitch the screen width, composed through the colours the
+// program's writer gives (set_window_colours_writer).
+void display_compose_window(const std::uint8_t* pixels, int width, int height, std::vector<std::uint32_t>* out);
 // The current surface (for presenting).
 ScreenSurface display_surface();
 

@@ -30,6 +30,7 @@ int g_mode = kTextMode;
 std::unique_ptr<DisplayBackend> g_backend;
 StateWriter g_state_writer;
 DumpWriter g_dump_writer;
+WindowColoursWriter g_window_colours_writer;
 // A text console that takes the keys, the waits and the clock while it is open.
 DisplayBackend* g_console_input = nullptr;
 DumpWriter g_console_dump;
@@ -175,6 +176,73 @@ ScreenSurface display_surface() {
     s.height = g_height;
     s.palette = g_palette;
     return s;
+}
+
+void display_compose_window(const std::uint8_t* pixels, int width, int height, std::vector<std::uint32_t>* out) {
+    // A 6-bit DAC value spread over 0..255 (63 is full brightness), as a window shows it.
+    auto spread = [](int v6) { return static_cast<std::uint32_t>((v6 << 2) | (v6 >> 4)); };
+    auto colour = [&](int r6, int g6, int b6) { return 0xff000000u | spread(r6) << 16 | spread(g6) << 8 | spread(b6); };
+    auto dac = [](int v) { return std::clamp(v, 0, 255) >> 2; };
+    std::uint32_t base[256];
+    for (int i = 0; i < 256; ++i) base[i] = colour(g_palette[i][0], g_palette[i][1], g_palette[i][2]);
+    WindowColours wc;
+    if (g_window_colours_writer) wc = g_window_colours_writer();
+    if (!wc.shared) {
+        for (const WindowFixedColour& f : wc.fixed)
+            if (f.index >= 0 && f.index <= 255) base[f.index] = colour(dac(f.r), dac(f.g), dac(f.b));
+    }
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    out->resize(n);
+    for (std::size_t i = 0; i < n; ++i) (*out)[i] = base[pixels[i]];
+    if (wc.shared) return;
+    for (const WindowColourRegion& r : wc.regions) {
+        const int first = std::max(r.first, 0);
+        const int last = std::min(r.last, 255);
+        if (first > last) continue;
+        std::uint32_t own[256];
+        for (int c = first; c <= last; ++c) own[c] = colour(dac(r.rgb[c][0]), dac(r.rgb[c][1]), dac(r.rgb[c][2]));
+        const int x0 = std::max(r.x0, 0);
+        const int x1 = std::min(r.x1, width - 1);
+        const int y0 = std::max(r.y0, 0);
+        const int y1 = std::min(r.y1, height - 1);
+        for (int y = y0; y <= y1; ++y) {
+            const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * width;
+            std::uint32_t* line = out->data() + static_cast<std::size_t>(y) * width;
+            for (int x = x0; x <= x1; ++x)
+                if (in[x] >= first && in[x] <= last) line[x] = own[in[x]];
+        }
+    }
+    for (const WindowPixelRect& r : wc.interface) {
+        const int x0 = std::max(r.x0, 0);
+        const int x1 = std::min(r.x1, width - 1);
+        for (int y = std::max(r.y0, 0); y <= std::min(r.y1, height - 1); ++y) {
+            const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * width;
+            std::uint32_t* line = out->data() + static_cast<std::size_t>(y) * width;
+            for (int x = x0; x <= x1; ++x) line[x] = base[in[x]];
+        }
+    }
+    // The mouse cursor drawn into the frame buffer is interface too.
+    if (pixels == g_frame && g_mouse.shown) {
+        const MouseState& m = g_mouse;
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 16; ++c)
+                if (m.covered[r][c] && m.x + c < width && m.y + r < height) {
+                    const std::size_t at = static_cast<std::size_t>(m.y + r) * width + (m.x + c);
+                    (*out)[at] = base[pixels[at]];
+                }
+    }
+}
+
+void set_window_colours_writer(WindowColoursWriter writer) { g_window_colours_writer = std::move(writer); }
+
+bool write_window_shot(const std::string& path) {
+    std::vector<std::uint8_t> pixels;
+    int w = 0, h = 0;
+    std::uint8_t palette[256][3];
+    display_snapshot(&pixels, &w, &h, palette);
+    std::vector<std::uint32_t> rgb;
+    display_compose_window(pixels.data(), w, h, &rgb);
+    return write_rgb_png(path, rgb.data(), w, h);
 }
 
 bool write_screen_shot(const std::string& path) {

@@ -166,6 +166,41 @@ int input_ended_exit(const InputEnded& ended);
 // line does); false when the file cannot be written.
 bool write_screen_shot(const std::string& path);
 
+// How a window turns the frame buffer into true colour. With `shared` set it shows every pixel
+// through the hardware palette, as the screen of the PC does. Otherwise the indices listed in
+// `fixed` show their own colours everywhere, and inside each region (later ones over earlier
+// ones) the pixels whose index lies in first..last show the region's colours: so each image
+// window keeps its own palette, whatever the hardware palette holds, while the interface drawn
+// over it in the fixed indices keeps its colours. Components are 0..255; like the hardware the
+// window keeps their top 6 bits.
+struct WindowColourRegion {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // screen pixels, inclusive
+    int first = 0, last = -1;              // the indices that take the region's colours
+    std::uint8_t rgb[256][3] = {};
+};
+struct WindowFixedColour {
+    int index = 0;
+    int r = 0, g = 0, b = 0;
+};
+struct WindowPixelRect {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
+};
+struct WindowColours {
+    bool shared = true;
+    std::vector<WindowFixedColour> fixed;
+    std::vector<WindowColourRegion> regions;
+    // Menus and boxes: over them no region's colours apply.
+    std::vector<WindowPixelRect> interface;
+};
+// The program registers the writer of its window colours; a window asks it each time it shows
+// the frame buffer, and so does a script's `shot-window` line. Without one the window shows
+// the hardware palette.
+using WindowColoursWriter = std::function<WindowColours()>;
+void set_window_colours_writer(WindowColoursWriter writer);
+// Writes what a window shows (without the mouse cursor) as an RGB PNG; false when the file
+// cannot be written.
+bool write_window_shot(const std::string& path);
+
 // The window's title (a window backend shows it; the others keep it).
 void set_window_title(const std::string& title);
 const std::string& window_title();

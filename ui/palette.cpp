@@ -4,6 +4,7 @@
 // the hardware gets it through the gamma correction.
 #include "ui/palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,8 +12,19 @@
 #include "ui/image_window.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 
 namespace {
+
+// The interface colours: menus, boxes, the command row, titles and frames are drawn in them.
+struct UiColour {
+    int index, r, g, b;
+};
+constexpr UiColour kUiColours[] = {{0, 0, 0, 0},         {1, 255, 255, 255}, {2, 192, 0, 0},
+                                   {3, 0, 192, 0},       {4, 0, 0, 192},     {253, 255, 0, 255},
+                                   {254, 160, 160, 160}, {255, 255, 255, 255}};
+// The length of the grey ramp the screen starts with (entries 5..68).
+constexpr int kGreyRampLength = 64;
 
 int gamma_corrected(int c, double gamma) {
     if (c <= 0) return 0;
@@ -53,14 +65,7 @@ void reapply_palette(View& v) {
 }
 
 void set_ui_colours(View& v) {
-    set_palette_entry(v, 0, 0, 0, 0);
-    set_palette_entry(v, 1, 255, 255, 255);
-    set_palette_entry(v, 2, 192, 0, 0);
-    set_palette_entry(v, 3, 0, 192, 0);
-    set_palette_entry(v, 4, 0, 0, 192);
-    set_palette_entry(v, 253, 255, 0, 255);
-    set_palette_entry(v, 254, 160, 160, 160);
-    set_palette_entry(v, 255, 255, 255, 255);
+    for (const UiColour& c : kUiColours) set_palette_entry(v, c.index, c.r, c.g, c.b);
 }
 
 void load_grey_palette(View& v) {
@@ -141,4 +146,59 @@ void erase_palette_bar(View& v) {
     write_label(lx, p.display_last + 63, "     ");
     int base = bar_base(p);
     clear_pixels(screen_max_x() - 43, base - p.display_last, screen_max_x() - 24, base + 2);
+}
+
+WindowColours window_colours(const View& v) {
+    WindowColours wc;
+    wc.shared = v.options.sharedpalette != 0;
+    if (wc.shared) return wc;
+    const double gamma = v.options.gamma;
+    for (const UiColour& c : kUiColours)
+        wc.fixed.push_back({c.index, gamma_corrected(c.r, gamma), gamma_corrected(c.g, gamma), gamma_corrected(c.b, gamma)});
+    auto put = [gamma](WindowColourRegion& reg, int c, int r, int g, int b) {
+        reg.rgb[c][0] = static_cast<std::uint8_t>(gamma_corrected(r, gamma));
+        reg.rgb[c][1] = static_cast<std::uint8_t>(gamma_corrected(g, gamma));
+        reg.rgb[c][2] = static_cast<std::uint8_t>(gamma_corrected(b, gamma));
+    };
+    for (int i = 0; i < v.images.count(); ++i) {
+        const ImageRecord* r = v.images[i];
+        if (!r || !r->shown) continue;
+        WindowColourRegion reg;
+        reg.x0 = r->win_x0;
+        reg.y0 = r->win_y0;
+        // The image's pixels only: a window may be wider than its image.
+        reg.x1 = r->win_x0 + std::min(r->win_x1 - r->win_x0 + 1, static_cast<int>(r->header.width)) - 1;
+        reg.y1 = r->win_y0 + std::min(r->win_y1 - r->win_y0 + 1, static_cast<int>(r->header.height)) - 1;
+        // The first index the image is drawn from: the start of the range it was mapped onto,
+        // or, drawn unmapped, the start of the image range of the screen.
+        const int first = r->display_rows ? r->display_min : v.palette.display_first;
+        if (r->own_palette) {
+            int n = std::clamp(frame_palette_count(*r), 0, kPaletteEntries);
+            const PaletteEntry* pal = frame_palette(*r);
+            if (!pal || first < 0 || first > 255) continue;
+            n = std::min(n, 256 - first);
+            reg.first = first;
+            reg.last = first + n - 1;
+            for (int c = 0; c < n; ++c) put(reg, first + c, pal[c].r, pal[c].g, pal[c].b);
+        } else {
+            // A palette file loaded for the grey images colours them on purpose: they keep it.
+            if (v.palette.owner == -2) continue;
+            const int last = r->display_rows ? r->display_max : first + kGreyRampLength - 1;
+            reg.first = std::max(first, 0);
+            reg.last = std::min(last, 255);
+            const int k = last - first + 1;
+            if (reg.first > reg.last || k <= 0) continue;
+            for (int c = reg.first; c <= reg.last; ++c) {
+                const int g = std::min(255, (c - first) * 256 / k);
+                put(reg, c, g, g, g);
+            }
+        }
+        wc.regions.push_back(reg);
+    }
+    for (const OpenWindowRect& r : open_window_rects()) wc.interface.push_back({r.x0, r.y0, r.x1, r.y1});
+    return wc;
+}
+
+void register_window_colours(const View& v) {
+    set_window_colours_writer([&v] { return window_colours(v); });
 }

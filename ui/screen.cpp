@@ -44,8 +44,7 @@ void paint_area(int style, int attr, int x1, int y1, int x2, int y2) {
 bool draw_area(int style, int attr, int x1, int y1, int x2, int y2) {
     TextWindow w(style, attr, x1, y1, x2, y2);
     if (!open_window(&w)) return false;
-    if (w.saved) mem_free(w.saved);
-    w.saved = nullptr;
+    keep_window_drawn(&w);
     return true;
 }
 

@@ -144,6 +144,13 @@ struct SaveHeader {
     bool has_rect;
 };
 
+// The windows open on the graphics screen, by their save blocks.
+struct OpenWindow {
+    const void* block;
+    CellRect rect;
+};
+std::vector<OpenWindow> open_windows;
+
 int inner_border(const TextWindow* w) { return w->style == kFrameNone ? 0 : 1; }
 
 void set_shadow_rect(const CellRect& r, int c, int attr) {
@@ -228,6 +235,14 @@ void draw_frame(int style, int attr, int x1, int y1, int x2, int y2) {
     if (surface) surface->frame(style, attr, x1, y1, x2, y2);
 }
 
+std::vector<OpenWindowRect> open_window_rects() {
+    std::vector<OpenWindowRect> rects;
+    for (const OpenWindow& o : open_windows)
+        rects.push_back({(o.rect.x1 - 1) * kCellWidth, (o.rect.y1 - 1) * kCellHeight, o.rect.x2 * kCellWidth - 1,
+                         o.rect.y2 * kCellHeight - 1});
+    return rects;
+}
+
 TextWindow* open_window(TextWindow* w) {
     CellRect r;
     bool has_rect = clip_to_grid(w->x1, w->y1, w->x2, w->y2, &r);
@@ -245,6 +260,7 @@ TextWindow* open_window(TextWindow* w) {
             for (int x = r.x1; x <= r.x2; ++x) *cell_out++ = shadow[y - 1][x - 1];
     }
     w->saved = block;
+    if (has_rect && surface == &kGraphicsSurface) open_windows.push_back({block, r});
     w->saved_cursor = save_cursor();
     if (!surface || !surface->allows_wrap) w->wrap = 0;
     clear_window(w);
@@ -263,6 +279,14 @@ void close_window(TextWindow* w) {
             for (int x = r.x1; x <= r.x2; ++x) shadow[y - 1][x - 1] = *cell_in++;
     }
     restore_cursor(w->saved_cursor);
+    std::erase_if(open_windows, [w](const OpenWindow& o) { return o.block == w->saved; });
+    mem_free(w->saved);
+    w->saved = nullptr;
+}
+
+void keep_window_drawn(TextWindow* w) {
+    if (!w->saved) return;
+    std::erase_if(open_windows, [w](const OpenWindow& o) { return o.block == w->saved; });
     mem_free(w->saved);
     w->saved = nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The pixels of one cell on the graphics screen.
 constexpr int kCellWidth = 8;
@@ -63,8 +64,16 @@ void highlight_cells(int x, int y, int n, int attr);
 int shadow_char(int x, int y);
 int shadow_attr(int x, int y);
 void draw_frame(int style, int attr, int x1, int y1, int x2, int y2);
+// The pixel rectangles (x0, y0, x1, y1, inclusive) of the windows open on the graphics screen,
+// in the order they opened: what they show is interface, whatever lies beneath.
+struct OpenWindowRect {
+    int x0, y0, x1, y1;
+};
+std::vector<OpenWindowRect> open_window_rects();
 TextWindow* open_window(TextWindow* w);
 void close_window(TextWindow* w);
+// Gives back a window's save buffer without putting back what lay beneath: what it drew stays.
+void keep_window_drawn(TextWindow* w);
 void clear_window(TextWindow* w);
 void clear_window_inside(TextWindow* w);
 void scroll_window(TextWindow* w, int direction);

@@ -243,12 +243,15 @@ bool ScriptInput::parse_line(const std::string& raw, int number, std::string* er
         events_.push_back(ev);
         return true;
     }
-    if (word == "dump" || word == "shot" || word == "state") {
+    if (word == "dump" || word == "shot" || word == "shot-window" || word == "state") {
         std::size_t a = rest.find_first_not_of(" \t");
         std::size_t b = rest.find_last_not_of(" \t");
         if (a == std::string::npos) return bad(word + " needs a file name");
         ev.file = rest.substr(a, b - a + 1);
-        ev.kind = word == "dump" ? Event::Dump : word == "shot" ? Event::Shot : Event::State;
+        ev.kind = word == "dump"          ? Event::Dump
+                  : word == "shot"        ? Event::Shot
+                  : word == "shot-window" ? Event::WindowShot
+                                          : Event::State;
         events_.push_back(ev);
         return true;
     }
@@ -313,6 +316,9 @@ void ScriptInput::run_action(const Event& ev) {
             fail_line(name_, ev.line, "cannot write " + ev.file);
         break;
     }
+    case Event::WindowShot:
+        if (!write_window_shot(ev.file)) fail_line(name_, ev.line, "cannot write " + ev.file);
+        break;
     default:
         break;
     }
@@ -421,6 +427,36 @@ bool write_indexed_png(const std::string& path, const unsigned char* pixels, int
     png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(s.png, s.info, colours, 256);
+    png_write_info(s.png, s.info);
+    png_write_image(s.png, rows.data());
+    png_write_end(s.png, s.info);
+    std::FILE* f = s.file;
+    s.file = nullptr;
+    png_destroy_write_struct(&s.png, &s.info);
+    s.png = nullptr;
+    return std::fclose(f) == 0;
+}
+
+bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height) {
+    PngWriteState s;
+    s.file = std::fopen(path.c_str(), "wb");
+    if (!s.file) return false;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!s.png) return false;
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) return false;
+    std::vector<png_byte> bytes(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        bytes[i * 3] = static_cast<png_byte>(pixels[i] >> 16);
+        bytes[i * 3 + 1] = static_cast<png_byte>(pixels[i] >> 8);
+        bytes[i * 3 + 2] = static_cast<png_byte>(pixels[i]);
+    }
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = bytes.data() + static_cast<std::size_t>(y) * width * 3;
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_init_io(s.png, s.file);
+    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(s.png, s.info);
     png_write_image(s.png, rows.data());
     png_write_end(s.png, s.info);

@@ -5,6 +5,7 @@
 // program waits again, the wait throws ScriptEnded (the program ends with exit code 124).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,7 +52,7 @@ public:
 
 private:
     struct Event {
-        enum Kind { Key, Mouse, Busy, Dump, Shot, State, Drop } kind = Key;
+        enum Kind { Key, Mouse, Busy, Dump, Shot, WindowShot, State, Drop } kind = Key;
         int key = 0;
         bool has_position = false;
         int x = 0;
@@ -104,3 +105,6 @@ int script_key_code(const std::string& name);
 // shifted left by 2). False when the file cannot be written.
 bool write_indexed_png(const std::string& path, const unsigned char* pixels, int width, int height,
                        const unsigned char palette[256][3]);
+// Writes an RGB PNG of 0xffRRGGBB pixels (row pitch `width`). False when the file cannot be
+// written.
+bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height);

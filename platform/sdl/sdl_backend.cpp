@@ -1,4 +1,5 @@
-// The SDL backend: a real window showing the 8-bit frame buffer through the 256-entry palette.
+// The SDL backend: a real window showing the 8-bit frame buffer in true colour (through the
+// palette, or each image window in its own colours: display_compose_window).
 // The window can be resized: the picture is drawn at the largest whole-number scale that fits
 // (nearest sampling, the rest of the window black), in a window smaller than the screen at the
 // largest fraction that fits (smoothed), and the pointer is mapped back through the same scale.
@@ -413,34 +414,27 @@ private:
         pointer_y_ = y;
     }
 
-    // Shows the frame buffer through the palette, unless nothing changed since last time.
+    // Shows the frame buffer in the window's colours, unless nothing changed since last time.
     void present(bool force) {
         ScreenSurface s = display_surface();
         std::size_t n = static_cast<std::size_t>(width_) * height_;
-        bool same = !force && !force_present_ && shown_text_mode_ == text_mode_ &&
-                    std::memcmp(shown_.data(), s.pixels, n) == 0 &&
-                    std::memcmp(shown_palette_, s.palette, sizeof shown_palette_) == 0;
+        if (text_mode_) {
+            composed_.assign(n, 0xff000000u);
+        } else {
+            display_compose_window(s.pixels, width_, height_, &composed_);
+        }
+        bool same = !force && !force_present_ && shown_text_mode_ == text_mode_ && shown_ == composed_;
         last_present_ = SDL_GetTicks();
         if (same) return;
         force_present_ = false;
-        std::memcpy(shown_.data(), s.pixels, n);
-        std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
+        shown_.swap(composed_);
         shown_text_mode_ = text_mode_;
-        Uint32 colours[256];
-        for (int i = 0; i < 256; ++i) {
-            // 6-bit DAC values spread over 0..255 (63 is full brightness).
-            auto spread = [](int v) { return static_cast<Uint32>((v << 2) | (v >> 4)); };
-            colours[i] = text_mode_ ? 0xff000000u
-                                    : 0xff000000u | spread(s.palette[i][0]) << 16 | spread(s.palette[i][1]) << 8 |
-                                          spread(s.palette[i][2]);
-        }
         void* raw = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture_, nullptr, &raw, &pitch) != 0) return;
         for (int y = 0; y < height_; ++y) {
             Uint32* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(raw) + static_cast<std::size_t>(y) * pitch);
-            const std::uint8_t* in = s.pixels + static_cast<std::size_t>(y) * width_;
-            for (int x = 0; x < width_; ++x) out[x] = colours[in[x]];
+            std::memcpy(out, shown_.data() + static_cast<std::size_t>(y) * width_, static_cast<std::size_t>(width_) * 4);
         }
         SDL_UnlockTexture(texture_);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -480,8 +474,8 @@ private:
     bool force_present_ = false;
     Uint32 last_present_ = 0;
     Uint32 last_pump_ = 0;
-    std::vector<std::uint8_t> shown_;
-    std::uint8_t shown_palette_[256][3] = {};
+    std::vector<std::uint32_t> shown_;     // the window's pixels as last shown
+    std::vector<std::uint32_t> composed_;  // the ones being composed
 };
 
 }  // namespace

@@ -189,16 +189,27 @@ def test_a_resized_window_keeps_a_whole_number_scale_and_clicks_land_on_what_is_
     assert after.getpixel(highlight_at) != bar_grey, "the first item is highlighted"
 
 
-def test_typed_command_gives_the_pixels_of_the_headless_screen_at_the_window_scale(screen, tmp_path):
+# The window shows each image in its own colours: the headless screen's window shot, pixel for
+# pixel. With sharedpalette it shows the frame buffer through the one palette: the headless shot,
+# where the window spreads a 6-bit hardware value v to (v << 2) | (v >> 4) and the shot keeps v << 2.
+@pytest.mark.parametrize("shared", [False, True])
+def test_typed_command_gives_the_pixels_of_the_headless_screen_at_the_window_scale(screen, tmp_path, shared):
     import numpy as np
+    from conftest import write_native
+    moon = [[(x * 1000) // 199 for x in range(200)] for _ in range(150)]
+    setting = ["type set sharedpalette", "key Enter"] if shared else []
     headless_dir = tmp_path / "headless"
     headless_dir.mkdir()
     shutil.copy(sample("seashore.jpg"), headless_dir / "seashore.jpg")
-    session = run_qz(headless_dir, ["key Space", "type open seashore.jpg", "key Enter", "shot shot.png"])
+    write_native(headless_dir / "moon.i", [moon])
+    session = run_qz(headless_dir, ["key Space", *setting, "type open seashore.jpg", "key Enter", "key Alt-F",
+                                    "shot shot.png", "shot-window window.png"], ["moon.i"])
     assert session.returncode == 124, session.stderr
-    # The window spreads a 6-bit hardware value v to (v << 2) | (v >> 4); the shot keeps v << 2.
-    expected = np.asarray(Image.open(headless_dir / "shot.png").convert("RGB"), dtype=np.int32)
-    expected = expected | (expected >> 6)
+    if shared:
+        expected = np.asarray(Image.open(headless_dir / "shot.png").convert("RGB"), dtype=np.int32)
+        expected = expected | (expected >> 6)
+    else:
+        expected = np.asarray(Image.open(headless_dir / "window.png").convert("RGB"), dtype=np.int32)
     outside_pointer = np.ones((480, 640), dtype=bool)
     outside_pointer[:16, :16] = False  # the arrow, moved to (0, 0)
 
@@ -211,11 +222,15 @@ def test_typed_command_gives_the_pixels_of_the_headless_screen_at_the_window_sca
         return list(zip(xs.tolist(), ys.tolist()))
 
     shutil.copy(sample("seashore.jpg"), tmp_path / "seashore.jpg")
-    screen.start(extra_env={"QZ_ZOOM": "2"})
+    write_native(tmp_path / "moon.i", [moon])
+    screen.start(["moon.i"], extra_env={"QZ_ZOOM": "2"})
     screen.x("xdotool", "key", "--window", screen.window, "space")
     screen.x("xdotool", "mousemove", "--window", screen.window, "0", "0")  # the arrow goes to (0, 0)
+    if shared:
+        screen.x("xdotool", "type", "--window", screen.window, "--delay", "20", "set sharedpalette")
+        screen.x("xdotool", "key", "--window", screen.window, "Return")
     screen.x("xdotool", "type", "--window", screen.window, "--delay", "20", "open seashore.jpg")
-    screen.x("xdotool", "key", "--window", screen.window, "Return")
+    screen.x("xdotool", "key", "--window", screen.window, "Return", "alt+f")
     window = screen.wait_for(lambda shot: not differing(shot), "window.png")
     assert placement(window.size)[0] == 2
     assert not differing(window), "first differing pixels: %s" % differing(window)[:5]

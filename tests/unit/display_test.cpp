@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -271,6 +272,57 @@ TEST_F(DisplayTest, cursor_is_drawn_only_while_waiting_and_clipped_at_the_edge) 
     EXPECT_EQ(e.key, 'b');
     EXPECT_EQ(frame_copy(), before);
     set_dump_writer(nullptr);
+}
+
+// The window's pixels while the program waits (the cursor shown), taken by a dump line.
+std::vector<std::uint32_t> g_window;
+std::string record_window() {
+    display_compose_window(frame_buffer(), screen_max_x() + 1, screen_max_y() + 1, &g_window);
+    return "";
+}
+
+TEST_F(DisplayTest, window_colours_give_regions_their_own_colours_and_keep_the_interface) {
+    open_screen("move 100 50\ndump " + temp_path("dump.txt") + "\nkey a\n");
+    for (int i = 0; i < 256; ++i) set_colour(i, 0, 0, 252);  // the hardware palette: all blue
+    std::uint8_t* f = frame_buffer();
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) f[y * 640 + x] = static_cast<std::uint8_t>((x + y) & 1 ? 255 : 7);
+    WindowColours wc;
+    wc.shared = false;
+    wc.fixed.push_back({255, 255, 255, 255});
+    WindowColourRegion region;  // the whole band over 0..300 x 0..200: red
+    region.x1 = 300;
+    region.y1 = 200;
+    region.first = 0;
+    region.last = 255;
+    for (auto& c : region.rgb) c[0] = 255;
+    wc.regions.push_back(region);
+    wc.interface.push_back({200, 100, 250, 150});  // a menu over it
+    set_window_colours_writer([&wc] { return wc; });
+    set_mouse_cursor_colours(255, 7);
+    set_dump_writer(record_window);
+    MouseEvent e;
+    get_mouse_event(0xff, &e);
+    get_mouse_event(0xff, &e);
+    ASSERT_EQ(g_window.size(), 640u * 480u);
+    const std::uint32_t red = 0xffff0000u, blue = 0xff0000ffu, white = 0xffffffffu;
+    struct Case {
+        int x, y;
+        std::uint32_t colour;
+        const char* what;
+    } cases[] = {
+        {10, 10, red, "index 7 in the region"},      {11, 10, red, "index 255 in the region"},
+        {400, 10, blue, "index 7 outside: hardware"}, {401, 10, white, "index 255 outside: fixed"},
+        {210, 110, blue, "index 7 in the menu"},      {211, 110, white, "index 255 in the menu"},
+        {101, 51, white, "the cursor's fill"},        {101, 50, blue, "the cursor's outline (7)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(g_window[c.y * 640 + c.x], c.colour) << c.what;
+    // Shared: the hardware palette everywhere.
+    wc.shared = true;
+    record_window();
+    EXPECT_EQ(g_window[10 * 640 + 11], blue);
+    set_dump_writer(nullptr);
+    set_window_colours_writer(nullptr);
 }
 
 std::string read_file(const std::string& path) {
