@@ -48,9 +48,8 @@ test: deps $(BUILD)/CMakeCache.txt $(SAN_BUILD)/CMakeCache.txt
 	echo "tests in $(SAN_BUILD)/ (sanitized): $$sanitized"; \
 	test $$normal = passed && test $$sanitized = passed
 
-# A Debian package of the distribution and the installer (build/qz_*.deb).
-package: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) --target dist install_program -j $(JOBS)
+# A Debian package of the distribution (build/qz_*.deb).
+package: dist
 	cd $(BUILD) && cpack -G DEB
 
 # The benchmarks run in an optimised tree of their own, build-bench/, and write bench/results.md.
