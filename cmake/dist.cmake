@@ -98,7 +98,7 @@ add_dependencies(dist qz_samples qz.32)
 
 # The programs and data files that other parts of the build may define after this file.
 function(qz_dist_dependencies)
-  foreach(target qz qzconfig install qz_bitmaps qz_help)
+  foreach(target qz qzconfig install_program qz_bitmaps qz_help)
     if(TARGET ${target})
       add_dependencies(dist ${target})
     endif()

@@ -216,15 +216,14 @@ def test_set_unset_and_goto_record_their_lines(tmp_path):
 
 
 def test_huge_frame_steps_go_nowhere_without_overflow(tmp_path):
-    # Run by the program built with the sanitizers, which stop at any signed overflow.
-    from conftest import BUILD, headless_env, MARKER
+    # In the sanitized tree the program stops at any signed overflow.
+    from conftest import QZ32, headless_env, MARKER
     import subprocess
-    san = BUILD / "san" / "qz.32"
     write_native(tmp_path / "st.i", [[[p]] for p in range(3)])
     steps = ["next", "goto +2147483647", "goto -2147483648", "goto 99999999999", "goto +99999999999999999999"]
     script = tmp_path / "script.txt"
     script.write_text("".join("type %s\nkey Enter\nstate s%d.json\n" % (line, k) for k, line in enumerate(steps)))
-    proc = subprocess.run([str(san), MARKER + "qz", str(64 << 20), "st.i"], cwd=tmp_path,
+    proc = subprocess.run([str(QZ32), MARKER + "qz", str(64 << 20), "st.i"], cwd=tmp_path,
                           env=headless_env(tmp_path, script, {"UBSAN_OPTIONS": "halt_on_error=1"}),
                           capture_output=True, text=True, timeout=120)
     assert proc.returncode == 124, proc.stderr[-2000:]
