@@ -13,15 +13,32 @@ from conftest import DEFAULT_BUDGET, MARKER, QZ32, headless_env, run_qz
 
 
 def run_in_window(workdir, script_lines, extra_env=None):
-    """Runs qz.32 with the SDL backend in a virtual X server."""
-    xvfb_run = shutil.which("xvfb-run")
-    assert xvfb_run, "xvfb-run (package xvfb) is needed for the window test"
+    """Runs qz.32 with the SDL backend on an X server of its own (Xvfb, which says its display
+    number when it is ready), and ends the server when the program has ended."""
+    assert shutil.which("Xvfb"), "Xvfb (package xvfb) is needed for the window test"
     script = workdir / "script.txt"
     script.write_text("".join(line + "\n" for line in script_lines))
-    env = headless_env(workdir, script, {"QZ_VIDEO": "sdl", **(extra_env or {})})
-    env.pop("WAYLAND_DISPLAY", None)
-    argv = [xvfb_run, "-a", "-s", "-screen 0 1280x1024x24", str(QZ32), MARKER + "qz", str(DEFAULT_BUDGET)]
-    return subprocess.run(argv, cwd=workdir, env=env, capture_output=True, text=True, timeout=120)
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        assert number.strip(), "Xvfb did not start"
+        env = headless_env(workdir, script, {"QZ_VIDEO": "sdl", "DISPLAY": ":" + number.decode().strip(),
+                                             **(extra_env or {})})
+        env.pop("WAYLAND_DISPLAY", None)
+        argv = [str(QZ32), MARKER + "qz", str(DEFAULT_BUDGET)]
+        return subprocess.run(argv, cwd=workdir, env=env, capture_output=True, text=True, timeout=120)
+    finally:
+        server.kill()
+        server.wait()
 
 
 def assert_main_screen_shot(path, size):
