@@ -15,9 +15,11 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qz)
 set(CPACK_PACKAGE_VERSION 1.0.0)
-set(CPACK_PACKAGE_CONTACT "The QZ developers")
+# The maintainer as Debian writes one: a name and an address (a setting, for whoever ships it).
+set(QZ_PACKAGE_MAINTAINER "The QZ developers <qz-developers@example.org>" CACHE STRING "The package's maintainer")
+set(CPACK_PACKAGE_CONTACT "${QZ_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Interactive image viewer and image-processing workbench")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "QZ opens native QZ images, GIF, BMP, PCX, TIFF and JPEG files, shows them\n in windows on a 256-colour screen, transforms them, plays image stacks as movies,\n converts files and runs macros, interactively or as a batch tool (qz --batch).")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "QZ opens native QZ images, GIF, BMP, PCX, TIFF, JPEG and PNG files,\n shows them in windows, transforms them, plays image stacks as movies,\n converts files and runs macros, interactively or as a batch tool.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # qz.32 loads the SDL library when it opens a window (it does not link it), which the shared

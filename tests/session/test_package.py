@@ -67,3 +67,15 @@ def test_the_package_brings_its_menu_entry_icon_and_manual_pages_and_stripped_pr
     page = subprocess.run(["gzip", "-dc", str(root / "usr" / "share" / "man" / "man1" / "qz.1.gz")],
                           capture_output=True, text=True, check=True).stdout
     assert page.startswith(".TH QZ 1") and r"\-\-batch" in page
+
+
+def test_lintian_finds_no_error_in_the_package(unpacked):
+    if not shutil.which("lintian"):
+        pytest.skip("lintian is not installed (scripts/install-deps installs it)")
+    root, _ = unpacked
+    (deb,) = root.parent.joinpath("out").glob("qz_*.deb")
+    checked = subprocess.run(["lintian", "--no-tag-display-limit", str(deb)], capture_output=True, text=True,
+                             timeout=600)
+    errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
+    assert errors == [], checked.stdout
+    assert (root / "usr" / "share" / "doc" / "qz" / "copyright").is_file()
