@@ -402,10 +402,10 @@ struct PngWriteState {
     }
 };
 
-}  // namespace
-
-bool write_indexed_png(const std::string& path, const unsigned char* pixels, int width, int height,
-                       const unsigned char palette[256][3]) {
+// Writes rows of 8-bit samples of the colour type to path as a PNG (colours: the palette of a
+// palette PNG, or null); false when the file cannot be written whole.
+bool write_png(const std::string& path, const std::vector<png_bytep>& rows, int width, int height, int colour_type,
+               const png_color* colours) {
     PngWriteState s;
     s.file = std::fopen(path.c_str(), "wb");
     if (!s.file) return false;
@@ -413,6 +413,25 @@ bool write_indexed_png(const std::string& path, const unsigned char* pixels, int
     if (!s.png) return false;
     s.info = png_create_info_struct(s.png);
     if (!s.info) return false;
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_init_io(s.png, s.file);
+    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colour_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colours) png_set_PLTE(s.png, s.info, colours, 256);
+    png_write_info(s.png, s.info);
+    png_write_image(s.png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(s.png, s.info);
+    std::FILE* f = s.file;
+    s.file = nullptr;
+    png_destroy_write_struct(&s.png, &s.info);
+    s.png = nullptr;
+    return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+bool write_indexed_png(const std::string& path, const unsigned char* pixels, int width, int height,
+                       const unsigned char palette[256][3]) {
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * width);
@@ -422,29 +441,10 @@ bool write_indexed_png(const std::string& path, const unsigned char* pixels, int
         colours[i].green = static_cast<png_byte>(palette[i][1] << 2);
         colours[i].blue = static_cast<png_byte>(palette[i][2] << 2);
     }
-    if (setjmp(png_jmpbuf(s.png))) return false;
-    png_init_io(s.png, s.file);
-    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(s.png, s.info, colours, 256);
-    png_write_info(s.png, s.info);
-    png_write_image(s.png, rows.data());
-    png_write_end(s.png, s.info);
-    std::FILE* f = s.file;
-    s.file = nullptr;
-    png_destroy_write_struct(&s.png, &s.info);
-    s.png = nullptr;
-    return std::fclose(f) == 0;
+    return write_png(path, rows, width, height, PNG_COLOR_TYPE_PALETTE, colours);
 }
 
 bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height) {
-    PngWriteState s;
-    s.file = std::fopen(path.c_str(), "wb");
-    if (!s.file) return false;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!s.png) return false;
-    s.info = png_create_info_struct(s.png);
-    if (!s.info) return false;
     std::vector<png_byte> bytes(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
         bytes[i * 3] = static_cast<png_byte>(pixels[i] >> 16);
@@ -453,16 +453,5 @@ bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int wid
     }
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = bytes.data() + static_cast<std::size_t>(y) * width * 3;
-    if (setjmp(png_jmpbuf(s.png))) return false;
-    png_init_io(s.png, s.file);
-    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(s.png, s.info);
-    png_write_image(s.png, rows.data());
-    png_write_end(s.png, s.info);
-    std::FILE* f = s.file;
-    s.file = nullptr;
-    png_destroy_write_struct(&s.png, &s.info);
-    s.png = nullptr;
-    return std::fclose(f) == 0;
+    return write_png(path, rows, width, height, PNG_COLOR_TYPE_RGB, nullptr);
 }

@@ -12,27 +12,31 @@ from PIL import Image
 from conftest import DEFAULT_BUDGET, MARKER, QZ32, headless_env, run_qz
 
 
+def start_x_server(size):
+    """An Xvfb of its own and its display (":N"): the server says its number when it is ready."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
 def run_in_window(workdir, script_lines, extra_env=None):
-    """Runs qz.32 with the SDL backend on an X server of its own (Xvfb, which says its display
-    number when it is ready), and ends the server when the program has ended."""
+    """Runs qz.32 with the SDL backend on an X server of its own, ended when the program has ended."""
     assert shutil.which("Xvfb"), "Xvfb (package xvfb) is needed for the window test"
     script = workdir / "script.txt"
     script.write_text("".join(line + "\n" for line in script_lines))
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
+    server, display = start_x_server("1280x1024x24")
     try:
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        assert number.strip(), "Xvfb did not start"
-        env = headless_env(workdir, script, {"QZ_VIDEO": "sdl", "DISPLAY": ":" + number.decode().strip(),
-                                             **(extra_env or {})})
+        assert display != ":", "Xvfb did not start"
+        env = headless_env(workdir, script, {"QZ_VIDEO": "sdl", "DISPLAY": display, **(extra_env or {})})
         env.pop("WAYLAND_DISPLAY", None)
         argv = [str(QZ32), MARKER + "qz", str(DEFAULT_BUDGET)]
         return subprocess.run(argv, cwd=workdir, env=env, capture_output=True, text=True, timeout=120)
@@ -96,18 +100,7 @@ class VirtualScreen:
         if not shutil.which("Xvfb") or not shutil.which("xdotool") or not shutil.which("import"):
             pytest.skip("Xvfb, xdotool and ImageMagick's import are needed for the window tests")
         self.workdir = workdir
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
-                                       pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.server, self.display = start_x_server(size)
         self.program = None
 
     def env(self, extra=None):
