@@ -33,7 +33,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 PARSERS = {
     "native": ["images/native.cpp"], "stack": ["processing/stack_io.cpp", "processing/stack_pass.cpp"],
     "gif": ["formats/gif.cpp"], "bmp": ["formats/bmp.cpp"], "pcx": ["formats/pcx.cpp"],
-    "tiff": ["formats/tiff.cpp"], "jpeg": ["formats/jpeg.cpp"], "ascii": ["formats/ascii.cpp"],
+    "tiff": ["formats/tiff.cpp", "formats/tiff_library.cpp"], "jpeg": ["formats/jpeg.cpp"],
+    "ascii": ["formats/ascii.cpp"], "png": ["formats/png.cpp"],
     "palette": ["formats/palette_file.cpp"], "kernel": ["formats/kernel_files.cpp"],
     "filter": ["formats/kernel_files.cpp"], "help": ["app/help.cpp"], "bitmaps": ["ui/screen.cpp"],
     "config": ["base/config_record.cpp"], "macro": ["app/macros.cpp"], "expression": ["app/expressions.cpp"],
