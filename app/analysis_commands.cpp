@@ -105,13 +105,11 @@ bool show_histogram(App& app, int index, const Histogram& hist) {
     ImageRecord* result = app.images[result_index];
     draw_histogram(hist, frame_min_value(source), frame_max_value(source), &result->pixels);
     std::snprintf(result->name, sizeof result->name, "%.*s.hist", kMaxImageName - 5, source.name);
-    app.images.finish_result(result_index, false);
+    std::snprintf(result->title_note, sizeof result->title_note, "%s", histogram_title_note(hist).c_str());
+    result->own_palette = 1;
+    app.images.finish_result(result_index, true);
     map_to_display(app.view, result_index);
     show_image(app.view, result_index);
-    char text[120];
-    std::snprintf(text, sizeof text, "bin width %d  mean %.3f  min %d  max %d  sd %.3f", hist.bin_width,
-                  hist.mean(), hist.min, hist.max, hist.sd());
-    show_status(app.view, text);
     return true;
 }
 

@@ -42,6 +42,7 @@ struct ImageRecord {
     int parent_id = -1;
     int shown = 0;
     int own_palette = 0;
+    char title_note[32] = {};  // shown after the name in the window's title (a histogram's bin width)
     int win_x0 = 0, win_y0 = 0, win_x1 = 0, win_y1 = 0;
     int scroll_x = 0, scroll_y = 0;
     // The values the display spreads over its colours (the pixels stay as they are): the

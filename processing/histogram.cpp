@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/display.h"
 #include "processing/stack_io.h"
 
 double Histogram::mean() const { return count ? static_cast<double>(sum) / static_cast<double>(count) : 0; }
@@ -54,11 +55,30 @@ Error stack_histogram(const std::string& path, Histogram* hist, Cancel& cancel) 
 ImageHeader histogram_picture_header() {
     ImageHeader h;
     h.width = kHistogramWidth;
-    h.height = kHistogramHeight;
+    h.height = kHistogramPictureHeight;
     h.min_value = 0;
-    h.max_value = 255;
+    h.max_value = kHistogramMark;
+    // The interface's own black, white and red, so the plot looks like the rest of the screen.
+    h.palette_count = 3;
+    h.palette[kHistogramBackground] = PaletteEntry{0, 0, 0};
+    h.palette[kHistogramInk] = PaletteEntry{255, 255, 255};
+    h.palette[kHistogramMark] = PaletteEntry{192, 0, 0};
     return h;
 }
+
+namespace {
+
+// One line of text in ink on the background, from pixel row y, cut at the picture's edge.
+void write_text(PixelPlane* picture, int y, const char* text) {
+    for (int n = 0; text[n] && 8 * (n + 1) <= picture->width; ++n) {
+        const std::uint8_t* glyph = glyph_rows(static_cast<unsigned char>(text[n]));
+        for (int r = 0; r < 16 && y + r < picture->height; ++r)
+            for (int b = 0; b < 8; ++b)
+                picture->rows[y + r][8 * n + b] = glyph[r] & (0x80 >> b) ? kHistogramInk : kHistogramBackground;
+    }
+}
+
+}  // namespace
 
 void draw_histogram(const Histogram& hist, int display_min, int display_max, PixelPlane* picture) {
     const long long highest = *std::max_element(hist.counts.begin(), hist.counts.end());
@@ -70,9 +90,20 @@ void draw_histogram(const Histogram& hist, int display_min, int display_max, Pix
         const int bar = highest == 0 || c == 0 ? 0 : std::max<int>(1, static_cast<int>(c * kHistogramHeight / highest));
         const bool mark = x == lo || x == hi;
         for (int y = 0; y < kHistogramHeight; ++y)
-            picture->rows[y][x] = y >= kHistogramHeight - bar ? 255 : mark ? 128 : 0;
+            picture->rows[y][x] = y >= kHistogramHeight - bar ? kHistogramInk
+                                  : mark                        ? kHistogramMark
+                                                                : kHistogramBackground;
     }
+    for (int y = kHistogramHeight; y < picture->height; ++y)
+        for (int x = 0; x < picture->width; ++x) picture->rows[y][x] = kHistogramBackground;
+    char line[80];
+    std::snprintf(line, sizeof line, "mean %.3f  sd %.3f", hist.mean(), hist.sd());
+    write_text(picture, kHistogramHeight, line);
+    std::snprintf(line, sizeof line, "min %d  max %d", hist.count ? hist.min : 0, hist.max);
+    write_text(picture, kHistogramHeight + 16, line);
 }
+
+std::string histogram_title_note(const Histogram& hist) { return "bin width " + std::to_string(hist.bin_width); }
 
 std::string histogram_text(const Histogram& hist) {
     std::string out;

@@ -30,11 +30,19 @@ bool needs_remap(const View& v, const ImageRecord& r) {
 }
 
 void write_title(View& v, int i) {
-    ImageRecord& r = *v.images[i];
-    char title[kMaxImageName + 32];
-    std::snprintf(title, sizeof title, "%s %d/%d  ", r.name, r.current_plane + 1, static_cast<int>(r.header.plane_count));
-    draw_glyphs(r.win_x0, r.win_y1 + 5, title, 255, 0);
+    draw_glyphs(v.images[i]->win_x0, v.images[i]->win_y1 + 5, window_title(*v.images[i]).c_str(), 255, 0);
 }
+
+}  // namespace
+
+std::string window_title(const ImageRecord& r) {
+    char title[kMaxImageName + 64];
+    std::snprintf(title, sizeof title, "%s %d/%d  %s%s", r.name, r.current_plane + 1,
+                  static_cast<int>(r.header.plane_count), r.title_note, *r.title_note ? "  " : "");
+    return title;
+}
+
+namespace {
 
 // Every shown image but `except` is mapped again when it has no palette of its own and its
 // indices no longer fit, and redrawn: the index range may have moved.

@@ -2,9 +2,15 @@
 // full-screen display.
 #pragma once
 
+#include <string>
+
 #include "base/error.h"
 #include "ui/view.h"
 
+struct ImageRecord;
+
+// What the window shows under an image: its name, its frame of the frames, and its note.
+std::string window_title(const ImageRecord& r);
 void map_to_display(View& v, int i);
 int place_image_window(View& v, int i);
 void show_image(View& v, int i);

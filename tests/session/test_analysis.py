@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 from conftest import BUILD, STARTER, read_native, run_qz, typed, write_native
+from test_screen import font, pixels, text_at
 
 KINDS = ("max", "min", "mean", "sum", "sd")
 MENU_KEYS = {"max": "x", "min": "i", "mean": "m", "sum": "s", "sd": "d"}
@@ -175,26 +176,42 @@ def test_histogram_counts_equal_numpy_for_a_frame_and_with_set_stack_for_every_f
         assert counts == list(want), file
 
 
-def test_the_histogram_image_shows_the_bars_and_the_display_range_and_replays_the_same(tmp_path):
+def test_the_histogram_image_shows_the_bars_the_display_range_and_the_numbers_and_replays_the_same(tmp_path):
     first, again = tmp_path / "first", tmp_path / "again"
     for d in (first, again):
         d.mkdir()
         # values 50..81, six of each, in a display range of 0..200
         write_native(d / "ramp.i", [[[50 + x // 2 for x in range(64)] for _ in range(3)]], min_value=0, max_value=200)
-    session = run_qz(first, typed("record r", "histogram ramp", "dump status.txt", "state state.json",
-                                  "save as ramp.hist hist.i", "record other"), ["ramp.i"])
-    assert any("bin width 1  mean 65.500  min 50  max 81  sd 9.233" in r for r in session.dump("status.txt"))
+    # 16-bit values: 256 bins of 256 values each
+    write_native(first / "deep.i", [[[0, 1000, 65535]]], min_value=0, max_value=65535)
+    session = run_qz(first, typed("record r", "histogram ramp", "state state.json", "shot hist.png",
+                                  "save as ramp.hist hist.i", "record other", "open deep.i", "histogram deep",
+                                  "state deep.json", "shot deep.png", "save as deep.hist deep_hist.i"), ["ramp.i"])
     shown = {i["name"]: i for i in session.state()["images"]}
-    assert shown["ramp.hist"]["shown"] == 1
+    assert shown["ramp.hist"]["shown"] == 1 and shown["ramp.hist"]["own_palette"] == 1
+    glyphs = font()
+    x0, _, _, y1 = shown["ramp.hist"]["window"]
+    shot = pixels(first / "hist.png")
+    assert text_at(shot, x0, y1 + 5, 28, glyphs) == "ramp.hist 1/1  bin width 1  "
+    x0, _, _, y1 = session.state("deep.json")["images"][-1]["window"]
+    assert text_at(pixels(first / "deep.png"), x0, y1 + 5, 30, glyphs) == "deep.hist 1/1  bin width 256  "
+    for file, values in (("hist.i", np.array([50 + x // 2 for x in range(64)] * 3)),
+                         ("deep_hist.i", np.array([0, 1000, 65535]))):
+        text = ["mean %.3f  sd %.3f" % (values.mean(), values.std()), "min %d  max %d" % (values.min(), values.max())]
+        header, (picture,) = read_native(first / file)
+        picture = np.array(picture)
+        assert picture.shape == (192, 256), "the 256 x 160 plot and two lines of text"
+        assert header["palette"][:3] == [(0, 0, 0), (255, 255, 255), (192, 0, 0)], "the interface's colours"
+        ink = lambda x, y: 255 if picture[y, x] == 1 else 0
+        assert [text_at(ink, 0, 160 + 16 * n, 32, glyphs).rstrip() for n in (0, 1)] == text, file
     header, (picture,) = read_native(first / "hist.i")
-    picture = np.array(picture)
-    assert picture.shape == (160, 256)
-    assert (picture[:, 50:82] == 255).all(), "32 bins of equal counts reach the top"
-    assert (picture[:, [0, 200]] == 128).all(), "the display range marked at both ends"
+    plot = np.array(picture)[:160]
+    assert (plot[:, 50:82] == 1).all(), "32 bins of equal counts reach the top"
+    assert (plot[:, [0, 200]] == 2).all(), "the display range marked at both ends"
     blank = np.ones(256, bool)
     blank[[0, 200]] = False
     blank[50:82] = False
-    assert (picture[:, blank] == 0).all()
+    assert (plot[:, blank] == 0).all()
     assert (first / "r.mac").read_bytes().decode().split("\r\n")[1:] == [
         "histogram ramp", "save as ramp.hist hist.i", "end", ""]
     shutil.copy(first / "r.mac", again / "r.mac")
