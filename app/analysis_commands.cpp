@@ -10,6 +10,7 @@
 #include "app/front_ends.h"
 #include "app/macros.h"
 #include "app/operation.h"
+#include "app/text_output.h"
 #include "formats/ascii.h"
 #include "platform/dos/dos.h"
 #include "processing/histogram.h"
@@ -151,33 +152,6 @@ int cmd_histogram(App& app, int index, const char* file) {
 
 namespace {
 
-// The two end points of a profile, clicked on image `index` with the line drawn between them.
-// False when the user gave up or a click missed the image (reported).
-bool ask_line(App& app, int* index, Rect* line) {
-    show_status(app.view, "First endpoint of line");
-    int k = wait_click();
-    clear_status(app.view);
-    if (k != kClick) return false;
-    const int first = image_at_click(app.view, &line->x1, &line->y1);
-    if (first < 0 || (*index >= 0 && first != *index)) {
-        report_error(app, first < 0 ? ErrorCode::kMustSelectImage : ErrorCode::kTwoDifferentImages);
-        return false;
-    }
-    const int anchor_x = click_x();
-    const int anchor_y = click_y();
-    show_status(app.view, "Second endpoint of line");
-    k = drag_line(anchor_x, anchor_y);
-    erase_drag_line();
-    clear_status(app.view);
-    if (k != kClick) return false;
-    if (image_at_click(app.view, &line->x2, &line->y2) != first) {
-        report_error(app, ErrorCode::kTwoDifferentImages);
-        return false;
-    }
-    *index = first;
-    return true;
-}
-
 void show_profile(App& app, int index, const std::vector<int>& values) {
     if (Error e = app.images.copy(index, !app.options.backup)) {
         report_error(app, e);
@@ -203,7 +177,7 @@ void show_profile(App& app, int index, const std::vector<int>& values) {
 int cmd_profile(App& app, int index, const char* file, int x1, int y1, int x2, int y2) {
     Rect line{x1, y1, x2, y2};
     if (x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) {
-        if (!any_image_shown(app) || !ask_line(app, &index, &line)) return 0;
+        if (!any_image_shown(app) || !ask_line_ends(app, &index, &line)) return 0;
     }
     if (!app.images.valid(index)) return 0;
     const ImageRecord& image = *app.images[index];

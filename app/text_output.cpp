@@ -9,6 +9,7 @@
 #include "app/macros.h"
 #include "app/data_files.h"
 #include "formats/ascii.h"
+#include "processing/region.h"
 #include "ui/dialogs.h"
 #include "ui/image_chooser.h"
 #include "ui/pointer.h"
@@ -66,31 +67,6 @@ void dump_current_frame(App& app, int index, const char* file, const LineEnds* l
     if (e) report_error(app, e);
 }
 
-// The two clicks of aline: each must lie on image `index`. True with the image coordinates in
-// `line`; false when the user gave up (anything but a click) or a click missed (reported).
-bool ask_endpoints(App& app, int index, LineEnds* line) {
-    show_status(app.view, "First endpoint of line");
-    int k = wait_click();
-    clear_status(app.view);
-    if (k != kClick) return false;
-    if (image_at_click(app.view, &line->x1, &line->y1) != index) {
-        report_error(app, ErrorCode::kTwoDifferentImages);
-        return false;
-    }
-    const int anchor_x = click_x();
-    const int anchor_y = click_y();
-    show_status(app.view, "Second endpoint of line");
-    k = drag_line(anchor_x, anchor_y);
-    erase_drag_line();
-    clear_status(app.view);
-    if (k != kClick) return false;
-    if (image_at_click(app.view, &line->x2, &line->y2) != index) {
-        report_error(app, ErrorCode::kTwoDifferentImages);
-        return false;
-    }
-    return true;
-}
-
 // The image of a dump and the file it goes to.
 struct DumpTarget {
     int index;
@@ -112,6 +88,31 @@ Asked<DumpTarget> ask_image_and_output(App& app, int index, const char* file, ch
 }
 
 }  // namespace
+
+bool ask_line_ends(App& app, int* index, Rect* line) {
+    show_status(app.view, "First endpoint of line");
+    int k = wait_click();
+    clear_status(app.view);
+    if (k != kClick) return false;
+    const int first = image_at_click(app.view, &line->x1, &line->y1);
+    if (*index >= 0 ? first != *index : first < 0) {
+        report_error(app, *index >= 0 ? ErrorCode::kTwoDifferentImages : ErrorCode::kMustSelectImage);
+        return false;
+    }
+    const int anchor_x = click_x();
+    const int anchor_y = click_y();
+    show_status(app.view, "Second endpoint of line");
+    k = drag_line(anchor_x, anchor_y);
+    erase_drag_line();
+    clear_status(app.view);
+    if (k != kClick) return false;
+    if (image_at_click(app.view, &line->x2, &line->y2) != first) {
+        report_error(app, ErrorCode::kTwoDifferentImages);
+        return false;
+    }
+    *index = first;
+    return true;
+}
 
 int cmd_ascii(App& app, int index) {
     static const char* const items[] = {"Image", "Line", "Stats", "Profile", nullptr};
@@ -141,8 +142,9 @@ int cmd_aline(App& app, int index, const char* file, int x1, int y1, int x2, int
     if (!target.answered()) return target.next_key();
     index = (*target).index;
     file = (*target).file;
-    LineEnds line{x1, y1, x2, y2};
-    if ((x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) && !ask_endpoints(app, index, &line)) return 0;
+    Rect ends{x1, y1, x2, y2};
+    if ((x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) && !ask_line_ends(app, &index, &ends)) return 0;
+    const LineEnds line{ends.x1, ends.y1, ends.x2, ends.y2};
     dump_current_frame(app, index, file, &line);
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 struct App;
+struct Rect;
 
 // The ascii list; returns the main loop's next key, or 0.
 int cmd_ascii(App& app, int index);
@@ -11,3 +12,7 @@ int cmd_ascii(App& app, int index);
 int cmd_abox(App& app, int index, const char* file);
 // The samples along a line; a coordinate of -1 asks for both end points with the pointer.
 int cmd_aline(App& app, int index, const char* file, int x1, int y1, int x2, int y2);
+// The two clicks of a line on an image, with the pointer: image coordinates in `line`. With
+// *index -1 the first click chooses the image (and sets *index); otherwise both must lie on it.
+// False when the user gave up (anything but a click) or a click missed (reported).
+bool ask_line_ends(App& app, int* index, Rect* line);
