@@ -14,6 +14,7 @@
 
 #include "formats/conversion.h"
 #include "formats/tiff_library.h"
+#include "formats/tiff_page.h"
 
 #include "base/bytes.h"
 #include "base/memory.h"
@@ -245,16 +246,6 @@ ErrorCode page_palette(TiffInput& src, const TiffPage& page, PaletteEntry* palet
     }
 }
 
-// What a page gives the native image besides its rows: its palette, its value range and whether
-// its 16-bit values are brought to eight bits.
-struct PageValues {
-    PaletteEntry palette[kPaletteEntries];
-    std::uint16_t palette_count = 0;
-    bool needs_frame_headers = false;
-    bool narrow = false;
-    std::uint32_t min_value = 0, max_value = 0;
-};
-
 // The layouts the reader takes: one uncompressed sample of 8 or 16 bits, of a size a native
 // image can have.
 ErrorCode check_page(const TiffPage& page) {
@@ -351,16 +342,7 @@ private:
             return ErrorCode::kNone;
         }
         ImageHeader& h = header;
-        h = ImageHeader{};
-        h.width = static_cast<std::uint16_t>(page.width);
-        h.height = static_cast<std::uint16_t>(page.height);
-        h.plane_count = static_cast<std::uint16_t>(pages);
-        h.bits = static_cast<std::uint16_t>(page.bits);
-        h.has_frame_headers = pages != 1 || v.needs_frame_headers;
-        h.min_value = static_cast<std::uint16_t>(v.min_value);
-        h.max_value = static_cast<std::uint16_t>(v.max_value);
-        h.palette_count = v.palette_count;
-        std::memcpy(h.palette, v.palette, sizeof v.palette);
+        h = native_header_of_page(page.width, page.height, pages, static_cast<int>(page.bits), v);
         frame = frame_header_from(h);
         frame.width = h.width;
         frame.height = h.height;

@@ -18,6 +18,7 @@
 #include "base/memory.h"
 #include "formats/conversion.h"
 #include "formats/quantise.h"
+#include "formats/tiff_page.h"
 #include "images/native.h"
 
 namespace {
@@ -178,15 +179,7 @@ inline std::uint32_t sample_at(const std::uint8_t* row, std::size_t i, int bits)
 
 // The palette and range of a page, as the plain reader gives them for 8 and 16 bits; fewer
 // bits give as many grey levels as they hold.
-struct LibraryValues {
-    PaletteEntry palette[kPaletteEntries];
-    std::uint16_t palette_count = 0;
-    bool needs_frame_headers = false;
-    bool narrow = false;
-    std::uint32_t min_value = 0, max_value = 0;
-};
-
-Error page_values(TIFF* tif, const LibraryPage& page, LibraryValues* v) {
+Error page_values(TIFF* tif, const LibraryPage& page, PageValues* v) {
     for (auto& e : v->palette) e = PaletteEntry{};
     const std::uint32_t levels = 1u << page.bits;
     if (page.photometric == PHOTOMETRIC_PALETTE) {
@@ -251,7 +244,7 @@ struct LibraryReader : Conversion {
     Error convert_page(TIFF* tif, int p) {
         LibraryPage page;
         if (Error e = describe_page(tif, &page)) return e;
-        LibraryValues values;
+        PageValues values;
         if (page.colour) {
             if (p == 0) first_bits = 8;
             if (Error e = colour_page(tif, p, page, &values)) return e;
@@ -277,7 +270,7 @@ struct LibraryReader : Conversion {
 
     // Writes plane p, and its frame header with the page's palette and range when there are
     // frame headers.
-    Error put_page(int p, const LibraryValues& values) {
+    Error put_page(int p, const PageValues& values) {
         if (header.has_frame_headers) {
             frame.min_value = static_cast<std::uint16_t>(values.min_value);
             frame.max_value = static_cast<std::uint16_t>(values.max_value);
@@ -293,7 +286,7 @@ struct LibraryReader : Conversion {
     // YCbCr, any bits, strips or tiles) with an alpha already multiplied in, which is the colour
     // over black; the shared quantiser chooses the page's palette and its indices. The raster
     // is taken from the budget before anything is decoded.
-    Error colour_page(TIFF* tif, int p, const LibraryPage& page, LibraryValues* values) {
+    Error colour_page(TIFF* tif, int p, const LibraryPage& page, PageValues* values) {
         const std::size_t pixels = static_cast<std::size_t>(page.width) * page.height;
         MemBlock<std::uint32_t> raster(pixels);
         if (!raster) return ErrorCode::kOutOfMemory;
@@ -340,18 +333,9 @@ struct LibraryReader : Conversion {
     }
 
     // Page 0: the native header and the plane, taken from the budget before anything is decoded.
-    Error start(const LibraryPage& page, const LibraryValues& v) {
+    Error start(const LibraryPage& page, const PageValues& v) {
         ImageHeader& h = header;
-        h = ImageHeader{};
-        h.width = static_cast<std::uint16_t>(page.width);
-        h.height = static_cast<std::uint16_t>(page.height);
-        h.plane_count = static_cast<std::uint16_t>(pages);
-        h.bits = static_cast<std::uint16_t>(page.bits <= 8 ? 8 : 16);
-        h.has_frame_headers = pages != 1 || v.needs_frame_headers;
-        h.min_value = static_cast<std::uint16_t>(v.min_value);
-        h.max_value = static_cast<std::uint16_t>(v.max_value);
-        h.palette_count = v.palette_count;
-        std::memcpy(h.palette, v.palette, sizeof v.palette);
+        h = native_header_of_page(page.width, page.height, pages, page.bits <= 8 ? 8 : 16, v);
         frame = frame_header_from(h);
         frame.width = h.width;
         frame.height = h.height;
