@@ -491,7 +491,7 @@ void record_line(App& app, const char* format, ...) {
             ++p;
         }
         if (!*p) break;
-        const std::string spec(start, p + 1);
+        const std::string conversion(start, p + 1);
         char buffer[64];
         buffer[0] = 0;
 #pragma GCC diagnostic push
@@ -504,14 +504,14 @@ void record_line(App& app, const char* format, ...) {
         }
         case 'd': case 'i': case 'u': case 'x': case 'c':
             if (is_long)
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long long));
+                std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, long long));
             else
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+                std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, int));
             break;
         case 'f': case 'g': case 'e':
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, double));
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, double));
             break;
-        default: line += spec; continue;
+        default: line += conversion; continue;
         }
 #pragma GCC diagnostic pop
         line += buffer;

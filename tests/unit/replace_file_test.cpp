@@ -399,7 +399,9 @@ TEST_F(ReplaceFileTest, modes_links_long_names_and_the_null_device) {
 namespace {
 
 TEST_F(ReplaceFileTest, a_link_is_followed_only_where_the_kernel_would_follow_it) {
-    if (::geteuid() != 0) GTEST_SKIP() << "links of another user can only be made as root";
+    // Links and directories of another user can be made only as root; as anyone else the
+    // cases of the user's own links are tried.
+    const bool root = ::geteuid() == 0;
     // A private file of the user's, and a shared directory (sticky, world-writable) where
     // anyone may plant a link to it.
     const fs::path secret = dir / "secret.i";
@@ -409,32 +411,37 @@ TEST_F(ReplaceFileTest, a_link_is_followed_only_where_the_kernel_would_follow_it
     ASSERT_EQ(::chmod((dir / "plain").c_str(), 0777), 0);
     fs::create_directories(dir / "theirs");
     ASSERT_EQ(::chmod((dir / "theirs").c_str(), 01777), 0);
-    ASSERT_EQ(::chown((dir / "theirs").c_str(), kNobody, kNobody), 0);
-    const struct {
+    if (root) ASSERT_EQ(::chown((dir / "theirs").c_str(), kNobody, kNobody), 0);
+    struct Case {
         const char* link;
-        uid_t owner;
+        bool planted;  // the link is another user's (nobody's)
+        bool needs_root;
         const char* points_to;
         bool followed;
-    } cases[] = {
-        {"shared/planted.i", kNobody, "../secret.i", false},
-        {"shared/mine.i", 0, "../secret.i", true},
-        {"plain/planted.i", kNobody, "../secret.i", true},
-        {"theirs/owners.i", kNobody, "../secret.i", true},
-        // Every hop of a chain is held to the rule, not only the first.
-        {"shared/chain.i", 0, "planted.i", false},
-        {"plain/chain.i", kNobody, "../shared/planted.i", false},
     };
-    for (const auto& c : cases) {
+    const Case all_cases[] = {
+        {"shared/planted.i", true, true, "../secret.i", false},
+        {"shared/mine.i", false, false, "../secret.i", true},
+        {"plain/planted.i", true, true, "../secret.i", true},
+        {"theirs/owners.i", true, true, "../secret.i", true},
+        // Every hop of a chain is held to the rule, not only the first.
+        {"shared/chain.i", false, true, "planted.i", false},
+        {"plain/chain.i", true, true, "../shared/planted.i", false},
+        {"plain/mine.i", false, false, "../shared/mine.i", true},
+    };
+    std::vector<Case> cases;
+    for (const Case& c : all_cases)
+        if (root || !c.needs_root) cases.push_back(c);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = dir / c.link;
+        fs::create_symlink(c.points_to, link);
+        if (c.planted) ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+    }
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
         write_plain(secret, "the user's own");
         ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
-        const fs::path link = dir / c.link;
-        fs::create_symlink(c.points_to, link);
-        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
-    }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.link);
-        write_plain(secret, "the user's own");
         EXPECT_EQ(replace_with((dir / c.link).string(), "replaced"), c.followed);
         EXPECT_EQ(read_all(secret), c.followed ? "replaced" : "the user's own");
         EXPECT_TRUE(fs::is_symlink(dir / c.link));
@@ -449,7 +456,18 @@ TEST_F(ReplaceFileTest, a_link_is_followed_only_where_the_kernel_would_follow_it
 }
 
 TEST_F(ReplaceFileTest, another_users_file_in_a_sticky_directory_is_refused_before_anything_is_written) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    // Another user's file can be made only as root: as anyone else, the user's own file in a
+    // sticky directory is replaced (what nobody does below, done by the user).
+    if (::geteuid() != 0) {
+        const fs::path sticky = dir / "sticky";
+        fs::create_directories(sticky);
+        ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        write_plain(sticky / "own.i", "the user's");
+        EXPECT_TRUE(replace_with((sticky / "own.i").string(), "the user's new"));
+        EXPECT_EQ(read_all(sticky / "own.i"), "the user's new");
+        EXPECT_TRUE(leftovers(sticky).empty());
+        return;
+    }
     // The scratch directory may lie in a private one: the shared directory is made in /tmp,
     // which every user reaches.
     const fs::path shared = fs::path("/tmp") / ("qz_sticky_" + std::to_string(::getpid()));
@@ -478,7 +496,7 @@ TEST_F(ReplaceFileTest, another_users_file_in_a_sticky_directory_is_refused_befo
         });
     };
     int reach = as_nobody([&] { return ::access((shared / "root.i").c_str(), W_OK) == 0 ? 0 : 1; });
-    if (reach != 0) GTEST_SKIP() << shared << " cannot be reached by nobody";
+    ASSERT_EQ(reach, 0) << shared << " (in /tmp, mode 01777) cannot be written by nobody";
     EXPECT_EQ(attempt(shared / "root.i"), 0);
     EXPECT_EQ(read_all(shared / "root.i"), "root's");
     EXPECT_EQ(attempt(shared / "own.i"), 2);
