@@ -446,10 +446,7 @@ private:
     // Writes plane p (and its frame header, which carries the page's own values).
     void put_plane(int p, const PageValues& v) {
         if (header.has_frame_headers) {
-            frame.min_value = static_cast<std::uint16_t>(v.min_value);
-            frame.max_value = static_cast<std::uint16_t>(v.max_value);
-            frame.palette_count = v.palette_count;
-            std::memcpy(frame.palette, v.palette, sizeof v.palette);
+            put_page_values(v, &frame);
             if (write_frame_header(header, &frame, p, out.get())) write_failed = true;
         }
         if (write_plane_bytes(header, p, stored.get(), out.get())) write_failed = true;

@@ -272,10 +272,7 @@ struct LibraryReader : Conversion {
     // frame headers.
     Error put_page(int p, const PageValues& values) {
         if (header.has_frame_headers) {
-            frame.min_value = static_cast<std::uint16_t>(values.min_value);
-            frame.max_value = static_cast<std::uint16_t>(values.max_value);
-            frame.palette_count = values.palette_count;
-            std::memcpy(frame.palette, values.palette, sizeof values.palette);
+            put_page_values(values, &frame);
             if (write_frame_header(header, &frame, p, out.get())) return ErrorCode::kErrorWriting;
         }
         if (write_plane_bytes(header, p, stored.get(), out.get())) return ErrorCode::kErrorWriting;

@@ -33,3 +33,11 @@ inline ImageHeader native_header_of_page(std::uint32_t width, std::uint32_t heig
     std::memcpy(h.palette, v.palette, sizeof v.palette);
     return h;
 }
+
+// A frame header that carries a page's own palette and value range.
+inline void put_page_values(const PageValues& v, FrameHeader* frame) {
+    frame->min_value = static_cast<std::uint16_t>(v.min_value);
+    frame->max_value = static_cast<std::uint16_t>(v.max_value);
+    frame->palette_count = v.palette_count;
+    std::memcpy(frame->palette, v.palette, sizeof v.palette);
+}
