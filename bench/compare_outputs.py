@@ -185,7 +185,15 @@ def main():
         shutil.copytree(inputs, dirs[tag])
     differences, compared, files, messages = [], 0, 0, 0
 
-    def check(what, r_ref, r_new, names):
+    def drop(names):
+        """Removes outputs once compared, so that a run with --large holds a few of them at a time
+        instead of every one (about 16 GB)."""
+        if not a.keep:
+            for n in names:
+                for tag in dirs:
+                    (dirs[tag] / n).unlink(missing_ok=True)
+
+    def check(what, r_ref, r_new, names, keep=False):
         nonlocal compared, files, messages
         compared += 1
         if r_ref != r_new:
@@ -197,6 +205,8 @@ def main():
             files += fr.exists()
             if fr.exists() != fn.exists() or (fr.exists() and fr.read_bytes() != fn.read_bytes()):
                 differences.append("%s: %s differs" % (what, n))
+        if not keep:
+            drop(names)
 
     # Readers of every foreign file, then the writers of every native file (those that came
     # with the inputs and those the readers made).
@@ -205,7 +215,7 @@ def main():
         if op:
             out = f.stem + f.suffix[1:] + ".i"
             check("%s %s" % (op, f.name), run(ref, [op, f.name, out], dirs["ref"]),
-                  run(new, [op, f.name, out], dirs["new"]), [out])
+                  run(new, [op, f.name, out], dirs["new"]), [out], keep=True)
     natives = sorted(p.name for p in dirs["ref"].glob("*.i"))
     for n in natives:
         for op, ext in WRITERS:
@@ -214,6 +224,7 @@ def main():
         # Damaged natives and the natives of damaged or corpus inputs go through the writers
         # only.
         if n.startswith(("x-", "z-")):
+            drop([n])
             continue
         stem = pathlib.Path(n).stem
         # Each result is the copy stem.01 until it is saved under its own name.
@@ -221,10 +232,11 @@ def main():
                  "save as %s.01 r-%s" % (stem, n), "rotate 90 " + stem, "save as %s.01 q-%s" % (stem, n),
                  "save as %s s-%s" % (stem, n)]
         outs = [p + n for p in ("s-", "m-", "r-", "q-")]
-        check("batch " + n, batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), outs)
+        r_ref, r_new = batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"])
         for o in outs:
             if not (dirs["new"] / o).exists():
                 differences.append("batch %s: %s was not written by either build" % (n, o))
+        check("batch " + n, r_ref, r_new, outs)
         # The same file through the stack passes (file to file), one batch run each, so that the
         # results of the large inputs do not add up in the memory budget.
         # Then every operation again on the image in memory ("stack" off).
@@ -243,9 +255,12 @@ def main():
                 op += stem
             lines = ([place] if place else []) + ["open " + n, op, "save as %s.01 %s%s" % (stem, prefix, n)]
             out = prefix + n
-            check("stack pass %s %s" % (op, n), batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"]), [out])
+            r_ref, r_new = batch(ref, lines, dirs["ref"]), batch(new, lines, dirs["new"])
             if not (dirs["new"] / out).exists():
                 differences.append("stack pass %s %s: %s was not written by either build" % (op, n, out))
+            check("stack pass %s %s" % (op, n), r_ref, r_new, [out])
+        # This native is done with: the inputs folder keeps the originals.
+        drop([n])
     print("compare_outputs: %d inputs, %d conversions and batch runs compared (%d output files and %d messages "
           "byte for byte), %d differences" % (sum(1 for _ in inputs.iterdir()), compared, files, messages,
                                                len(differences)))
