@@ -22,6 +22,7 @@ struct Budget {
     long long fail_from = 0;   // call number the exhaustion switch refuses, or 0
     bool fail_onward = false;  // and every call after it
     long long forced = 0;      // calls the switch refused
+    BlockAdvice advice = nullptr;
     BlockEntry table[kMaxBlocks] = {};
 };
 
@@ -43,6 +44,7 @@ long long memory_limit() { return budget.limit; }
 long long bytes_allocated() { return budget.allocated; }
 long long peak_bytes() { return budget.peak; }
 int block_count() { return budget.count; }
+void set_block_advice(BlockAdvice advice) { budget.advice = advice; }
 
 void* mem_alloc(std::size_t size) {
     ++budget.calls;
@@ -59,6 +61,7 @@ void* mem_alloc(std::size_t size) {
     // A zero-byte request still gets a distinct block, so that null always means refusal.
     void* block = std::malloc(size ? size : 1);
     if (!block) return nullptr;
+    if (budget.advice) budget.advice(block, size);
     budget.table[budget.count++] = {block, size};
     budget.allocated += static_cast<long long>(size);
     if (budget.allocated > budget.peak) budget.peak = budget.allocated;

@@ -15,6 +15,11 @@ long long bytes_allocated();  // sum of the live blocks
 long long peak_bytes();       // largest bytes_allocated so far
 int block_count();            // live blocks in the block table
 
+// Called with every block mem_alloc hands out, before it is used (the starter has the kernel
+// back large ones with huge pages there); null, the default: nothing is called.
+using BlockAdvice = void (*)(void* block, std::size_t size);
+void set_block_advice(BlockAdvice advice);
+
 // A block of `size` bytes, or null when the budget (or the system) cannot give it.
 void* mem_alloc(std::size_t size);
 // Returns a block taken from mem_alloc; a block unknown to the table is left alone.

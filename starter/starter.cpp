@@ -1,7 +1,9 @@
 // The starter `qz`: the piece that stands outside the system proper. It settles the run-time
 // environment (screen size, display backend, input script, memory budget) from qz.cfg, the
 // descriptor of the driver recorded there and its own options, then replaces itself by qz.32
-// with the fixed argument layout qz.32 checks.
+// with the fixed argument layout qz.32 checks. A batch run does not replace the process: the
+// starter holds qz.32's code and runs it itself with the same arguments and environment, so
+// that a run over one small file pays for one program start, not two.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "base/config_record.h"
 #include "base/marker.h"
+#include "base/memory.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/faults.h"
+#include "platform/huge_pages.h"
 #include "platform/user_dirs.h"
 
 namespace {
@@ -258,13 +264,29 @@ bool read_driver(const std::string& dir, const std::string& driver, DriverOffer*
 
 // The C library's allocator backs qz.32's large blocks (planes of several megabytes) with huge
 // pages where the system offers them: a 32 MiB plane then costs 16 page faults instead of 8192.
-// A setting of the user's own for the allocator's page sizes is left as it is.
-void ask_for_huge_pages() {
+// A setting of the user's own for the allocator's page sizes is left as it is. False when the
+// user made one.
+bool ask_for_huge_pages() {
     const char* now = std::getenv("GLIBC_TUNABLES");
     std::string tunables = now ? now : "";
-    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return;
+    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return false;
     tunables += (tunables.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
     setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+    return true;
+}
+
+// A batch run in this process: qz.32's entry with the argument layout it checks, in the
+// environment set up for it. The allocator read its settings when this process started, so the
+// huge pages it would have asked for are asked for by the budget's blocks instead; the file
+// operations the starter made are not counted as the workbench's.
+int run_here(const std::vector<std::string>& args, bool huge_pages) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (huge_pages) set_block_advice(advise_huge_pages);
+    fault_restart();
+    return qz_main(static_cast<int>(copy.size()), argv.data());
 }
 
 }  // namespace
@@ -309,7 +331,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {program, std::string(kStarterMarker, 2) + "qz", std::to_string(o.memory)};
     const std::string& file = o.batch.empty() ? o.file : o.batch;
     if (!file.empty()) args.push_back(file);
-    ask_for_huge_pages();
+    const bool huge_pages = ask_for_huge_pages();
+    if (!o.batch.empty()) return run_here(args, huge_pages);
     dos_exec(program, args);
     std::cerr << "qz: can't start " << program << "\n";
     return 1;

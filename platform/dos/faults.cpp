@@ -192,6 +192,16 @@ void fault_disarm() {
     s.armed.clear();
 }
 
+void fault_restart() {
+    FaultState& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.armed.clear();
+        s.counts.fill(0);
+    }
+    if (const char* setting = std::getenv("QZ_FAULT")) arm_text(s, setting);
+}
+
 std::array<long long, kFileOpCount> fault_counts() {
     FaultState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

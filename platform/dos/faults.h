@@ -53,6 +53,10 @@ bool fault_arm_text(const std::string& text);
 void fault_arm(FileOp op, long long nth, FaultKind kind = FaultKind::fail);
 // Takes back every armed fault; the counters keep running.
 void fault_disarm();
+// Starts the switch afresh, as a program started now would find it: every counter at zero and
+// the faults of QZ_FAULT armed again. The starter calls it before the workbench's code runs in
+// its process, so that the counts and the faults are the workbench's own.
+void fault_restart();
 // Operations of that kind so far in this process.
 long long fault_count(FileOp op);
 std::array<long long, kFileOpCount> fault_counts();

@@ -1,12 +1,13 @@
 """qz --batch: a macro run without a window or input, ending with the macro; its echo lines on
 standard output and what stopped it on standard error."""
 import os
+import pathlib
 import shutil
 import subprocess
 
 import pytest
 
-from conftest import BUILD, ROOT, STARTER, run_qz
+from conftest import BUILD, MARKER, QZ32, ROOT, STARTER, run_qz, traced
 
 SAMPLES = BUILD / "samples"
 # How long a run may take before it counts as hung: far beyond what any of them needs, so that a
@@ -195,3 +196,65 @@ def test_the_default_budget_opens_and_processes_an_8192_squared_image_with_its_u
     run = batch(tmp_path, work, "--memory", str(256 << 20), timeout=120)
     assert (run.returncode, run.stderr) == (1, "qz: error in line 2: out of memory\n")
     assert not (tmp_path / "turned.i").exists()
+
+
+def test_a_batch_run_is_one_process_image(tmp_path):
+    # The starter runs the workbench's code itself: the one execve is the user's own of qz.
+    (tmp_path / "job.mac").write_text('echo "ran " $n\r\nopen missing.gif\r\necho never\r\n')
+    proc, calls = traced([str(STARTER), "--batch", "job.mac", "--define", "n=1"], ["execve"], cwd=tmp_path,
+                         timeout=HANG)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (1, "ran 1\n", "qz: error in line 2: can't open missing.gif\n")
+    assert [c[2].split(",")[0] for c in calls if c[1] == "execve" and c[3] == "0"] == ['"%s"' % STARTER]
+
+
+def test_the_file_operations_a_batch_run_counts_and_fails_are_the_workbenchs_own(tmp_path):
+    # What the starter reads before the run (qz.cfg, a driver descriptor) is not in the counts,
+    # so QZ_FAULT names the same operation through qz as through qz.32 started directly.
+    shutil.copy(SAMPLES / "meteor.bmp", tmp_path)
+    (tmp_path / "job.mac").write_text("open meteor.bmp\r\nsave as meteor m.gif\r\n")
+
+    def run(how, **extra):
+        env = dict(os.environ, **extra)
+        if how == "qz":
+            argv = [str(STARTER), "--batch", "job.mac"]
+        else:
+            env.update(QZ_VIDEO="headless", QZ_BATCH="1")
+            argv = [str(QZ32), MARKER + "qz", str(256 << 20), "job.mac"]
+        (tmp_path / "m.gif").unlink(missing_ok=True)
+        return subprocess.run(argv, cwd=tmp_path, env=env, capture_output=True, text=True, timeout=HANG)
+
+    counts = {}
+    for how in ("qz", "qz.32"):
+        done = run(how, QZ_FAULT_COUNT=str(tmp_path / "count.txt"))
+        assert (done.returncode, done.stderr) == (0, ""), how
+        counts[how] = (tmp_path / "count.txt").read_text()
+    assert counts["qz"] == counts["qz.32"]
+    opens = int(dict(line.split() for line in counts["qz"].splitlines())["open"])
+    failed = [run(how, QZ_FAULT="open:%d" % opens) for how in ("qz", "qz.32")]
+    assert failed[0].returncode == failed[1].returncode != 0
+    assert failed[0].stderr == failed[1].stderr != ""
+
+
+def huge_page_advice(tmp_path, env):
+    """The ranges a batch run that opens a 2048 x 2048 picture asks the kernel to back with huge
+    pages."""
+    from PIL import Image
+    Image.new("L", (2048, 2048), 7).save(tmp_path / "big.tif")
+    (tmp_path / "job.mac").write_text("open big.tif\r\nmirror big\r\n")
+    proc, calls = traced([str(STARTER), "--batch", "job.mac"], ["madvise"], env=env, cwd=tmp_path, timeout=HANG)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    return [c for c in calls if "MADV_HUGEPAGE" in c[2] and c[3] == "0"]
+
+
+def test_the_large_blocks_of_a_batch_run_ask_for_huge_pages_unless_the_user_says_otherwise(tmp_path):
+    try:
+        mode = pathlib.Path("/sys/kernel/mm/transparent_hugepage/enabled").read_text()
+    except OSError:
+        mode = ""
+    if "[madvise]" not in mode:
+        pytest.skip("the kernel gives huge pages without being asked, or never")
+    env = dict(os.environ)
+    env.pop("GLIBC_TUNABLES", None)
+    assert huge_page_advice(tmp_path, env)
+    env["GLIBC_TUNABLES"] = "glibc.malloc.hugetlb=0"
+    assert huge_page_advice(tmp_path, env) == []
