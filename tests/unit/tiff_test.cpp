@@ -805,33 +805,34 @@ TEST_F(Tiff, pages_are_converted_without_a_block_of_their_whole_plane) {
 }
 
 TEST_F(Tiff, later_pages_of_other_sizes_are_cut_and_padded_across_the_bands) {
-    // A plane of several bands; the second page is narrower and ends inside a band (the rest
-    // of its plane is zero), the third is wider and taller (cut to the plane).
+    // A plane of several bands. The later pages are narrower and shorter (the rest of their
+    // plane is zero, from inside a band on), wider and taller (cut to the plane), and as wide
+    // as the plane but taller or shorter, whose rows are read into place.
     const int width = 1024, height = 2304;
+    const int sizes[5][2] = {{width, height}, {700, 1500}, {1500, 2600}, {width, 2600}, {width, 1000}};
     struct Case {
         const char* what;
         const char* mode;
-        int bits, rows_per_strip[3];
+        int bits, rows_per_strip[5];
         bool tiled;
         int compression;
     } cases[] = {
-        {"uncompressed strips", "wl", 8, {2304, 7, 3}, false, COMPRESSION_NONE},
-        {"Motorola 16-bit strips", "wb", 16, {5, 1500, 9}, false, COMPRESSION_NONE},
-        {"LZW strips", "wl", 8, {16, 7, 2600}, false, COMPRESSION_LZW},
-        {"Deflate tiles", "wl", 8, {0, 0, 0}, true, COMPRESSION_ADOBE_DEFLATE},
+        {"uncompressed strips", "wl", 8, {2304, 7, 3, 2600, 1000}, false, COMPRESSION_NONE},
+        {"Motorola 16-bit strips", "wb", 16, {5, 1500, 9, 3, 7}, false, COMPRESSION_NONE},
+        {"LZW strips", "wl", 8, {16, 7, 2600, 5, 1000}, false, COMPRESSION_LZW},
+        {"Deflate tiles", "wl", 8, {0, 0, 0, 0, 0}, true, COMPRESSION_ADOBE_DEFLATE},
     };
-    const int sizes[3][2] = {{width, height}, {700, 1500}, {1500, 2600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<LibtiffPage> pages;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 5; ++i)
             pages.push_back({sizes[i][0], sizes[i][1], c.bits, c.rows_per_strip[i], c.tiled, c.compression,
                              pattern(sizes[i][0], sizes[i][1], c.bits, i)});
         put_libtiff_pages(path("pages.tif"), c.mode, pages);
         ASSERT_EQ(read_tiff(path("pages.tif"), path("pages.i")).code, ErrorCode::kNone);
         Native n = read_native("pages.i");
-        ASSERT_EQ(n.planes.size(), 3u);
-        for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(n.planes.size(), 5u);
+        for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             std::vector<std::uint16_t> expected(std::size_t(width) * height, 0);
             for (int y = 0; y < std::min(height, pages[i].height); ++y)
