@@ -3,12 +3,11 @@
 // on one uncompressed little-endian page.
 //
 // Every offset and count the reader takes from the file is checked against the file's size
-// before anything is read, the IFD chain is bounded in length and checked for loops, and
-// reads go row by row into a buffer of one row, so a hostile file can neither make the reader
-// touch memory outside its buffers nor make it allocate or loop without bound.
+// before anything is read, the IFD chain is bounded in length and checked for loops, and rows
+// go through a band of bounded size into the native file, so a hostile file can neither make
+// the reader touch memory outside its buffers nor make it allocate or loop without bound.
 #include "formats/tiff.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -257,16 +256,34 @@ ErrorCode check_page(const TiffPage& page) {
     return ErrorCode::kNone;
 }
 
+// Where a page's strips lie: rows_per_strip rows each (the last holds what remains), of
+// row_bytes bytes in the file.
+struct StripPlan {
+    std::uint32_t rows_per_strip = 0, strips = 0, row_bytes = 0;
+};
+
+// Swaps the bytes of every 16-bit sample in place (Motorola rows to the stored form).
+void swap_bytes16(std::uint8_t* p, std::size_t bytes) {
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        std::uint16_t v;
+        std::memcpy(&v, p + i, 2);
+        v = static_cast<std::uint16_t>(v << 8 | v >> 8);
+        std::memcpy(p + i, &v, 2);
+    }
+}
+
 // The converter of a TIFF file: every page becomes a plane of one native file.
 struct TiffReader : Conversion {
     using Conversion::Conversion;
     TiffInput file{in};
-    bool write_failed = false;
+    // Whether the error being returned concerns the native file (it could not be created or
+    // written) rather than the TIFF file.
+    bool target_failed = false;
     ImageHeader header;
     FrameHeader frame;
-    // One plane of the native file as it is stored (plane_bytes of the header): each page's
-    // rows are converted straight into the stored form and written in one transfer.
-    MemBlock<std::uint8_t> stored;
+    // Each page's rows go through these bands into its plane of the native file, converted
+    // straight into the stored form; no buffer holds a whole plane.
+    PlaneBands bands;
     int pages = 0;
     std::uint32_t first_bits = 0;  // bits per sample of page 0
 
@@ -288,17 +305,16 @@ struct TiffReader : Conversion {
         if (ErrorCode st = walk_chain(file, file.u32(head + 4), table.get(), &pages); st != ErrorCode::kNone)
             return {st, source_path};
 
-        // The output replaces its target only when every page has been converted: a file that
-        // fails in a later page leaves no native file of the pages before it.
-        if (Error e = open_output("wb")) return e;
+        // The output is created once the first page has been vetted, and replaces its target
+        // only when every page has been converted: a file that fails in a later page leaves no
+        // native file of the pages before it.
         for (int p = 0; p < pages; ++p) {
             TiffPage page;
             if (ErrorCode st = read_page(file, table[p], &page); st != ErrorCode::kNone) return {st, source_path};
             if (ErrorCode rc = convert_page(p, page); rc != ErrorCode::kNone) {
                 if (rc == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
-                return {rc, source_path};
+                return {rc, target_failed ? target_path : source_path};
             }
-            if (write_failed) return {ErrorCode::kErrorWriting, target_path};
         }
         return finish();
     }
@@ -309,8 +325,27 @@ struct TiffReader : Conversion {
         PageValues values;
         if (ErrorCode rc = page_values(p, page, &values); rc != ErrorCode::kNone) return rc;
         if (ErrorCode rc = start_plane(p, page, values); rc != ErrorCode::kNone) return rc;
-        if (ErrorCode rc = read_strips(page, values.narrow); rc != ErrorCode::kNone) return rc;
-        put_plane(p, values);
+        StripPlan plan;
+        if (ErrorCode rc = plan_strips(page, &plan); rc != ErrorCode::kNone) return rc;
+        if (p == 0) {
+            target_failed = true;
+            if (!out.open(target_path, "wb")) return ErrorCode::kCantOpen;
+            if (write_header(&header, out.get())) return ErrorCode::kErrorWriting;
+            target_failed = false;
+        }
+        if (header.has_frame_headers) {
+            put_page_values(values, &frame);
+            if (write_frame_header(header, &frame, p, out.get())) {
+                target_failed = true;
+                return ErrorCode::kErrorWriting;
+            }
+        }
+        bands.begin(p, out.get(), page.width < header.width);
+        if (ErrorCode rc = read_strips(page, plan, values.narrow); rc != ErrorCode::kNone) return rc;
+        if (!bands.end()) {
+            target_failed = true;
+            return ErrorCode::kErrorWriting;
+        }
         return ErrorCode::kNone;
     }
 
@@ -334,88 +369,117 @@ private:
         return ErrorCode::kNone;
     }
 
-    // Page 0 makes the native header (its size, bits and values for every plane) and the plane
-    // buffer; a later page starts from an empty plane.
+    // Page 0 makes the native header (its size, bits and values for every plane) and the
+    // bands. The budget is asked for the whole plane first, which a reader of the image will
+    // need, so that a page larger than the program can hold is refused before it is read.
     ErrorCode start_plane(int p, const TiffPage& page, const PageValues& v) {
-        if (p != 0) {
-            std::memset(stored.get(), 0, plane_bytes(header));
-            return ErrorCode::kNone;
-        }
+        if (p != 0) return ErrorCode::kNone;
         ImageHeader& h = header;
         h = native_header_of_page(page.width, page.height, pages, static_cast<int>(page.bits), v);
         frame = frame_header_from(h);
         frame.width = h.width;
         frame.height = h.height;
-        if (write_header(&h, out.get())) write_failed = true;
-        stored = MemBlock<std::uint8_t>(plane_bytes(h));
-        if (!stored) return ErrorCode::kOutOfMemory;
+        if (!budget_holds(plane_bytes(h)) || !bands.reserve(h, 1)) return ErrorCode::kOutOfMemory;
         return ErrorCode::kNone;
     }
 
-    // Reads the page's strips into the plane buffer: as many strips as the page has rows at
-    // most, which is what the writer gives a wide image (one row per strip); their offsets are
-    // read a chunk at a time as the strips are reached.
-    ErrorCode read_strips(const TiffPage& page, bool narrow) {
-        const int plane_width = header.width, plane_height = header.height;
-        const int bpp = bytes_per_pixel(header);
+    // The strips of a page: as many as the page has rows at most, which is what the writer
+    // gives a wide image (one row per strip). Every strip's rows must lie in the file (padding
+    // after the last row may be missing); their offsets are read a chunk at a time.
+    ErrorCode plan_strips(const TiffPage& page, StripPlan* plan) {
         std::uint32_t rows_per_strip = page.has_rows_per_strip ? page.rows_per_strip : page.height;
         if (rows_per_strip == 0) return ErrorCode::kNotTiff;
         if (rows_per_strip > page.height) rows_per_strip = page.height;
-        std::uint32_t strips = (page.height + rows_per_strip - 1) / rows_per_strip;
+        const std::uint32_t strips = (page.height + rows_per_strip - 1) / rows_per_strip;
         if (page.strip_offsets.count < strips || !values_in_file(file, page.strip_offsets)) return ErrorCode::kNotTiff;
+        plan->rows_per_strip = rows_per_strip;
+        plan->strips = strips;
+        plan->row_bytes = (page.width * page.bits + 7) / 8;
         std::uint32_t offsets[kOffsetChunk];
-        std::uint32_t row_bytes = (page.width * page.bits + 7) / 8;
-        MemBlock<std::uint8_t> row(row_bytes);
-        if (!row) return ErrorCode::kOutOfMemory;
-        // A row whose stored form is the file's bytes (of a page as wide as the plane) is read
-        // into place.
-        const bool direct = static_cast<int>(page.width) == plane_width && static_cast<int>(page.bits) == 8 * bpp &&
-                            !narrow && (page.bits == 8 || (!file.big_endian && std::endian::native == std::endian::little));
-        // Direct strips that follow each other in the file land one after the other in the
-        // plane: such a run is read in one transfer when a strip breaks it and at the end.
+        for (std::uint32_t s = 0; s < strips; ++s) {
+            if (s % kOffsetChunk == 0) {
+                const std::uint32_t n = strips - s < kOffsetChunk ? strips - s : kOffsetChunk;
+                if (ErrorCode st = read_values(file, page.strip_offsets, s, n, offsets); st != ErrorCode::kNone) return st;
+            }
+            const std::uint32_t first_row = s * rows_per_strip;
+            const std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
+            if (!in.in_file(offsets[s % kOffsetChunk], static_cast<long long>(rows) * plan->row_bytes))
+                return ErrorCode::kErrorReading;
+        }
+        return ErrorCode::kNone;
+    }
+
+    // Reads the page's strips into its plane, row after row through the bands. Rows whose
+    // stored form is the file's bytes (a page as wide as the plane, of the plane's bytes per
+    // pixel; Motorola samples swapped afterwards) are read into place, and such rows that follow
+    // each other in the file and in the band go in one transfer; other rows are converted one
+    // at a time.
+    ErrorCode read_strips(const TiffPage& page, const StripPlan& plan, bool narrow) {
+        const std::uint32_t plane_height = header.height;
+        const std::uint32_t row_bytes = plan.row_bytes;
+        const bool raw = page.width == header.width && page.bits == 8u * bytes_per_pixel(header) && !narrow;
+        const bool swap = raw && page.bits == 16 && file.big_endian;
+        MemBlock<std::uint8_t> row;
+        if (!raw) {
+            row = MemBlock<std::uint8_t>(row_bytes);
+            if (!row) return ErrorCode::kOutOfMemory;
+        }
         long long run_offset = 0, run_end = -1;
         std::uint8_t* run_dst = nullptr;
         std::size_t run_bytes = 0;
         const auto read_run = [&] {
             if (run_bytes == 0) return true;
             const bool got = in.read_at(run_offset, run_dst, run_bytes);
+            if (got && swap) swap_bytes16(run_dst, run_bytes);
             run_bytes = 0;
             return got;
         };
-        for (std::uint32_t s = 0; s < strips; ++s) {
+        const auto band_rows = [&](std::uint32_t y, std::uint32_t n) {
+            std::uint8_t* dst = bands.rows(y, n);
+            if (!dst) target_failed = true;
+            return dst;
+        };
+        std::uint32_t offsets[kOffsetChunk];
+        for (std::uint32_t s = 0; s < plan.strips; ++s) {
             if (s % kOffsetChunk == 0) {
-                const std::uint32_t n = strips - s < kOffsetChunk ? strips - s : kOffsetChunk;
+                const std::uint32_t n = plan.strips - s < kOffsetChunk ? plan.strips - s : kOffsetChunk;
                 if (ErrorCode st = read_values(file, page.strip_offsets, s, n, offsets); st != ErrorCode::kNone) return st;
             }
-            const std::uint32_t offset = offsets[s % kOffsetChunk];
-            std::uint32_t first_row = s * rows_per_strip;
-            std::uint32_t rows = page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
-            // Only the rows the strip holds must be there; padding after the last row may be
-            // missing. Rows beyond the end of the file are a short read.
-            if (!in.in_file(offset, static_cast<long long>(rows) * row_bytes)) return ErrorCode::kErrorReading;
-            if (direct && first_row + rows <= static_cast<std::uint32_t>(plane_height)) {
-                std::uint8_t* dst = stored.get() + static_cast<std::size_t>(first_row) * plane_width * bpp;
-                const std::size_t bytes = static_cast<std::size_t>(rows) * row_bytes;
-                if (run_bytes > 0 && (offset != run_end || dst != run_dst + run_bytes) && !read_run())
-                    return ErrorCode::kErrorReading;
-                if (run_bytes == 0) {
-                    run_offset = offset;
-                    run_dst = dst;
+            const long long offset = offsets[s % kOffsetChunk];
+            const std::uint32_t first_row = s * plan.rows_per_strip;
+            if (first_row >= plane_height) break;  // rows below the plane are not kept
+            std::uint32_t rows = page.height - first_row < plan.rows_per_strip ? page.height - first_row : plan.rows_per_strip;
+            if (first_row + rows > plane_height) rows = plane_height - first_row;
+            if (raw) {
+                for (std::uint32_t k = 0; k < rows;) {
+                    const std::uint32_t y = first_row + k;
+                    const std::uint32_t left = rows - k;
+                    const std::uint32_t room = bands.room(y);
+                    const std::uint32_t n = left < room ? left : room;
+                    // The band moves on only after the rows read into it have come.
+                    if (!bands.holds(y, n) && !read_run()) return ErrorCode::kErrorReading;
+                    std::uint8_t* dst = band_rows(y, n);
+                    if (!dst) return ErrorCode::kErrorWriting;
+                    const long long from = offset + static_cast<long long>(k) * row_bytes;
+                    const std::size_t bytes = static_cast<std::size_t>(n) * row_bytes;
+                    if (run_bytes > 0 && (from != run_end || dst != run_dst + run_bytes) && !read_run())
+                        return ErrorCode::kErrorReading;
+                    if (run_bytes == 0) {
+                        run_offset = from;
+                        run_dst = dst;
+                    }
+                    run_bytes += bytes;
+                    run_end = from + static_cast<long long>(bytes);
+                    k += n;
                 }
-                run_bytes += bytes;
-                run_end = static_cast<long long>(offset) + static_cast<long long>(bytes);
                 continue;
             }
-            if (!read_run() || !in.seek(offset)) return ErrorCode::kErrorReading;
+            if (!in.seek(offset)) return ErrorCode::kErrorReading;
             for (std::uint32_t k = 0; k < rows; ++k) {
-                std::uint32_t y = first_row + k;
-                std::uint8_t* dst = stored.get() + static_cast<std::size_t>(y) * plane_width * bpp;
-                if (direct && y < static_cast<std::uint32_t>(plane_height)) {
-                    if (!in.read(dst, row_bytes)) return ErrorCode::kErrorReading;
-                    continue;
-                }
                 if (!in.read(row.get(), row_bytes)) return ErrorCode::kErrorReading;
-                if (y < static_cast<std::uint32_t>(plane_height)) put_row(page, narrow, row.get(), dst);
+                std::uint8_t* dst = band_rows(first_row + k, 1);
+                if (!dst) return ErrorCode::kErrorWriting;
+                put_row(page, narrow, row.get(), dst);
             }
         }
         if (!read_run()) return ErrorCode::kErrorReading;
@@ -441,15 +505,6 @@ private:
                     put_le16(dst + 2 * x, v);
             }
         }
-    }
-
-    // Writes plane p (and its frame header, which carries the page's own values).
-    void put_plane(int p, const PageValues& v) {
-        if (header.has_frame_headers) {
-            put_page_values(v, &frame);
-            if (write_frame_header(header, &frame, p, out.get())) write_failed = true;
-        }
-        if (write_plane_bytes(header, p, stored.get(), out.get())) write_failed = true;
     }
 };
 

@@ -1,8 +1,10 @@
 // TIFF pages decoded by libtiff. The library reads the file through the converter's bounded
-// Source (no descriptor of its own), decodes each strip or tile into a buffer from the memory
-// budget, and the pixels are placed into the native plane as the plain reader places
-// uncompressed ones: the first page makes the header, later pages are cut or padded to its size,
-// and every page keeps its palette and value range in a frame header when there are several.
+// Source (no descriptor of its own) and decodes each strip straight into the rows of the native
+// plane where they are stored alike (else, and for tiles, into a buffer from the memory budget),
+// and the pixels are placed into the plane as the plain reader places uncompressed ones, through
+// bands that go to the native file as they fill: the first page makes the header, later pages
+// are cut or padded to its size, and every page keeps its palette and value range in a frame
+// header when there are several.
 //
 // Grey with an alpha channel stays grey: an unassociated alpha is composited over black (value
 // times alpha over the largest alpha), an associated one already is. The size of a page is
@@ -10,6 +12,7 @@
 // decoded, and libtiff's own blocks are held to what the budget has left.
 #include "formats/tiff_library.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -212,7 +215,7 @@ struct LibraryReader : Conversion {
     ImageHeader header;
     FrameHeader frame;
     LibraryInput input{in};
-    MemBlock<std::uint8_t> stored;  // one plane as the native file stores it
+    PlaneBands bands;  // the rows of a plane on their way to the native file
     int pages = 0;
     std::uint16_t first_bits = 0;
 
@@ -260,23 +263,29 @@ struct LibraryReader : Conversion {
         if (values.max_value > 65535) values.max_value = 65535;
         if (p == 0) {
             if (Error e = start(page, values)) return e;
-        } else {
-            std::memset(stored.get(), 0, plane_bytes(header));
         }
+        bands.begin(p, out.get(), page.width < header.width);
         if (Error e = page.tiled ? read_tiles(tif, page, values.narrow) : read_strips(tif, page, values.narrow))
             return e;
         return put_page(p, values);
     }
 
-    // Writes plane p, and its frame header with the page's palette and range when there are
-    // frame headers.
+    // Writes the rest of plane p, and its frame header with the page's palette and range when
+    // there are frame headers.
     Error put_page(int p, const PageValues& values) {
         if (header.has_frame_headers) {
             put_page_values(values, &frame);
             if (write_frame_header(header, &frame, p, out.get())) return ErrorCode::kErrorWriting;
         }
-        if (write_plane_bytes(header, p, stored.get(), out.get())) return ErrorCode::kErrorWriting;
+        if (!bands.end()) return ErrorCode::kErrorWriting;
         return ok();
+    }
+
+    // Rows y .. y + n - 1 of the plane in the band; kErrorWriting when moving the band on
+    // failed to write it.
+    Error band_rows(std::uint32_t y, std::uint32_t n, std::uint8_t** dst) {
+        *dst = bands.rows(y, n);
+        return *dst ? ok() : Error(ErrorCode::kErrorWriting);
     }
 
     // A colour page: libtiff's RGBA reader gives 8-bit samples of every colour layout (RGB or
@@ -310,15 +319,15 @@ struct LibraryReader : Conversion {
             LibraryPage eight = page;
             eight.bits = 8;
             if (Error e = start(eight, *values)) return e;
-        } else {
-            std::memset(stored.get(), 0, plane_bytes(header));
         }
+        bands.begin(p, out.get(), page.width < header.width);
         const int bpp = bytes_per_pixel(header);
         const std::uint32_t rows = page.height < header.height ? page.height : header.height;
         const std::uint32_t cols = page.width < header.width ? page.width : header.width;
         for (std::uint32_t y = 0; y < rows; ++y) {
             const std::uint8_t* src = q.index.get() + static_cast<std::size_t>(y) * page.width;
-            std::uint8_t* dst = stored.get() + static_cast<std::size_t>(y) * header.width * bpp;
+            std::uint8_t* dst = nullptr;
+            if (Error e = band_rows(y, 1, &dst)) return e;
             for (std::uint32_t x = 0; x < cols; ++x) {
                 if (bpp == 1)
                     dst[x] = src[x];
@@ -329,29 +338,28 @@ struct LibraryReader : Conversion {
         return ok();
     }
 
-    // Page 0: the native header and the plane, taken from the budget before anything is decoded.
+    // Page 0: the native header and the bands. The budget is asked for the whole plane, which a
+    // reader of the image will need, before anything is decoded.
     Error start(const LibraryPage& page, const PageValues& v) {
         ImageHeader& h = header;
         h = native_header_of_page(page.width, page.height, pages, page.bits <= 8 ? 8 : 16, v);
         frame = frame_header_from(h);
         frame.width = h.width;
         frame.height = h.height;
-        stored = MemBlock<std::uint8_t>(plane_bytes(h));
-        if (!stored) return ErrorCode::kOutOfMemory;
-        std::memset(stored.get(), 0, plane_bytes(h));
+        if (!budget_holds(plane_bytes(h)) || !bands.reserve(h, 1)) return ErrorCode::kOutOfMemory;
         if (Error e = open_output("wb")) return {e.code, target_path};
         if (write_header(&h, out.get())) return ErrorCode::kErrorWriting;
         return ok();
     }
 
-    // One decoded row of the page (its samples packed as the page stores them) into plane row y,
-    // from page column x0 on, count pixels.
-    void put_row(const LibraryPage& page, bool narrow, const std::uint8_t* row, std::uint32_t y, std::uint32_t x0,
-                 std::uint32_t count) {
-        if (y >= header.height || x0 >= header.width) return;
+    // One decoded row of the page (its samples packed as the page stores them) into a plane row
+    // (plane_row: its first pixel), from page column x0 on, count pixels.
+    void put_row(const LibraryPage& page, bool narrow, const std::uint8_t* row, std::uint8_t* plane_row,
+                 std::uint32_t x0, std::uint32_t count) {
+        if (x0 >= header.width) return;
         if (x0 + count > header.width) count = header.width - x0;
         const int bpp = bytes_per_pixel(header);
-        std::uint8_t* dst = stored.get() + (static_cast<std::size_t>(y) * header.width + x0) * bpp;
+        std::uint8_t* dst = plane_row + static_cast<std::size_t>(x0) * bpp;
         const std::uint32_t top = (1u << page.bits) - 1;
         for (std::uint32_t x = 0; x < count; ++x) {
             const std::size_t i = static_cast<std::size_t>(x) * page.samples;
@@ -374,6 +382,9 @@ struct LibraryReader : Conversion {
         return ErrorCode::kInvalidData;
     }
 
+    // A strip whose rows the plane stores as libtiff delivers them (one sample of the plane's
+    // bytes, a page as wide as the plane, 16-bit samples in the little-endian order of the
+    // machine) is decoded into its place in the band; any other goes through a strip buffer.
     Error read_strips(TIFF* tif, const LibraryPage& page, bool narrow) {
         std::uint32_t rows_per_strip = page.height;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
@@ -381,8 +392,11 @@ struct LibraryReader : Conversion {
         const tmsize_t strip_size = TIFFStripSize(tif);
         const tmsize_t row_bytes = TIFFScanlineSize(tif);
         if (strip_size <= 0 || row_bytes <= 0) return ErrorCode::kNotTiff;
-        MemBlock<std::uint8_t> buffer(static_cast<std::size_t>(strip_size));
-        if (!buffer) return ErrorCode::kOutOfMemory;
+        const bool in_place = page.samples == 1 && !narrow && page.width == header.width &&
+                              page.bits == 8u * bytes_per_pixel(header) &&
+                              (page.bits == 8 || std::endian::native == std::endian::little);
+        if (!bands.hold_rows(rows_per_strip)) return ErrorCode::kOutOfMemory;
+        MemBlock<std::uint8_t> buffer;
         const std::uint32_t strips = TIFFNumberOfStrips(tif);
         for (std::uint32_t s = 0; s < strips; ++s) {
             const std::uint32_t first_row = s * rows_per_strip;
@@ -390,10 +404,25 @@ struct LibraryReader : Conversion {
             const std::uint32_t rows =
                 page.height - first_row < rows_per_strip ? page.height - first_row : rows_per_strip;
             const tmsize_t want = row_bytes * static_cast<tmsize_t>(rows);
+            if (in_place && first_row + rows <= header.height) {
+                std::uint8_t* dst = nullptr;
+                if (Error e = band_rows(first_row, rows, &dst)) return e;
+                if (TIFFReadEncodedStrip(tif, s, dst, want) < want) return damaged(tif, s);
+                continue;
+            }
+            if (!buffer) {
+                buffer = MemBlock<std::uint8_t>(static_cast<std::size_t>(strip_size));
+                if (!buffer) return ErrorCode::kOutOfMemory;
+            }
             if (TIFFReadEncodedStrip(tif, s, buffer.get(), want) < want) return damaged(tif, s);
-            for (std::uint32_t k = 0; k < rows; ++k)
-                put_row(page, narrow, buffer.get() + static_cast<std::size_t>(k) * row_bytes, first_row + k, 0,
-                        page.width);
+            // Rows below the plane are decoded (a damaged strip is still one) and not kept.
+            if (first_row >= header.height) continue;
+            const std::uint32_t kept = first_row + rows <= header.height ? rows : header.height - first_row;
+            std::uint8_t* dst = nullptr;
+            if (Error e = band_rows(first_row, kept, &dst)) return e;
+            for (std::uint32_t k = 0; k < kept; ++k)
+                put_row(page, narrow, buffer.get() + static_cast<std::size_t>(k) * row_bytes,
+                        dst + k * bands.row_bytes(), 0, page.width);
         }
         return ok();
     }
@@ -408,13 +437,23 @@ struct LibraryReader : Conversion {
         if (tile_size <= 0 || row_bytes <= 0) return ErrorCode::kNotTiff;
         MemBlock<std::uint8_t> buffer(static_cast<std::size_t>(tile_size));
         if (!buffer) return ErrorCode::kOutOfMemory;
+        // A row of tiles fills its rows of the plane together: the band holds them all.
+        if (!bands.hold_rows(tile_length)) return ErrorCode::kOutOfMemory;
         for (std::uint32_t ty = 0; ty < page.height; ty += tile_length) {
+            std::uint32_t kept = 0;
+            std::uint8_t* dst = nullptr;
+            if (ty < header.height) {
+                kept = header.height - ty < tile_length ? header.height - ty : tile_length;
+                if (page.height - ty < kept) kept = page.height - ty;
+                if (Error e = band_rows(ty, kept, &dst)) return e;
+            }
             for (std::uint32_t tx = 0; tx < page.width; tx += tile_width) {
                 const std::uint32_t tile = TIFFComputeTile(tif, tx, ty, 0, 0);
                 if (TIFFReadEncodedTile(tif, tile, buffer.get(), tile_size) < tile_size) return damaged(tif, tile);
                 const std::uint32_t across = page.width - tx < tile_width ? page.width - tx : tile_width;
-                for (std::uint32_t k = 0; k < tile_length && ty + k < page.height; ++k)
-                    put_row(page, narrow, buffer.get() + static_cast<std::size_t>(k) * row_bytes, ty + k, tx, across);
+                for (std::uint32_t k = 0; k < kept; ++k)
+                    put_row(page, narrow, buffer.get() + static_cast<std::size_t>(k) * row_bytes,
+                            dst + k * bands.row_bytes(), tx, across);
             }
         }
         return ok();

@@ -1,10 +1,12 @@
 #include "formats/tiff.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -699,4 +701,144 @@ TEST_F(Tiff, a_compressed_page_the_budget_cannot_hold_is_refused_before_it_is_ex
     EXPECT_EQ(read_tiff(path("big.tif"), path("big.i")).code, ErrorCode::kOutOfMemory);
     EXPECT_FALSE(fs::exists(dir / "big.i"));
     EXPECT_LT(peak_bytes() - before, 1 << 20);
+}
+
+namespace {
+
+// Pages written by libtiff, in the byte order of `mode` ("wl" or "wb" for TIFFOpen): one
+// sample of `bits` each, in strips of rows_per_strip rows or in 64 x 64 tiles.
+struct LibtiffPage {
+    int width, height, bits, rows_per_strip;
+    bool tiled;
+    int compression;
+    std::vector<std::uint16_t> values;
+};
+
+std::vector<std::uint16_t> pattern(int width, int height, int bits, int seed) {
+    std::vector<std::uint16_t> v(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            v[std::size_t(y) * width + x] =
+                static_cast<std::uint16_t>((x * 7 + y * 13 + seed * 101) ^ (y >> 3)) & (bits == 16 ? 0xffff : 0xff);
+    return v;
+}
+
+void put_libtiff_pages(const std::string& path, const char* mode, const std::vector<LibtiffPage>& pages) {
+    TIFF* t = TIFFOpen(path.c_str(), mode);
+    ASSERT_NE(t, nullptr);
+    for (const LibtiffPage& p : pages) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+        const int bytes = p.bits / 8;
+        auto sample_rows = [&](int y0, int rows, int x0, int across) {
+            std::vector<std::uint8_t> b(static_cast<std::size_t>(rows) * across * bytes);
+            for (int k = 0; k < rows && y0 + k < p.height; ++k)
+                for (int x = 0; x < across && x0 + x < p.width; ++x) {
+                    const std::uint16_t v = p.values[std::size_t(y0 + k) * p.width + x0 + x];
+                    std::uint8_t* at = &b[(std::size_t(k) * across + x) * bytes];
+                    if (p.bits == 16)
+                        std::memcpy(at, &v, 2);  // libtiff takes samples in the machine's order
+                    else
+                        *at = static_cast<std::uint8_t>(v);
+                }
+            return b;
+        };
+        if (p.tiled) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 64);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 64);
+            for (int ty = 0; ty < p.height; ty += 64)
+                for (int tx = 0; tx < p.width; tx += 64) {
+                    std::vector<std::uint8_t> tile = sample_rows(ty, 64, tx, 64);
+                    ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rows_per_strip);
+            for (int y = 0; y < p.height; ++y) {
+                std::vector<std::uint8_t> row = sample_rows(y, 1, 0, p.width);
+                ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+            }
+        }
+        ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+}
+
+}  // namespace
+
+TEST_F(Tiff, pages_are_converted_without_a_block_of_their_whole_plane) {
+    // Both readers, every way a page is laid out: the rows reach the native file through a band
+    // far smaller than the plane, and they are the page's rows.
+    struct Case {
+        const char* what;
+        const char* mode;
+        int bits, rows_per_strip;
+        bool tiled;
+        int compression;
+    } cases[] = {
+        {"one uncompressed strip", "wl", 8, 2048, false, COMPRESSION_NONE},
+        {"8 KiB uncompressed strips", "wl", 8, 4, false, COMPRESSION_NONE},
+        {"Motorola 16-bit strips", "wb", 16, 2, false, COMPRESSION_NONE},
+        {"LZW strips", "wl", 8, 8, false, COMPRESSION_LZW},
+        {"Deflate 16-bit strips", "wb", 16, 4, false, COMPRESSION_ADOBE_DEFLATE},
+        {"PackBits tiles", "wl", 8, 0, true, COMPRESSION_PACKBITS},
+    };
+    const int width = 2048, height = 2048;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint16_t> values = pattern(width, height, c.bits, 0);
+        put_libtiff_pages(path("big.tif"), c.mode,
+                          {{width, height, c.bits, c.rows_per_strip, c.tiled, c.compression, values}});
+        ASSERT_EQ(block_count(), 0);
+        mem_reset_for_tests(memory_limit());
+        ASSERT_EQ(read_tiff(path("big.tif"), path("big.i")).code, ErrorCode::kNone);
+        const long long plane = static_cast<long long>(width) * height * (c.bits / 8);
+        EXPECT_LT(peak_bytes(), plane / 2);
+        Native n = read_native("big.i");
+        ASSERT_EQ(n.planes.size(), 1u);
+        EXPECT_TRUE(n.planes[0] == values) << "the pixels differ";
+    }
+}
+
+TEST_F(Tiff, later_pages_of_other_sizes_are_cut_and_padded_across_the_bands) {
+    // A plane of several bands. The later pages are narrower and shorter (the rest of their
+    // plane is zero, from inside a band on), wider and taller (cut to the plane), and as wide
+    // as the plane but taller or shorter, whose rows are read into place.
+    const int width = 1024, height = 2304;
+    const int sizes[5][2] = {{width, height}, {700, 1500}, {1500, 2600}, {width, 2600}, {width, 1000}};
+    struct Case {
+        const char* what;
+        const char* mode;
+        int bits, rows_per_strip[5];
+        bool tiled;
+        int compression;
+    } cases[] = {
+        {"uncompressed strips", "wl", 8, {2304, 7, 3, 2600, 1000}, false, COMPRESSION_NONE},
+        {"Motorola 16-bit strips", "wb", 16, {5, 1500, 9, 3, 7}, false, COMPRESSION_NONE},
+        {"LZW strips", "wl", 8, {16, 7, 2600, 5, 1000}, false, COMPRESSION_LZW},
+        {"Deflate tiles", "wl", 8, {0, 0, 0, 0, 0}, true, COMPRESSION_ADOBE_DEFLATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<LibtiffPage> pages;
+        for (int i = 0; i < 5; ++i)
+            pages.push_back({sizes[i][0], sizes[i][1], c.bits, c.rows_per_strip[i], c.tiled, c.compression,
+                             pattern(sizes[i][0], sizes[i][1], c.bits, i)});
+        put_libtiff_pages(path("pages.tif"), c.mode, pages);
+        ASSERT_EQ(read_tiff(path("pages.tif"), path("pages.i")).code, ErrorCode::kNone);
+        Native n = read_native("pages.i");
+        ASSERT_EQ(n.planes.size(), 5u);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            std::vector<std::uint16_t> expected(std::size_t(width) * height, 0);
+            for (int y = 0; y < std::min(height, pages[i].height); ++y)
+                for (int x = 0; x < std::min(width, pages[i].width); ++x)
+                    expected[std::size_t(y) * width + x] = pages[i].values[std::size_t(y) * pages[i].width + x];
+            EXPECT_TRUE(n.planes[i] == expected) << "the pixels differ";
+        }
+    }
 }
