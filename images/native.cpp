@@ -347,3 +347,46 @@ Error write_plane_bytes(const ImageHeader& h, int plane, const std::uint8_t* byt
         return ErrorCode::kErrorWriting;
     return ok();
 }
+
+namespace {
+
+bool rows_inside(const ImageHeader& h, int first_row, int rows) {
+    return first_row >= 0 && rows >= 0 && rows <= h.height - first_row;
+}
+
+std::size_t row_bytes(const ImageHeader& h, int rows) {
+    return static_cast<std::size_t>(h.width) * static_cast<std::size_t>(rows) *
+           static_cast<std::size_t>(bytes_per_pixel(h));
+}
+
+long long row_offset(const ImageHeader& h, int plane, int first_row) {
+    return plane_offset(h, plane) + static_cast<long long>(row_bytes(h, first_row));
+}
+
+}  // namespace
+
+Error read_row_bytes(const ImageHeader& h, int plane, int first_row, int rows, std::uint8_t* bytes, std::FILE* f) {
+    if (!bytes || !rows_inside(h, first_row, rows)) return ErrorCode::kErrorReading;
+    const std::size_t n = row_bytes(h, rows);
+    const long long offset = row_offset(h, plane, first_row);
+    // A large band goes past the stream's buffer in one transfer; a small one is read through
+    // the buffer, which a seek into the block it holds keeps.
+    std::size_t got = 0;
+    if (n >= kStreamBuffer)
+        got = dos_read_at(f, offset, bytes, n);
+    else if (dos_seek(f, offset))
+        got = std::fread(bytes, 1, n, f);
+    if (got == n) return ok();
+    std::memset(bytes + got, 0, n - got);
+    return ErrorCode::kErrorReading;
+}
+
+Error write_row_bytes(const ImageHeader& h, int plane, int first_row, int rows, const std::uint8_t* bytes,
+                      std::FILE* f) {
+    if (!bytes || !rows_inside(h, first_row, rows)) return ErrorCode::kErrorWriting;
+    const std::size_t n = row_bytes(h, rows);
+    if (std::fseek(f, static_cast<long>(row_offset(h, plane, first_row)), SEEK_SET) != 0 ||
+        std::fwrite(bytes, 1, n, f) != n)
+        return ErrorCode::kErrorWriting;
+    return ok();
+}

@@ -96,6 +96,13 @@ Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, 
 std::size_t plane_bytes(const ImageHeader& h);
 Error read_plane_bytes(const ImageHeader& h, int plane, std::uint8_t* bytes, std::FILE* f);
 Error write_plane_bytes(const ImageHeader& h, int plane, const std::uint8_t* bytes, std::FILE* f);
+// The same for rows first_row .. first_row + rows - 1 of a plane (rows x width x bytes_per_pixel
+// bytes): a band of a one-byte plane moved as it is stored, straight from or into `bytes`, with
+// nothing taken from the memory budget, so a writer thread may be handed it. kErrorReading /
+// kErrorWriting when the rows would run past the plane's last.
+Error read_row_bytes(const ImageHeader& h, int plane, int first_row, int rows, std::uint8_t* bytes, std::FILE* f);
+Error write_row_bytes(const ImageHeader& h, int plane, int first_row, int rows, const std::uint8_t* bytes,
+                      std::FILE* f);
 // Copies the stored bytes of a plane from one file to the same place in another through a
 // buffer of buffer_size bytes: what read_plane and write_plane of one header would move, without
 // a plane in memory. kErrorReading when `from` ends short, kErrorWriting when `to` fails.

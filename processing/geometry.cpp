@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "base/memory.h"
 #include "images/plane.h"
@@ -20,7 +21,8 @@ constexpr long long kMaxSide = 65535;  // a header holds sizes in 16 bits
 
 long long scaled_side(long long side, int num, int denom) { return (side - 1) * num / denom + 1; }
 
-bool has_size(const PixelPlane& p, long long width, long long height) {
+template <class Plane>
+bool has_size(const Plane& p, long long width, long long height) {
     return p.rows && p.width == width && p.height == height;
 }
 
@@ -44,6 +46,23 @@ void reverse_row(const Pixel* in, Pixel* out, int count) {
         v = (v >> 32) | (v << 32);
         v = ((v >> 16) & 0x0000ffff0000ffffull) | ((v & 0x0000ffff0000ffffull) << 16);
         std::memcpy(out + count - 4 - x, &v, sizeof v);
+    }
+#endif
+    for (; x < count; ++x) out[count - 1 - x] = in[x];
+}
+
+// The same for one-byte pixels: sixteen at a time, the two bytes of every 16-bit lane swapped
+// and the lanes then reversed as above.
+void reverse_row(const std::uint8_t* in, std::uint8_t* out, int count) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= count; x += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 16 - x), v);
     }
 #endif
     for (; x < count; ++x) out[count - 1 - x] = in[x];
@@ -88,8 +107,31 @@ inline void turn_block(const Pixel* const* in, int x, Pixel* const* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[6]), _mm_unpacklo_epi64(b3, b7));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[7]), _mm_unpackhi_epi64(b3, b7));
 }
+// The same for one-byte pixels: eight bytes of each row, interleaved as bytes, pairs and
+// quadruples, leave each result row in one half of a register.
+inline void turn_block(const std::uint8_t* const* in, int x, std::uint8_t* const* out) {
+    const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[i] + x)); };
+    const auto store = [&](int i, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out[i]), v); };
+    __m128i a0 = _mm_unpacklo_epi8(load(0), load(1));
+    __m128i a1 = _mm_unpacklo_epi8(load(2), load(3));
+    __m128i a2 = _mm_unpacklo_epi8(load(4), load(5));
+    __m128i a3 = _mm_unpacklo_epi8(load(6), load(7));
+    __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+    __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+    store(0, c0);
+    store(1, _mm_unpackhi_epi64(c0, c0));
+    store(2, c1);
+    store(3, _mm_unpackhi_epi64(c1, c1));
+    store(4, c2);
+    store(5, _mm_unpackhi_epi64(c2, c2));
+    store(6, c3);
+    store(7, _mm_unpackhi_epi64(c3, c3));
+}
 #else
-inline void turn_block(const Pixel* const* in, int x, Pixel* const* out) {
+template <class Px>
+inline void turn_block(const Px* const* in, int x, Px* const* out) {
     for (int i = 0; i < kBlock; ++i)
         for (int j = 0; j < kBlock; ++j) out[i][j] = in[j][x + i];
 }
@@ -98,13 +140,14 @@ inline void turn_block(const Pixel* const* in, int x, Pixel* const* out) {
 // A quarter turn: source pixel (x, y) goes to row W - x, column y (anticlockwise) or to row x,
 // column H - y (clockwise). Escape is checked for every row of a band before the band is
 // turned. Rows and columns past the last whole block are placed one pixel at a time.
-template <bool kClockwise>
-Error quarter_turn(const PixelPlane& src, PixelPlane* dst, Cancel& cancel) {
+template <bool kClockwise, class Plane>
+Error quarter_turn(const Plane& src, Plane* dst, Cancel& cancel) {
+    using Px = std::remove_pointer_t<decltype(src.block)>;
     const int w = src.width;
     const int h = src.height;
     const int whole_columns = w - w % kBlock;
-    const Pixel* in[kBlock];
-    Pixel* out[kBlock];
+    const Px* in[kBlock];
+    Px* out[kBlock];
     for (int yb = 0; yb < h; yb += kBand) {
         const int band_end = std::min(h, yb + kBand);
         for (int y = yb; y < band_end; ++y)
@@ -131,7 +174,7 @@ Error quarter_turn(const PixelPlane& src, PixelPlane* dst, Cancel& cancel) {
         }
         for (int y = yb; y < band_end; ++y) {
             const int from = y < whole_rows_end ? whole_columns : 0;
-            const Pixel* row = src.rows[y];
+            const Px* row = src.rows[y];
             for (int x = from; x < w; ++x) {
                 if constexpr (kClockwise) {
                     dst->rows[x][h - 1 - y] = row[x];
@@ -227,7 +270,10 @@ Error rotate_size(const ImageHeader& src, ImageHeader* dst, int degrees) {
     return ok();
 }
 
-Error rotate_plane(const PixelPlane& src, PixelPlane* dst, int degrees, Cancel& cancel) {
+namespace {
+
+template <class Plane>
+Error rotate(const Plane& src, Plane* dst, int degrees, Cancel& cancel) {
     cancel.flush_keys();
     if (degrees != 90 && degrees != 180 && degrees != 270) return ErrorCode::kUnknownError;
     const int w = src.width;
@@ -242,7 +288,8 @@ Error rotate_plane(const PixelPlane& src, PixelPlane* dst, int degrees, Cancel& 
     return ok();
 }
 
-Error mirror_plane(const PixelPlane& src, PixelPlane* dst, Cancel& cancel) {
+template <class Plane>
+Error mirror(const Plane& src, Plane* dst, Cancel& cancel) {
     cancel.flush_keys();
     const int w = src.width;
     if (!has_size(*dst, w, src.height)) return ErrorCode::kDoesNotFit;
@@ -256,6 +303,20 @@ Error mirror_plane(const PixelPlane& src, PixelPlane* dst, Cancel& cancel) {
     }
     return ok();
 }
+
+}  // namespace
+
+Error rotate_plane(const PixelPlane& src, PixelPlane* dst, int degrees, Cancel& cancel) {
+    return rotate(src, dst, degrees, cancel);
+}
+
+Error rotate_bytes(const BytePlane& src, BytePlane* dst, int degrees, Cancel& cancel) {
+    return rotate(src, dst, degrees, cancel);
+}
+
+Error mirror_plane(const PixelPlane& src, PixelPlane* dst, Cancel& cancel) { return mirror(src, dst, cancel); }
+
+Error mirror_bytes(const BytePlane& src, BytePlane* dst, Cancel& cancel) { return mirror(src, dst, cancel); }
 
 Error zoom_size(ImageHeader* h, Rect r) {
     r = r.ordered();

@@ -10,11 +10,25 @@
 // the caller.
 #pragma once
 
+#include <cstdint>
+
 #include "base/error.h"
 #include "images/native.h"
 #include "images/plane.h"
 #include "processing/cancel.h"
 #include "processing/region.h"
+
+// One-byte pixels as a file whose values are below 256 stores them: `height` row pointers into
+// one block of width x height bytes (or, for a band, into the rows at hand). The routines that
+// take them make exactly what their 16-bit twins make of the same values, with the same checks
+// of the keyboard, so a stack pass moves such frames as they are stored.
+struct BytePlane {
+    int width = 0;
+    int height = 0;
+    std::uint8_t** rows = nullptr;  // null: no plane
+    std::uint8_t* block = nullptr;
+    explicit operator bool() const { return rows != nullptr; }
+};
 
 // Multiplier and divisor of each direction: width' = (width - 1) * xnum / xdenom + 1.
 struct ScaleFactor {
@@ -47,9 +61,11 @@ int scale_source_row(int y, int source_height, const ScaleFactor& f);
 // 90 turns the picture a quarter turn anticlockwise (the top edge becomes the left edge), 270 a
 // quarter turn clockwise, 180 a half turn. kUnknownError for any other value.
 [[nodiscard]] Error rotate_plane(const PixelPlane& src, PixelPlane* dst, int degrees, Cancel& cancel);
+[[nodiscard]] Error rotate_bytes(const BytePlane& src, BytePlane* dst, int degrees, Cancel& cancel);
 
 // Reverses every row: result (x, y) = source (width - 1 - x, y). src and dst may be one plane.
 [[nodiscard]] Error mirror_plane(const PixelPlane& src, PixelPlane* dst, Cancel& cancel);
+[[nodiscard]] Error mirror_bytes(const BytePlane& src, BytePlane* dst, Cancel& cancel);
 
 // The header of a zoom of the rectangle: the region scaled 2/1 in both directions,
 // (2 * (x2 - x1) + 1) by (2 * (y2 - y1) + 1). kDoesNotFit when the rectangle does not lie

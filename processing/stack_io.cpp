@@ -46,6 +46,10 @@ Error StackSource::read_rows(int p, int first_row, PixelPlane* rows) const {
     return named(::read_plane_rows(header, rows, p, first_row, file.get()), path);
 }
 
+Error StackSource::read_bytes(int p, int first_row, int rows, std::uint8_t* bytes) const {
+    return named(::read_row_bytes(header, p, first_row, rows, bytes, file.get()), path);
+}
+
 Error StackSource::read_frame_header(int p, FrameHeader* fh) const {
     if (!header.has_frame_headers) {
         *fh = frame_header_built_from(header);
@@ -75,6 +79,10 @@ Error StackOutput::write_plane(int p, const PixelPlane& plane) {
 
 Error StackOutput::write_rows(int p, int first_row, const PixelPlane& rows) {
     return named(::write_plane_rows(header_, &rows, p, first_row, file_.get()), path_);
+}
+
+Error StackOutput::write_bytes(int p, int first_row, int rows, const std::uint8_t* bytes) {
+    return named(::write_row_bytes(header_, p, first_row, rows, bytes, file_.get()), path_);
 }
 
 Error StackOutput::commit() {

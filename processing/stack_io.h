@@ -4,6 +4,7 @@
 // the source's path, "error writing" with the output's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -22,6 +23,8 @@ struct StackSource {
     [[nodiscard]] Error read_plane(int p, PixelPlane* plane) const;
     // Reads rows->height rows of plane p, from row first_row on, into *rows.
     [[nodiscard]] Error read_rows(int p, int first_row, PixelPlane* rows) const;
+    // The stored bytes of `rows` rows of plane p from row first_row on (a one-byte plane's pixels).
+    [[nodiscard]] Error read_bytes(int p, int first_row, int rows, std::uint8_t* bytes) const;
     // The frame header of plane p; when the file has none, the one that the header implies.
     [[nodiscard]] Error read_frame_header(int p, FrameHeader* fh) const;
 };
@@ -39,6 +42,8 @@ public:
     [[nodiscard]] Error write_plane(int p, const PixelPlane& plane);
     // A band of plane p: rows.height rows of the header's width, from row first_row on.
     [[nodiscard]] Error write_rows(int p, int first_row, const PixelPlane& rows);
+    // The same band as it is stored (rows x width x bytes per pixel bytes).
+    [[nodiscard]] Error write_bytes(int p, int first_row, int rows, const std::uint8_t* bytes);
     [[nodiscard]] Error commit();
     void abandon() { file_.abandon(); }
     const ImageHeader& header() const { return header_; }

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "base/memory.h"
 #include "images/plane.h"
@@ -42,8 +44,9 @@ struct BandCancel : Cancel {
 };
 
 // Rows [first, first + count) of a plane, in place.
-PixelPlane rows_of(const PixelPlane& p, int first, int count) {
-    PixelPlane v;
+template <class Plane>
+Plane rows_of(const Plane& p, int first, int count) {
+    Plane v;
     v.width = p.width;
     v.height = count;
     v.rows = p.rows + first;
@@ -51,14 +54,90 @@ PixelPlane rows_of(const PixelPlane& p, int first, int count) {
     return v;
 }
 
+// A plane of one-byte pixels of the header's size from the budget, laid out as alloc_plane lays
+// out a plane (rows one after the other in one block); empty when the budget cannot give it.
+class OwnedBytes {
+public:
+    OwnedBytes() = default;
+    explicit OwnedBytes(const ImageHeader& h)
+        : rows_(h.height), block_(rows_ ? static_cast<std::size_t>(h.width) * h.height : 0) {
+        if (!rows_ || !block_) return;
+        for (std::size_t y = 0; y < h.height; ++y) rows_[y] = block_.get() + y * h.width;
+        plane_ = BytePlane{h.width, h.height, rows_.get(), block_.get()};
+    }
+    explicit operator bool() const { return static_cast<bool>(plane_); }
+    BytePlane& operator*() { return plane_; }
+    const BytePlane& operator*() const { return plane_; }
+    BytePlane* operator->() { return &plane_; }
+    BytePlane* get() { return &plane_; }
+
+private:
+    MemBlock<std::uint8_t*> rows_;
+    MemBlock<std::uint8_t> block_;
+    BytePlane plane_;
+};
+
+// The two ways a pass holds pixels: as 16-bit values, or, where the source and the output both
+// store one byte per pixel and the operation can work on them so, as the bytes stored. Bands of
+// either are contiguous rows (rows_of a plane laid out by its owner).
+struct WidePixels {
+    using Plane = PixelPlane;
+    using Owned = OwnedPlane;
+    using Pixel = std::uint16_t;
+    static bool stored_as_held(const ImageHeader& h, const Plane& rows) { return rows_stored_as_held(h, rows); }
+    static Error read(const StackSource& s, int p, int first_row, Plane* rows) {
+        return s.read_rows(p, first_row, rows);
+    }
+    static Error write(StackOutput& out, int p, int first_row, const Plane& rows) {
+        return out.write_rows(p, first_row, rows);
+    }
+    static Error make(const StackOperation& op, const PlaneInput& in, const Plane& src, Plane* dst, int first_row,
+                      Cancel& c) {
+        return op.band ? op.band(in, src, dst, first_row, c) : op.plane(in, src, dst, c);
+    }
+};
+
+struct BytePixels {
+    using Plane = BytePlane;
+    using Owned = OwnedBytes;
+    using Pixel = std::uint8_t;
+    // The bytes go to the file as they are: no row buffer, nothing from the budget.
+    static bool stored_as_held(const ImageHeader&, const Plane&) { return true; }
+    static Error read(const StackSource& s, int p, int first_row, Plane* rows) {
+        return s.read_bytes(p, first_row, rows->height, rows->block);
+    }
+    static Error write(StackOutput& out, int p, int first_row, const Plane& rows) {
+        return out.write_bytes(p, first_row, rows.height, rows.block);
+    }
+    static Error make(const StackOperation& op, const PlaneInput& in, const Plane& src, Plane* dst, int first_row,
+                      Cancel& c) {
+        return op.bytes(in, src, dst, first_row, c);
+    }
+};
+
+// cut_plane of one-byte pixels: the rectangle's part of each row copied as it is.
+Error cut_bytes(const BytePlane& src, BytePlane* dst, Rect r, Cancel& cancel) {
+    cancel.flush_keys();
+    r = r.ordered();
+    if (dst->width != r.width() || dst->height != r.height()) return ErrorCode::kDoesNotFit;
+    if (!r.inside(src.width, src.height)) return ErrorCode::kDoesNotFit;
+    for (int y = r.y1; y <= r.y2; ++y) {
+        if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
+        std::memcpy(dst->rows[y - r.y1], src.rows[y] + r.x1, static_cast<std::size_t>(dst->width));
+    }
+    return ok();
+}
+
 // Writes the bands of a result on a thread of its own, so that the pass reads and makes the
 // next band while the last one is copied into the file. One write is in flight at a time, and
 // its band is not touched by the pass until the next put() or wait() has returned. The thread
-// never takes memory from the budget: only a band stored as it is held (rows_stored_as_held)
-// goes to it, any other is written by the pass itself, as is every band when no thread can be
-// had.
+// never takes memory from the budget: only a band stored as it is held (rows_stored_as_held,
+// and every band of bytes) goes to it, any other is written by the pass itself, as is every
+// band when no thread can be had.
+template <class Pixels>
 class BandWriter {
 public:
+    using Plane = typename Pixels::Plane;
     explicit BandWriter(StackOutput& output) : output_(output) {
         try {
             thread_ = std::thread([this] { run(); });
@@ -79,10 +158,10 @@ public:
     BandWriter& operator=(const BandWriter&) = delete;
 
     // Waits for the write in flight, then hands this one over; the error of an earlier write.
-    [[nodiscard]] Error put(int plane, int first_row, const PixelPlane& rows) {
-        if (!thread_.joinable()) return output_.write_rows(plane, first_row, rows);
+    [[nodiscard]] Error put(int plane, int first_row, const Plane& rows) {
+        if (!thread_.joinable()) return Pixels::write(output_, plane, first_row, rows);
         if (Error e = wait()) return e;
-        if (!rows_stored_as_held(output_.header(), rows)) return output_.write_rows(plane, first_row, rows);
+        if (!Pixels::stored_as_held(output_.header(), rows)) return Pixels::write(output_, plane, first_row, rows);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = Job{plane, first_row, rows};
@@ -103,7 +182,7 @@ private:
     struct Job {
         int plane = 0;
         int first_row = 0;
-        PixelPlane rows;
+        Plane rows;
     };
 
     void run() {
@@ -114,7 +193,7 @@ private:
             const Job job = job_;
             const bool failed = static_cast<bool>(error_);
             lock.unlock();
-            Error e = failed ? ok() : output_.write_rows(job.plane, job.first_row, job.rows);
+            Error e = failed ? ok() : Pixels::write(output_, job.plane, job.first_row, job.rows);
             lock.lock();
             if (e && !error_) error_ = e;
             pending_ = false;
@@ -132,24 +211,18 @@ private:
     std::thread thread_;  // last: started once everything it uses is there
 };
 
-}  // namespace
-
-Error run_stack_pass(const std::string& source_path, const std::string& output_path, const StackOperation& op,
-                     Cancel& cancel) {
-    StackSource source;
-    if (Error e = source.open(source_path)) return e;
-    StackOutput output;
-    if (Error e = output.open(output_path)) return e;
-
-    ImageHeader out_header;
-    if (Error e = op.size(source.header, &out_header)) return e;
-    out_header.plane_count = source.header.plane_count;
-    if (Error e = output.write_header(out_header)) return e;
+// Every plane of the source through the operation into the output, whose header is written;
+// *written is widened by the range of every value written when the operation has a finish.
+template <class Pixels>
+Error pass_planes(const StackSource& source, StackOutput& output, const StackOperation& op,
+                  const ImageHeader& out_header, Cancel& cancel, ValueRange* written) {
+    using Plane = typename Pixels::Plane;
+    using Owned = typename Pixels::Owned;
     const bool carry_frame_headers = source.header.has_frame_headers && out_header.has_frame_headers;
 
     // The result is held whole, or a band of it when the operation makes it in bands.
     ImageHeader held = out_header;
-    const long long row_bytes = static_cast<long long>(out_header.width) * static_cast<long long>(sizeof(std::uint16_t));
+    const long long row_bytes = static_cast<long long>(out_header.width) * static_cast<long long>(sizeof(typename Pixels::Pixel));
     if (op.band)
         held.height = static_cast<std::uint16_t>(std::clamp<long long>(kBandBytes / std::max(1ll, row_bytes), 1,
                                                                        std::max<int>(1, out_header.height)));
@@ -166,20 +239,21 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
         source_held.height = static_cast<std::uint16_t>(std::min<int>(most, source.header.height));
     }
     // Two bands of the result, one being written while the other is made, when a band is
-    // stored as it is held (two-byte pixels, little-endian) and a plane has several bands
-    // (with one or two, handing them over costs more than the overlap gains); else one band,
-    // written at once.
-    OwnedPlane in(source_held);
-    OwnedPlane out(held);
+    // stored as it is held (bytes, or two-byte pixels on a little-endian machine) and a plane
+    // has several bands (with one or two, handing them over costs more than the overlap gains);
+    // else one band, written at once.
+    Owned in(source_held);
+    Owned out(held);
     const bool overlapped =
-        op.band && rows_stored_as_held(out_header, *out) && out_header.height > 2 * held.height;
-    OwnedPlane out2 = overlapped ? OwnedPlane(held) : OwnedPlane();
+        op.band && Pixels::stored_as_held(out_header, *out) && out_header.height > 2 * held.height;
+    Owned out2 = overlapped ? Owned(held) : Owned();
     if (!in || !out || (overlapped && !out2)) return ErrorCode::kOutOfMemory;
-    std::optional<BandWriter> writer;
+    std::optional<BandWriter<Pixels>> writer;
     if (overlapped) writer.emplace(output);
-    MemBlock<std::uint16_t*> sparse_rows(by_rows ? source.header.height : 0);
+    using Row = std::remove_pointer_t<decltype(Plane{}.rows)>;
+    MemBlock<Row> sparse_rows(by_rows ? source.header.height : 0);
     if (by_rows && !sparse_rows) return ErrorCode::kOutOfMemory;
-    PixelPlane sparse;
+    Plane sparse;
     if (by_rows) {
         std::fill(sparse_rows.get(), sparse_rows.get() + source.header.height, nullptr);
         sparse.width = source.header.width;
@@ -189,36 +263,35 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     BandCancel band_cancel(cancel);
 
     FrameHeader frame;
-    ValueRange written = kNoValues;
     ValueRange range;
     for (int p = 0; p < source.header.plane_count; ++p) {
         if (!by_rows)
-            if (Error e = source.read_plane(p, in.get())) return e;
+            if (Error e = Pixels::read(source, p, 0, in.get())) return e;
         if (Error e = source.read_frame_header(p, &frame)) return e;
         const PlaneInput input{source.header, frame, p, op.finish ? &range : nullptr};
         if (!op.band) {
-            if (Error e = op.plane(input, *in, out.get(), cancel)) return e;
-            widen(&written, range);
+            if (Error e = Pixels::make(op, input, *in, out.get(), 0, cancel)) return e;
+            widen(written, range);
         } else {
             cancel.flush_keys();
             int turn = 0;
             for (int y = 0; y < out_header.height; y += held.height, ++turn) {
-                PixelPlane band = rows_of(overlapped && turn % 2 ? *out2 : *out, 0, band_rows(y));
-                const PixelPlane* src = in.get();
+                Plane band = rows_of(overlapped && turn % 2 ? *out2 : *out, 0, band_rows(y));
+                const Plane* src = in.get();
                 if (by_rows) {
                     const RowSpan span = op.source_rows(source.header, y, band.height);
                     if (span.first < 0 || span.count < 1 || span.count > in->height ||
                         span.count > source.header.height - span.first)
                         return ErrorCode::kDoesNotFit;
-                    PixelPlane rows = rows_of(*in, 0, span.count);
-                    if (Error e = source.read_rows(p, span.first, &rows)) return e;
+                    Plane rows = rows_of(*in, 0, span.count);
+                    if (Error e = Pixels::read(source, p, span.first, &rows)) return e;
                     std::fill(sparse_rows.get(), sparse_rows.get() + source.header.height, nullptr);
                     std::copy(rows.rows, rows.rows + span.count, sparse_rows.get() + span.first);
                     src = &sparse;
                 }
-                if (Error e = op.band(input, *src, &band, y, band_cancel)) return e;
-                widen(&written, range);
-                if (Error e = writer ? writer->put(p, y, band) : output.write_rows(p, y, band)) return e;
+                if (Error e = Pixels::make(op, input, *src, &band, y, band_cancel)) return e;
+                widen(written, range);
+                if (Error e = writer ? writer->put(p, y, band) : Pixels::write(output, p, y, band)) return e;
             }
             if (writer)
                 if (Error e = writer->wait()) return e;
@@ -231,8 +304,33 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
             if (Error e = output.write_frame_header(p, carried)) return e;
         }
         if (!op.band)
-            if (Error e = output.write_plane(p, *out)) return e;
+            if (Error e = Pixels::write(output, p, 0, *out)) return e;
     }
+    return ok();
+}
+
+}  // namespace
+
+Error run_stack_pass(const std::string& source_path, const std::string& output_path, const StackOperation& op,
+                     Cancel& cancel) {
+    StackSource source;
+    if (Error e = source.open(source_path)) return e;
+    StackOutput output;
+    if (Error e = output.open(output_path)) return e;
+
+    ImageHeader out_header;
+    if (Error e = op.size(source.header, &out_header)) return e;
+    out_header.plane_count = source.header.plane_count;
+    if (Error e = output.write_header(out_header)) return e;
+
+    // Frames of one byte per pixel in and out are moved as they are stored where the operation
+    // can make its result from them and wants no range of what it wrote.
+    ValueRange written = kNoValues;
+    const bool as_bytes =
+        op.bytes && !op.finish && bytes_per_pixel(source.header) == 1 && bytes_per_pixel(out_header) == 1;
+    if (Error e = as_bytes ? pass_planes<BytePixels>(source, output, op, out_header, cancel, &written)
+                           : pass_planes<WidePixels>(source, output, op, out_header, cancel, &written))
+        return e;
     if (op.finish) {
         ImageHeader final_header = output.header();
         op.finish(&final_header, written);
@@ -285,9 +383,16 @@ StackOperation rotate_operation(int degrees) {
             if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
             return rotate_plane(rows_of(src, src.height - first_row - dst->height, dst->height), dst, 180, c);
         };
+        op.bytes = [](const PlaneInput&, const BytePlane& src, BytePlane* dst, int first_row, Cancel& c) {
+            if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
+            return rotate_bytes(rows_of(src, src.height - first_row - dst->height, dst->height), dst, 180, c);
+        };
     } else {
         op.plane = [degrees](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
             return rotate_plane(src, dst, degrees, c);
+        };
+        op.bytes = [degrees](const PlaneInput&, const BytePlane& src, BytePlane* dst, int, Cancel& c) {
+            return rotate_bytes(src, dst, degrees, c);
         };
     }
     return op;
@@ -303,6 +408,10 @@ StackOperation mirror_operation() {
     op.band = [](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
         return mirror_plane(rows_of(src, first_row, dst->height), dst, c);
+    };
+    op.bytes = [](const PlaneInput&, const BytePlane& src, BytePlane* dst, int first_row, Cancel& c) {
+        if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
+        return mirror_bytes(rows_of(src, first_row, dst->height), dst, c);
     };
     return op;
 }
@@ -356,6 +465,9 @@ StackOperation cut_operation(Rect r, PassPlace where) {
     op.band = [r](const PlaneInput& in, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         const Rect rows{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1};
         return cut_plane(src, dst, rows, in.range, c);
+    };
+    op.bytes = [r](const PlaneInput&, const BytePlane& src, BytePlane* dst, int first_row, Cancel& c) {
+        return cut_bytes(src, dst, Rect{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1}, c);
     };
     if (where == PassPlace::kMemory)
         op.finish = take_range;

@@ -55,6 +55,14 @@ struct StackOperation {
     // are made from. The pass then reads just those rows for each band, and `band` is given a
     // plane of the source's size in which only they are present (the other row pointers null).
     std::function<RowSpan(const ImageHeader& source, int first_row, int count)> source_rows;
+    // Optional: the same result made from one-byte pixels as the file stores them, which the
+    // pass uses when both the source and the output store one byte per pixel and there is no
+    // `finish`, so that such frames are moved as they are stored instead of being widened to
+    // 16 bits and narrowed back. It is given what `band` would be given (for an operation
+    // without `band`, the whole plane as one band from row 0) and must make what `band` or
+    // `plane` makes of the same values, with the same checks of Escape.
+    std::function<Error(const PlaneInput& in, const BytePlane& src, BytePlane* dst, int first_row, Cancel& cancel)>
+        bytes;
     // Optional: changes the output header after the last plane (on a file it is then written
     // again), given the range of every value the planes wrote; the routines are asked for that
     // range only when this is set. The pixel width it declares must stay the one the planes

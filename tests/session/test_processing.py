@@ -587,6 +587,25 @@ def test_every_operation_gives_the_same_pixels_in_memory_and_on_a_large_stack_fi
             np.testing.assert_array_equal(written[0], expected, err_msg="%s, %s" % (line, place))
 
 
+def test_a_quarter_turn_of_a_one_byte_stack_holds_its_frames_as_bytes(tmp_path):
+    # The pass holds the source frame and its turned result whole. Frames of one byte per pixel
+    # are held as those bytes, so a budget of six bytes a pixel holds the image shown (two bytes
+    # a pixel), the pass (two) and the result loaded afterwards; frames widened to 16 bits would
+    # need four for the pass and run out of memory.
+    w, h = 1200, 1000
+    frames = [(np.add.outer(np.arange(h) * 3, np.arange(w)) + f) % 256 for f in range(2)]
+    write_native(tmp_path / "stk.i", frames)
+    for degrees, turns in ((90, 1), (270, -1)):
+        session = run(tmp_path, "set stack", "rotate %d stk" % degrees, "dump screen.txt", args=("stk.i",),
+                      budget=6 * w * h)
+        assert "out of memory" not in screen(session, "screen.txt"), degrees
+        header, written = read_native(tmp_path / "rotat1.i")
+        assert (header["width"], header["height"], header["bits"]) == (h, w, 8)
+        for frame, plane in zip(frames, written):
+            np.testing.assert_array_equal(plane, np.rot90(frame, turns))
+        (tmp_path / "rotat1.i").unlink()
+
+
 def test_zoom_up_to_the_largest_side(tmp_path):
     write_native(tmp_path / "row.i", [[[x % 200 for x in range(32769)]]])
     for place in ("unset stack", "set stack"):

@@ -308,6 +308,41 @@ TEST(NativeTest, short_read_is_an_error_reading_and_clears_the_rest_of_the_plane
     free_plane(&p);
 }
 
+// Bands of stored bytes land at their rows of their plane (frame headers between the planes),
+// take nothing from the budget, and a band reaching past the plane's last row is refused, not
+// read or written from the next plane. A short read clears what did not arrive.
+TEST(NativeTest, row_bytes_move_a_band_of_a_plane_as_it_is_stored) {
+    ImageHeader h = make_header(3, 4, 2, 200, true);
+    TempFile t;
+    ASSERT_EQ(write_header(&h, t.f).code, kOk);
+    const long long calls = mem_alloc_calls();
+    const std::uint8_t band[] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(write_row_bytes(h, 1, 2, 2, band, t.f).code, kOk);
+    EXPECT_EQ(mem_alloc_calls(), calls);
+    const Bytes file = t.contents();
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(plane_offset(h, 1) + 12));
+    EXPECT_EQ(Bytes(file.begin() + plane_offset(h, 1) + 6, file.end()), Bytes(band, band + 6));
+
+    std::uint8_t got[6] = {};
+    ASSERT_EQ(read_row_bytes(h, 1, 2, 2, got, t.f).code, kOk);
+    EXPECT_EQ(Bytes(got, got + 6), Bytes(band, band + 6));
+    EXPECT_EQ(read_row_bytes(h, 1, 3, 1, got, t.f).code, kOk);
+    EXPECT_EQ(Bytes(got, got + 3), (Bytes{4, 5, 6}));
+
+    for (auto [first, rows] : {std::pair{3, 2}, std::pair{-1, 1}, std::pair{0, 5}}) {
+        SCOPED_TRACE(std::to_string(first) + " " + std::to_string(rows));
+        EXPECT_EQ(read_row_bytes(h, 0, first, rows, got, t.f).code, ErrorCode::kErrorReading);
+        EXPECT_EQ(write_row_bytes(h, 0, first, rows, band, t.f).code, ErrorCode::kErrorWriting);
+    }
+    EXPECT_EQ(t.contents(), file) << "nothing was written";
+
+    std::fill(got, got + 6, 0xee);
+    TempFile cut;
+    cut.set_contents(Bytes(file.begin(), file.end() - 2));
+    EXPECT_EQ(read_row_bytes(h, 1, 2, 2, got, cut.f).code, ErrorCode::kErrorReading);
+    EXPECT_EQ(Bytes(got, got + 6), (Bytes{1, 2, 3, 4, 0, 0}));
+}
+
 TEST(NativeTest, plane_of_another_size_is_refused_not_overrun) {
     ImageHeader big = make_header(10, 10, 1, 100, false);
     ImageHeader small = make_header(5, 5, 1, 100, false);

@@ -180,6 +180,66 @@ TEST(ProcessingRotate, turns_and_mirror_agree_with_the_plain_formulas_at_odd_siz
     }
 }
 
+// The one-byte routines make what the 16-bit ones make of the same values, with the same checks
+// of the keyboard, at sizes that leave partial blocks and vector groups in every direction.
+TEST(ProcessingRotate, one_byte_turns_and_mirror_match_the_16_bit_routines) {
+    std::mt19937 random(777);
+    using Wide = std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)>;
+    using Narrow = std::function<Error(const BytePlane&, BytePlane*, Cancel&)>;
+    const struct {
+        const char* name;
+        Wide wide;
+        Narrow narrow;
+        bool swaps;
+    } ops[] = {
+        {"rotate 90", [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 90, c); },
+         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 90, c); }, true},
+        {"rotate 180", [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 180, c); },
+         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 180, c); }, false},
+        {"rotate 270", [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 270, c); },
+         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 270, c); }, true},
+        {"mirror", [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); },
+         [](auto& s, auto* d, auto& c) { return mirror_bytes(s, d, c); }, false},
+    };
+    // A byte plane over a vector, rows one after the other.
+    struct Bytes {
+        std::vector<std::uint8_t> data;
+        std::vector<std::uint8_t*> rows;
+        BytePlane plane;
+        Bytes(int w, int h) : data(static_cast<std::size_t>(w) * h, 0xee), rows(static_cast<std::size_t>(h)) {
+            for (int y = 0; y < h; ++y) rows[y] = data.data() + static_cast<std::size_t>(y) * w;
+            plane = BytePlane{w, h, rows.data(), data.data()};
+        }
+    };
+    const std::pair<int, int> sizes[] = {{1, 1}, {15, 17}, {16, 16}, {17, 300}, {300, 17}, {67, 131}, {8, 513}, {33, 9}};
+    for (const auto& op : ops) {
+        for (auto [w, h] : sizes) {
+            SCOPED_TRACE(std::string(op.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const Grid src = grid_of(w, h, [&](int, int) { return random() & 0xff; });
+            const int dw = op.swaps ? h : w;
+            const int dh = op.swaps ? w : h;
+            OwnedPlane wide_in = plane_of(src);
+            OwnedPlane wide_out = blank_plane(dw, dh);
+            CountingCancel wide_checks;
+            ASSERT_FALSE(op.wide(*wide_in, wide_out.get(), wide_checks));
+            Bytes in(w, h), out(dw, dh);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) in.rows[y][x] = static_cast<std::uint8_t>(src[y][x]);
+            CountingCancel checks;
+            ASSERT_FALSE(op.narrow(in.plane, &out.plane, checks));
+            Grid made = grid(dw, dh);
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x) made[y][x] = out.rows[y][x];
+            EXPECT_EQ(made, grid_of(*wide_out));
+            EXPECT_EQ(checks.log, wide_checks.log);
+            CountingCancel escape(std::min(3, h));
+            EXPECT_TRUE(op.narrow(in.plane, &out.plane, escape).is(ErrorCode::kInterrupted));
+            Bytes wrong(dw + 1, dh);
+            EXPECT_TRUE(op.narrow(in.plane, &wrong.plane, checks).is(ErrorCode::kDoesNotFit));
+        }
+    }
+}
+
 TEST(ProcessingMirror, mirror_in_place_reverses_every_row) {
     Grid src = positions(7, 3);
     OwnedPlane p = plane_of(src);

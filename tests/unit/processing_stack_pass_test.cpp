@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "base/memory.h"
 #include "platform/dos/faults.h"
 #include "processing_fixture.h"
 
@@ -157,6 +158,65 @@ TEST_F(StackPassTest, a_result_made_in_bands_is_the_plane_routines_result) {
     }
 }
 
+// Frames of one byte per pixel in and out are held as the bytes the files store: what a pass of
+// such a stack takes from the budget is about one byte for each pixel it holds (the source and
+// result of a quarter turn, a band of each for the others), not two, and the file it writes
+// (frame headers included) is what the 16-bit routine makes of every frame.
+TEST_F(StackPassTest, one_byte_frames_are_held_as_the_bytes_stored) {
+    const int w = 300;
+    const int h = 200;
+    std::vector<Grid> planes;
+    std::vector<FrameHeader> frames;
+    for (int p = 0; p < 3; ++p) {
+        planes.push_back(grid_of(w, h, [=](int x, int y) { return (x * 7 + y * 31 + p * 11) % 251; }));
+        frames.push_back(frame_header_of(w, h, 0, 250, 4, p));
+    }
+    ImageHeader hd = header_of(w, h, 3, 0, 250);
+    hd.palette_count = 4;
+    write_stack(path("src.i"), hd, planes, frames);
+    const Rect region{290, 195, 3, 4};
+    const struct {
+        const char* name;
+        std::function<Error(Cancel&)> pass;
+        int dw, dh;
+        std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)> routine;
+    } cases[] = {
+        {"rotate 90", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 90, c); }, h, w,
+         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 90, c); }},
+        {"rotate 180", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 180, c); }, w, h,
+         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 180, c); }},
+        {"rotate 270", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 270, c); }, h, w,
+         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 270, c); }},
+        {"mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); }, w, h,
+         [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); }},
+        {"cut", [&](Cancel& c) { return cut_stack(path("src.i"), path("out.i"), region, c); }, 288, 192,
+         [&](auto& s, auto* d, auto& c) {
+             ValueRange r;
+             return cut_plane(s, d, region, &r, c);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(block_count(), 0);
+        mem_reset_for_tests(memory_limit());  // the peak from here
+        Cancel never;
+        ASSERT_FALSE(c.pass(never));
+        // Source and result of one byte per pixel, their row tables and a little more; 16-bit
+        // values would take twice the pixels.
+        EXPECT_LE(peak_bytes(), 2ll * w * h + 16ll * (w + h) + 4096);
+        StackFile out = read_stack(path("out.i"));
+        EXPECT_EQ(out.header.max_value, 250);
+        ASSERT_EQ(out.planes.size(), 3u);
+        ASSERT_EQ(out.frames.size(), 3u);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_TRUE(out.planes[p] == in_memory(planes[p], c.dw, c.dh, c.routine));
+            EXPECT_EQ(out.frames[p].palette[1].g, frames[p].palette[1].g);
+        }
+        EXPECT_EQ(fs::file_size(dir / "out.i"),
+                  static_cast<std::uintmax_t>(kImageHeaderSize) + 3ull * (kFrameHeaderSize + c.dw * c.dh));
+    }
+}
+
 // A banded pass flushes the keystrokes once per plane and checks Escape once per row; Escape on
 // any row stops it, wherever the row falls among the bands.
 TEST_F(StackPassTest, escape_stops_a_banded_pass_on_the_row_it_is_pressed) {
@@ -202,6 +262,49 @@ TEST_F(StackPassTest, a_banded_pass_failing_at_any_read_or_write_keeps_the_earli
             EXPECT_TRUE(passed);  // the faults ran out before the transfers did
             ASSERT_EQ(read_stack(path("out.i")).planes.size(), 2u);
             EXPECT_EQ(read_stack(path("out.i")).planes[1][0][0], 8);
+        }
+    }
+}
+
+// The same for one-byte frames moved as they are stored: bands of bytes go to the writer
+// thread (a mirror of planes of several bands), a quarter turn is read and written whole.
+TEST_F(StackPassTest, a_one_byte_pass_failing_at_any_read_or_write_keeps_the_earlier_output) {
+    write_stack(path("src.i"), header_of(1000, 1100, 2, 0, 200), {grid(1000, 1100, 9), grid(1000, 1100, 8)});
+    const struct {
+        const char* name;
+        std::function<Error(Cancel&)> pass;
+    } cases[] = {
+        {"mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); }},
+        {"rotate 90", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 90, c); }},
+    };
+    for (const auto& c : cases) {
+        for (FileOp op : {FileOp::read, FileOp::write}) {
+            for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
+                fs::remove(dir / "out.i");
+                bool passed = false;
+                for (int nth = 1; nth < 100 && !passed; ++nth) {
+                    SCOPED_TRACE(std::string(c.name) + " " + file_op_name(op) + " " + std::to_string(nth));
+                    std::ofstream(dir / "out.i") << "earlier";
+                    const std::vector<std::string> before = listing();
+                    fault_arm(op, nth, kind);
+                    Cancel never;
+                    Error e = c.pass(never);
+                    fault_disarm();
+                    if (!e) {
+                        passed = true;
+                        break;
+                    }
+                    EXPECT_TRUE(e.is(op == FileOp::read ? ErrorCode::kErrorReading : ErrorCode::kErrorWriting))
+                        << static_cast<int>(e.code);
+                    EXPECT_EQ(e.text, path(op == FileOp::read ? "src.i" : "out.i"));
+                    EXPECT_EQ(listing(), before);
+                    EXPECT_EQ(file_text(dir / "out.i"), "earlier");
+                }
+                EXPECT_TRUE(passed);
+                StackFile out = read_stack(path("out.i"));
+                ASSERT_EQ(out.planes.size(), 2u);
+                EXPECT_EQ(out.planes[1][0][0], 8);
+            }
         }
     }
 }
