@@ -186,7 +186,7 @@ std::string ImageTable::next_copy_name(int index, bool count_undo_slot) const {
     return out;
 }
 
-Error ImageTable::copy(int index, bool count_undo_slot) {
+Error ImageTable::copy(int index, bool count_undo_slot, int planes_written) {
     if (!valid(index)) return ErrorCode::kUnknownError;
     if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
     const ImageRecord* src = records_[index];
@@ -201,9 +201,12 @@ Error ImageTable::copy(int index, bool count_undo_slot) {
     if (src->header.has_frame_headers) r->frame_header = src->frame_header;
     r->header.plane_count = 1;
 
-    r->pixels = alloc_plane(r->header);
-    bool ok = static_cast<bool>(r->pixels);
-    if (ok) {
+    bool ok = true;
+    if (planes_written < 1) {
+        r->pixels = alloc_plane(r->header);
+        ok = static_cast<bool>(r->pixels);
+    }
+    if (ok && planes_written < 1) {
         copy_plane_rows(src->pixels, &r->pixels);
         r->display_rows = alloc_display_rows(r->header);
         if (r->display_rows && src->display_rows) {
@@ -213,7 +216,7 @@ Error ImageTable::copy(int index, bool count_undo_slot) {
             r->display_max = src->display_max;
         }
     }
-    if (ok && r->header.is_fourier && src->pixels_imag) {
+    if (ok && planes_written < 2 && r->header.is_fourier && src->pixels_imag) {
         r->pixels_imag = alloc_plane(r->header);
         ok = static_cast<bool>(r->pixels_imag);
         if (ok) copy_plane_rows(src->pixels_imag, &r->pixels_imag);
@@ -242,9 +245,11 @@ Error ImageTable::reshape(int index, const ImageHeader& h) {
     r->frame_header.width = h.width;
     r->frame_header.height = h.height;
     if (h.palette_count == 0) r->own_palette = 0;
-    if (!new_size) return ::ok();
-    r->pixels = alloc_plane(r->header);
-    if (fourier) r->pixels_imag = alloc_plane(r->header);
+    // A Fourier image always holds its second plane; a copy made for a result lacks the planes
+    // the operation writes.
+    if (r->pixels && (!fourier || r->pixels_imag)) return ::ok();
+    if (!r->pixels) r->pixels = alloc_plane(r->header);
+    if (fourier && !r->pixels_imag) r->pixels_imag = alloc_plane(r->header);
     if (!r->pixels || (fourier && !r->pixels_imag)) return ErrorCode::kOutOfMemory;
     return ::ok();
 }
@@ -304,7 +309,7 @@ Error ImageTable::select_frame(int index, int frame) {
     return ok();
 }
 
-void ImageTable::set_undo(int old_index, int new_index) {
+void ImageTable::set_undo(int old_index, int new_index, bool keep_pixels) {
     if (!valid(old_index) || !valid(new_index) || old_index == new_index) return;
     if (undo_) {
         release_record(undo_, &undeleted_);
@@ -313,10 +318,16 @@ void ImageTable::set_undo(int old_index, int new_index) {
     undo_result_id_ = records_[new_index]->id;
     undo_ = records_[old_index];
     remove(old_index);
+    if (keep_pixels) return;
+    free_plane(&undo_->pixels);
+    free_plane(&undo_->pixels_imag);
+    free_display_rows(undo_->display_rows);
+    undo_->display_rows = nullptr;
 }
 
 Error ImageTable::undo() {
-    if (!undo_) return ErrorCode::kNothingToUndo;
+    // A held image without its pixels has nothing to give back.
+    if (!undo_ || !undo_->pixels) return ErrorCode::kNothingToUndo;
     ImageRecord* restored = undo_;
     int replaced_index = find_by_id(undo_result_id_);
     if (replaced_index < 0 && count_ >= kMaxImages) return ErrorCode::kTooManyImages;

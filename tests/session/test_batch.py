@@ -195,3 +195,35 @@ def test_the_default_budget_opens_and_processes_an_8192_squared_image_with_its_u
     run = batch(tmp_path, work, "--memory", str(256 << 20), timeout=120)
     assert (run.returncode, run.stderr) == (1, "qz: error in line 2: out of memory\n")
     assert not (tmp_path / "turned.i").exists()
+
+
+def ramp_image(path, side):
+    """A one-byte native picture of side x side pixels, each column holding its x modulo 256."""
+    import struct
+    header = bytearray(1796)
+    struct.pack_into("<HHHHH", header, 0, 0x068F, 1, 1, side, side)
+    struct.pack_into("<HHHHH", header, 16, 0, 255, 0, 0, 8)
+    path.write_bytes(bytes(header) + (bytes(range(256)) * (side // 256)) * side)
+
+
+@pytest.mark.parametrize("work, budget", [
+    # The result is made in planes of its own size: the source's pixels are not copied into a
+    # plane of the source's size first (8 MiB that would not fit beside the 12 the source holds).
+    (["scale 1 2 1 2 big", "save as big.01 out.i"], 17 << 20),
+    # Nothing in a batch run can undo: the image in the undo slot holds no pixels, so a second
+    # operation needs room for two pictures, not three.
+    (["unset backup", "mirror big", "mirror big.01", "mirror big.02", "save as big.03 out.i"], 26 << 20),
+], ids=["scale", "undo-slot"])
+def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, work, budget):
+    ramp_image(tmp_path / "big.i", 2048)
+    run = batch(tmp_path, work, "big.i", "--memory", str(budget))
+    assert (run.returncode, run.stderr) == (0, "")
+    import numpy as np
+    side = 1024 if work[0].startswith("scale") else 2048
+    out = (tmp_path / "out.i").read_bytes()
+    assert len(out) == 1796 + side * side
+    picture = np.frombuffer(out, np.uint8, offset=1796).reshape(side, side)
+    ramp = np.arange(2048) % 256
+    expected = ramp[1::2] if side == 1024 else ramp[::-1]  # scaled keeps the odd columns; mirrored three times
+    assert (picture == expected).all()
+
