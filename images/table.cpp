@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/memory.h"
@@ -63,6 +64,18 @@ std::string copy_base(const char* name, int* number) {
 void copy_plane_rows(const PixelPlane& from, PixelPlane* to) {
     for (int y = 0; y < to->height && y < from.height; ++y)
         std::memcpy(to->rows[y], from.rows[y], sizeof(std::uint16_t) * std::min(to->width, from.width));
+}
+
+// What one-byte storage keeps of every pixel, as reading the plane back would give it: the
+// rows are only looked at unless a value above 255 is there.
+void keep_low_bytes(PixelPlane* p) {
+    for (int y = 0; y < p->height; ++y) {
+        std::uint16_t* row = p->rows[y];
+        std::uint16_t high = 0;
+        for (int x = 0; x < p->width; ++x) high |= row[x];
+        if (high > 0xff)
+            for (int x = 0; x < p->width; ++x) row[x] &= 0xff;
+    }
 }
 
 }  // namespace
@@ -344,6 +357,51 @@ Error ImageTable::undo() {
         undo_ = replaced;
         undo_result_id_ = restored->id;
     }
+    return ok();
+}
+
+Error ImageTable::adopt_written(int index, const std::string& file_path, const char* path, const ImageHeader& h) {
+    if (!valid(index)) return ErrorCode::kUnknownError;
+    if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
+    if (!path || std::strlen(path) > static_cast<std::size_t>(kMaxImagePath)) return {ErrorCode::kCantOpen, path ? path : ""};
+    // What read_header would refuse or change in the header the file holds.
+    ImageHeader header = h;
+    header.palette_count = std::min<std::uint16_t>(header.palette_count, kPaletteEntries);
+    if (header.width == 0 || header.height == 0 || header.plane_count == 0 ||
+        (header.is_fourier && header.plane_count % 2 != 0))
+        return ErrorCode::kNotValidImage;
+    // One frame, as it is held: the planes the image holds are all the file holds.
+    if (header.has_frame_headers || header.plane_count != (header.is_fourier ? 2 : 1)) return ErrorCode::kUnknownError;
+    ImageRecord* from = records_[index];
+    const auto fits = [&header](const PixelPlane& p) {
+        return p && p.width == header.width && p.height == header.height;
+    };
+    if (!fits(from->pixels) || (header.is_fourier && !fits(from->pixels_imag))) return ErrorCode::kUnknownError;
+    FileHandle file = file_path.empty() ? FileHandle() : dos_open(file_path, "rb");
+    if (!file) return {ErrorCode::kCantOpen, path};
+    ImageRecord* r = new_record();
+    if (!r) return ErrorCode::kOutOfMemory;
+
+    // The record as load fills it in.
+    r->parent_id = -1;
+    copy_text(r->path, sizeof r->path, path);
+    r->file_path = file_path;
+    copy_text(r->name, sizeof r->name, split_path(path).name);
+    r->needs_saving = 1;
+    r->header = header;
+    r->pixels = std::exchange(from->pixels, PixelPlane{});
+    if (header.is_fourier) r->pixels_imag = std::exchange(from->pixels_imag, PixelPlane{});
+    if (bytes_per_pixel(header) == 1) {
+        keep_low_bytes(&r->pixels);
+        keep_low_bytes(&r->pixels_imag);
+    }
+    // The image's own display rows go first, so that the budget never holds both.
+    free_display_rows(from->display_rows);
+    from->display_rows = nullptr;
+    r->display_rows = alloc_display_rows(r->header);
+    r->own_palette = r->header.palette_count != 0;
+    r->file = file.release();
+    append(r);
     return ok();
 }
 

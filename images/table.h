@@ -134,6 +134,17 @@ public:
     // the held image gave its pixels back), kTooManyImages when the table has no room for the
     // held image.
     Error undo();
+    // Image `index` has just been written whole from memory into the native file `file`
+    // (resolved), whose header is h: the file holds its values exactly (one-byte storage keeps
+    // each pixel's low byte, and so does the image then). Appends the record that loading the
+    // file as `path` would append, its planes taken over from image `index` instead of read
+    // back; image `index` keeps no planes and is to be closed next. kCantOpen when the file
+    // cannot be opened or `path` is too long, kNotValidImage for a header no load would take,
+    // kUnknownError when the file holds more than one frame or frame headers or the image's
+    // planes are not the header's size, kTooManyImages or
+    // kOutOfMemory when there is no room for the record: nothing changes then, and the caller
+    // loads the file instead.
+    [[nodiscard]] Error adopt_written(int index, const std::string& file, const char* path, const ImageHeader& h);
 
     int find_by_id(int id) const;
     int find_by_name(const char* name) const;

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, ROOT, STARTER, run_qz
+from conftest import BUILD, ROOT, STARTER, read_native, run_qz, traced, write_native
 
 SAMPLES = BUILD / "samples"
 # How long a run may take before it counts as hung: far beyond what any of them needs, so that a
@@ -227,3 +227,29 @@ def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, wo
     expected = ramp[1::2] if side == 1024 else ramp[::-1]  # scaled keeps the odd columns; mirrored three times
     assert (picture == expected).all()
 
+
+def test_save_as_takes_the_file_it_wrote_without_reading_it_back(tmp_path):
+    # The native file written from memory holds exactly what the image holds: the image becomes
+    # the file's image (later stack passes read it) without a pixel of the file read again.
+    planes = [[[x * 37 + y * 300 for x in range(7)] for y in range(5)]]
+    write_native(tmp_path / "a.i", planes)
+    work = ["mirror a", "save as a.01 out.i", "set stack", "mirror out", "save as out.01 back.i"]
+    (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in work))
+    proc, calls = traced([str(STARTER), "--batch", "job.mac", "a.i"], ["openat", "close", "read", "pread64"],
+                         cwd=tmp_path, timeout=HANG)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    opened = []  # each reading of out.i: [(pid, fd), bytes read]
+    for pid, call, args, result in calls:
+        if call == "openat" and args.split('"')[1].endswith("out.i") and "O_RDONLY" in args and result.isdigit():
+            opened.append([(pid, result), 0])
+        elif call in ("read", "pread64") and result.isdigit():
+            for reading in opened:
+                if reading[0] == (pid, args.split(",")[0]):
+                    reading[1] += int(result)
+        elif call == "close":
+            for reading in opened:
+                if reading[0] == (pid, args.strip()):
+                    reading[0] = None
+    # The image's own handle on out.i reads nothing; the stack pass opens the file again.
+    assert len(opened) == 2 and opened[0][1] == 0 and opened[1][1] > 0, opened
+    assert read_native(tmp_path / "back.i")[1] == planes
