@@ -87,12 +87,13 @@ std::uint8_t** alloc_display_rows(const ImageHeader& h) {
     // One block: the row pointers, then the rows.
     std::size_t pointers = sizeof(std::uint8_t*) * h.height;
     std::size_t bytes = static_cast<std::size_t>(h.width) * h.height;
-    auto* block = static_cast<std::uint8_t*>(mem_alloc(pointers + bytes));
+    // Zeroed by the system: rows that are never mapped (a batch run shows nothing) take no
+    // memory.
+    auto* block = static_cast<std::uint8_t*>(mem_alloc_zeroed(pointers + bytes));
     if (!block) return nullptr;
     auto** rows = reinterpret_cast<std::uint8_t**>(block);
     std::uint8_t* data = block + pointers;
     for (int y = 0; y < h.height; ++y) rows[y] = data + static_cast<std::size_t>(y) * h.width;
-    std::memset(data, 0, bytes);
     return rows;
 }
 

@@ -393,6 +393,31 @@ TEST_F(TableTest, an_image_the_written_file_does_not_hold_as_it_is_is_left_as_it
     }
 }
 
+// Resident bytes of this process, as the kernel counts them.
+long long resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+TEST_F(TableTest, display_rows_take_no_memory_until_they_are_written) {
+    // A batch run never maps its images for the screen: their display rows (a byte per
+    // pixel) must not cost memory. 32 MiB of rows, of which what is written is resident.
+    ImageHeader h;
+    h.width = 8192;
+    h.height = 4096;
+    h.max_value = 255;
+    const long long before = resident_bytes();
+    std::uint8_t** rows = alloc_display_rows(h);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_LT(resident_bytes() - before, 12ll << 20);
+    EXPECT_EQ(rows[0][0] | rows[2048][100] | rows[4095][8191], 0) << "the rows start as zeros";
+    rows[4095][8191] = 7;
+    EXPECT_EQ(rows[4095][8191], 7);
+    free_display_rows(rows);
+}
+
 TEST_F(TableTest, closing_deletes_only_temporary_files) {
     std::string user = make("user.i");
     std::string temp = make("_tmp1.i");
