@@ -219,15 +219,15 @@ Error ImageTable::copy(int index, bool count_undo_slot, int planes_written) {
     if (planes_written < 1) {
         r->pixels = alloc_plane(r->header);
         ok = static_cast<bool>(r->pixels);
-    }
-    if (ok && planes_written < 1) {
-        copy_plane_rows(src->pixels, &r->pixels);
-        r->display_rows = alloc_display_rows(r->header);
-        if (r->display_rows && src->display_rows) {
-            for (int y = 0; y < r->header.height; ++y)
-                std::memcpy(r->display_rows[y], src->display_rows[y], r->header.width);
-            r->display_min = src->display_min;
-            r->display_max = src->display_max;
+        if (ok) {
+            copy_plane_rows(src->pixels, &r->pixels);
+            r->display_rows = alloc_display_rows(r->header);
+            if (r->display_rows && src->display_rows) {
+                for (int y = 0; y < r->header.height; ++y)
+                    std::memcpy(r->display_rows[y], src->display_rows[y], r->header.width);
+                r->display_min = src->display_min;
+                r->display_max = src->display_max;
+            }
         }
     }
     if (ok && planes_written < 2 && r->header.is_fourier && src->pixels_imag) {

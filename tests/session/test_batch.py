@@ -206,26 +206,31 @@ def ramp_image(path, side):
     path.write_bytes(bytes(header) + (bytes(range(256)) * (side // 256)) * side)
 
 
-@pytest.mark.parametrize("work, budget", [
+@pytest.mark.parametrize("work, budget, side, columns", [
     # The result is made in planes of its own size: the source's pixels are not copied into a
     # plane of the source's size first (8 MiB that would not fit beside the 12 the source holds).
-    (["scale 1 2 1 2 big", "save as big.01 out.i"], 17 << 20),
+    (["scale 1 2 1 2 big", "save as big.01 out.i"], 17 << 20, 1024, slice(1, None, 2)),
     # Nothing in a batch run can undo: the image in the undo slot holds no pixels, so a second
     # operation needs room for two pictures, not three.
-    (["unset backup", "mirror big", "mirror big.01", "mirror big.02", "save as big.03 out.i"], 26 << 20),
-], ids=["scale", "undo-slot"])
-def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, work, budget):
+    (["unset backup", "mirror big", "mirror big.01", "mirror big.02", "save as big.03 out.i"], 26 << 20, 2048,
+     slice(None, None, -1)),
+    # The histogram's picture is drawn whole: no copy of the picture measured is made for it.
+    (["histogram big", "save as big.hist out.i"], 17 << 20, None, None),
+], ids=["scale", "undo-slot", "histogram"])
+def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, work, budget, side, columns):
+    import numpy as np
     ramp_image(tmp_path / "big.i", 2048)
     run = batch(tmp_path, work, "big.i", "--memory", str(budget))
     assert (run.returncode, run.stderr) == (0, "")
-    import numpy as np
-    side = 1024 if work[0].startswith("scale") else 2048
+    if side is None:
+        header, planes = read_native(tmp_path / "out.i")
+        assert header["width"] == 256 and len(planes) == 1
+        return
     out = (tmp_path / "out.i").read_bytes()
     assert len(out) == 1796 + side * side
     picture = np.frombuffer(out, np.uint8, offset=1796).reshape(side, side)
-    ramp = np.arange(2048) % 256
-    expected = ramp[1::2] if side == 1024 else ramp[::-1]  # scaled keeps the odd columns; mirrored three times
-    assert (picture == expected).all()
+    # Every row holds the ramp's columns (x modulo 256) that the operation keeps, in its order.
+    assert (picture == (np.arange(2048) % 256)[columns]).all()
 
 
 def test_save_as_takes_the_file_it_wrote_without_reading_it_back(tmp_path):
