@@ -92,7 +92,8 @@ namespace {
 
 // The histogram as a new image beside its source.
 bool show_histogram(App& app, int index, const Histogram& hist) {
-    if (Error e = app.images.copy(index, !app.options.backup)) {
+    // The picture is drawn over every pixel: the copy needs none of the source's.
+    if (Error e = app.images.copy(index, !app.options.backup, 1)) {
         report_error(app, e);
         return false;
     }
@@ -153,7 +154,8 @@ int cmd_histogram(App& app, int index, const char* file) {
 namespace {
 
 void show_profile(App& app, int index, const std::vector<int>& values) {
-    if (Error e = app.images.copy(index, !app.options.backup)) {
+    // The picture is drawn over every pixel: the copy needs none of the source's.
+    if (Error e = app.images.copy(index, !app.options.backup, 1)) {
         report_error(app, e);
         return;
     }

@@ -22,6 +22,7 @@
 #include "ui/image_window.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
+#include "ui/status.h"
 
 namespace {
 
@@ -72,8 +73,10 @@ constexpr std::size_t kCopyBufferBytes = 1 << 20;
 // replaced whole or not at all: from memory (one frame, two planes for a Fourier image) or as
 // a copy of the backing file with all its frames, whose stored pixels are moved as they stand
 // through a buffer. The buffer is reserved before the file is created. Errors name the target,
-// or the backing file for a failed read.
-Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, const std::string& target) {
+// or the backing file for a failed read. `written`, when given, receives the header the file
+// holds.
+Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, const std::string& target,
+                        ImageHeader* written = nullptr) {
     const std::string path = data_path(app.options, target.c_str());
     if (path.empty()) return {ErrorCode::kCantOpen, target};
     MemBlock<std::uint8_t> buffer;
@@ -110,7 +113,10 @@ Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, 
         }
     }
     if (!failure && !out.commit()) failure = ErrorCode::kErrorWriting;
-    if (!failure) return ok();
+    if (!failure) {
+        if (written) *written = h;
+        return ok();
+    }
     if (failure.is(ErrorCode::kErrorReading)) return {ErrorCode::kErrorReading, r.path};
     if (failure.is(ErrorCode::kErrorWriting)) return {ErrorCode::kErrorWriting, target};
     return failure;
@@ -118,6 +124,24 @@ Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, 
 
 bool reload_and_show(App& app, const std::string& target) {
     if (!load_image(app, target)) return false;
+    show_image(app.view, app.images.count() - 1);
+    return true;
+}
+
+// Image `index`, just written whole from memory as the native file `target` with the header
+// `written`, becomes the image that loading the file would give (named after it, backed by it,
+// the newest entry) without reading back the values it already holds. False, with nothing
+// changed, where the table cannot take it over so (see ImageTable::adopt_written): the file is
+// loaded then.
+bool show_as_written(App& app, int index, const std::string& target, const ImageHeader& written) {
+    // The file as load_image would resolve the name.
+    const SplitPath s = split_path(target);
+    const std::string file = s.drive.empty() && s.dir.empty() ? data_path(app.options, target) : target;
+    if (file.empty() || app.images.adopt_written(index, file, target.c_str(), written)) return false;
+    close_image(app.view, index);
+    report_left_working_files(app);
+    // Where a load would have said "loading ..." and cleared it again.
+    clear_status(app.view);
     show_image(app.view, app.images.count() - 1);
     return true;
 }
@@ -275,11 +299,15 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         return kSaveFailed;
     }
     if (!from_memory && r->temporary && reload) return save_by_moving_backing_file(app, index, target);
-    if (Error e = write_native_file(app, *r, from_memory, target)) {
+    ImageHeader written;
+    if (Error e = write_native_file(app, *r, from_memory, target, &written)) {
         report_error(app, e);
         return kSaveFailed;
     }
     if (!reload) return 0;
+    // Written from memory, the file holds what the image holds; a copy of the backing file
+    // holds the file's frames, which the image may not (a stack shows its current one).
+    if (from_memory && show_as_written(app, index, target, written)) return 0;
     close_image(app.view, index);
     report_left_working_files(app);
     return reload_and_show(app, target) ? 0 : kSaveFailed;

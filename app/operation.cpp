@@ -140,13 +140,18 @@ void report_unless_silent(App& app, const Error& e) {
     if (!fails_silently(e)) report_error(app, e);
 }
 
+// Whether the image put into the undo slot can ever come back: the undo key is read only by
+// the main loop, which a batch run never reaches (its macro has no command that undoes, and
+// anything that waits for a key ends it), so there the held image needs no pixels.
+bool undo_can_come(const App& app) { return !app.batch.on; }
+
 // The result on the screen: where it replaces its source, the source's window is taken down
 // first (so the result may take its place), and with "backup" off the source goes into the
 // undo slot.
 void show_result(App& app, int source, int result, bool hides_source, bool takes_undo) {
     if (hides_source) hide_image(app.view, source);
     show_image(app.view, result);
-    if (takes_undo && !app.options.backup) app.images.set_undo(source, result);
+    if (takes_undo && !app.options.backup) app.images.set_undo(source, result, undo_can_come(app));
     if (hides_source && app.options.backup && app.images[source] && app.images[result]) {
         std::erase_if(app.hidden_sources,
                       [&](const std::pair<int, int>& e) { return app.images.find_by_id(e.first) < 0; });
@@ -160,7 +165,9 @@ bool moves_source_to_undo(const Operation& op) { return op.place == ResultPlace:
 bool apply_in_memory(App& app, const Operation& op, int index, const OperationArgs& a) {
     const ImageRecord& source = *app.images[index];
     if (leaves_alone(op, source, true)) return false;
-    if (Error e = app.images.copy(index, !app.options.backup)) {
+    // The pass writes every pixel of the planes it makes, so the copy is made without them.
+    const int planes = second_plane_too(op, source, a) ? 2 : 1;
+    if (Error e = app.images.copy(index, !app.options.backup, planes)) {
         report_error(app, e);
         return false;
     }
@@ -182,7 +189,6 @@ bool apply_in_memory(App& app, const Operation& op, int index, const OperationAr
     KeyboardCancel cancel;
     const PixelPlane* sources[] = {&source.pixels, &source.pixels_imag};
     PixelPlane* results[] = {&result->pixels, &result->pixels_imag};
-    const int planes = second_plane_too(op, source, a) ? 2 : 1;
     if (Error e = run_memory_pass(pass, source.header, source.frame_header, sources, results, planes,
                                   &result->header, cancel))
         return discard(e);

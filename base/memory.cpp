@@ -46,7 +46,9 @@ long long peak_bytes() { return budget.peak; }
 int block_count() { return budget.count; }
 void set_block_advice(BlockAdvice advice) { budget.advice = advice; }
 
-void* mem_alloc(std::size_t size) {
+namespace {
+
+void* take_block(std::size_t size, bool zeroed) {
     ++budget.calls;
     if (budget.fail_from > 0 &&
         (budget.calls == budget.fail_from || (budget.fail_onward && budget.calls > budget.fail_from))) {
@@ -59,7 +61,7 @@ void* mem_alloc(std::size_t size) {
     // counted nowhere and freed never.
     if (budget.count >= kMaxBlocks) return nullptr;
     // A zero-byte request still gets a distinct block, so that null always means refusal.
-    void* block = std::malloc(size ? size : 1);
+    void* block = zeroed ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
     if (!block) return nullptr;
     if (budget.advice) budget.advice(block, size);
     budget.table[budget.count++] = {block, size};
@@ -67,6 +69,11 @@ void* mem_alloc(std::size_t size) {
     if (budget.allocated > budget.peak) budget.peak = budget.allocated;
     return block;
 }
+
+}  // namespace
+
+void* mem_alloc(std::size_t size) { return take_block(size, false); }
+void* mem_alloc_zeroed(std::size_t size) { return take_block(size, true); }
 
 void mem_free(void* block) {
     if (!block) return;

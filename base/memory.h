@@ -22,6 +22,9 @@ void set_block_advice(BlockAdvice advice);
 
 // A block of `size` bytes, or null when the budget (or the system) cannot give it.
 void* mem_alloc(std::size_t size);
+// The same, every byte zero. A large block comes straight from the system's zeroed pages, which
+// take no memory until something is written into them.
+void* mem_alloc_zeroed(std::size_t size);
 // Returns a block taken from mem_alloc; a block unknown to the table is left alone.
 void mem_free(void* block);
 void mem_mark();

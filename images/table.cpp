@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/memory.h"
@@ -65,6 +66,18 @@ void copy_plane_rows(const PixelPlane& from, PixelPlane* to) {
         std::memcpy(to->rows[y], from.rows[y], sizeof(std::uint16_t) * std::min(to->width, from.width));
 }
 
+// What one-byte storage keeps of every pixel, as reading the plane back would give it: the
+// rows are only looked at unless a value above 255 is there.
+void keep_low_bytes(PixelPlane* p) {
+    for (int y = 0; y < p->height; ++y) {
+        std::uint16_t* row = p->rows[y];
+        std::uint16_t high = 0;
+        for (int x = 0; x < p->width; ++x) high |= row[x];
+        if (high > 0xff)
+            for (int x = 0; x < p->width; ++x) row[x] &= 0xff;
+    }
+}
+
 }  // namespace
 
 std::uint8_t** alloc_display_rows(const ImageHeader& h) {
@@ -74,12 +87,13 @@ std::uint8_t** alloc_display_rows(const ImageHeader& h) {
     // One block: the row pointers, then the rows.
     std::size_t pointers = sizeof(std::uint8_t*) * h.height;
     std::size_t bytes = static_cast<std::size_t>(h.width) * h.height;
-    auto* block = static_cast<std::uint8_t*>(mem_alloc(pointers + bytes));
+    // Zeroed by the system: rows that are never mapped (a batch run shows nothing) take no
+    // memory.
+    auto* block = static_cast<std::uint8_t*>(mem_alloc_zeroed(pointers + bytes));
     if (!block) return nullptr;
     auto** rows = reinterpret_cast<std::uint8_t**>(block);
     std::uint8_t* data = block + pointers;
     for (int y = 0; y < h.height; ++y) rows[y] = data + static_cast<std::size_t>(y) * h.width;
-    std::memset(data, 0, bytes);
     return rows;
 }
 
@@ -186,7 +200,7 @@ std::string ImageTable::next_copy_name(int index, bool count_undo_slot) const {
     return out;
 }
 
-Error ImageTable::copy(int index, bool count_undo_slot) {
+Error ImageTable::copy(int index, bool count_undo_slot, int planes_written) {
     if (!valid(index)) return ErrorCode::kUnknownError;
     if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
     const ImageRecord* src = records_[index];
@@ -201,19 +215,22 @@ Error ImageTable::copy(int index, bool count_undo_slot) {
     if (src->header.has_frame_headers) r->frame_header = src->frame_header;
     r->header.plane_count = 1;
 
-    r->pixels = alloc_plane(r->header);
-    bool ok = static_cast<bool>(r->pixels);
-    if (ok) {
-        copy_plane_rows(src->pixels, &r->pixels);
-        r->display_rows = alloc_display_rows(r->header);
-        if (r->display_rows && src->display_rows) {
-            for (int y = 0; y < r->header.height; ++y)
-                std::memcpy(r->display_rows[y], src->display_rows[y], r->header.width);
-            r->display_min = src->display_min;
-            r->display_max = src->display_max;
+    bool ok = true;
+    if (planes_written < 1) {
+        r->pixels = alloc_plane(r->header);
+        ok = static_cast<bool>(r->pixels);
+        if (ok) {
+            copy_plane_rows(src->pixels, &r->pixels);
+            r->display_rows = alloc_display_rows(r->header);
+            if (r->display_rows && src->display_rows) {
+                for (int y = 0; y < r->header.height; ++y)
+                    std::memcpy(r->display_rows[y], src->display_rows[y], r->header.width);
+                r->display_min = src->display_min;
+                r->display_max = src->display_max;
+            }
         }
     }
-    if (ok && r->header.is_fourier && src->pixels_imag) {
+    if (ok && planes_written < 2 && r->header.is_fourier && src->pixels_imag) {
         r->pixels_imag = alloc_plane(r->header);
         ok = static_cast<bool>(r->pixels_imag);
         if (ok) copy_plane_rows(src->pixels_imag, &r->pixels_imag);
@@ -242,9 +259,11 @@ Error ImageTable::reshape(int index, const ImageHeader& h) {
     r->frame_header.width = h.width;
     r->frame_header.height = h.height;
     if (h.palette_count == 0) r->own_palette = 0;
-    if (!new_size) return ::ok();
-    r->pixels = alloc_plane(r->header);
-    if (fourier) r->pixels_imag = alloc_plane(r->header);
+    // A Fourier image always holds its second plane; a copy made for a result lacks the planes
+    // the operation writes.
+    if (r->pixels && (!fourier || r->pixels_imag)) return ::ok();
+    if (!r->pixels) r->pixels = alloc_plane(r->header);
+    if (fourier && !r->pixels_imag) r->pixels_imag = alloc_plane(r->header);
     if (!r->pixels || (fourier && !r->pixels_imag)) return ErrorCode::kOutOfMemory;
     return ::ok();
 }
@@ -304,7 +323,7 @@ Error ImageTable::select_frame(int index, int frame) {
     return ok();
 }
 
-void ImageTable::set_undo(int old_index, int new_index) {
+void ImageTable::set_undo(int old_index, int new_index, bool keep_pixels) {
     if (!valid(old_index) || !valid(new_index) || old_index == new_index) return;
     if (undo_) {
         release_record(undo_, &undeleted_);
@@ -313,10 +332,16 @@ void ImageTable::set_undo(int old_index, int new_index) {
     undo_result_id_ = records_[new_index]->id;
     undo_ = records_[old_index];
     remove(old_index);
+    if (keep_pixels) return;
+    free_plane(&undo_->pixels);
+    free_plane(&undo_->pixels_imag);
+    free_display_rows(undo_->display_rows);
+    undo_->display_rows = nullptr;
 }
 
 Error ImageTable::undo() {
-    if (!undo_) return ErrorCode::kNothingToUndo;
+    // A held image without its pixels has nothing to give back.
+    if (!undo_ || !undo_->pixels) return ErrorCode::kNothingToUndo;
     ImageRecord* restored = undo_;
     int replaced_index = find_by_id(undo_result_id_);
     if (replaced_index < 0 && count_ >= kMaxImages) return ErrorCode::kTooManyImages;
@@ -333,6 +358,51 @@ Error ImageTable::undo() {
         undo_ = replaced;
         undo_result_id_ = restored->id;
     }
+    return ok();
+}
+
+Error ImageTable::adopt_written(int index, const std::string& file_path, const char* path, const ImageHeader& h) {
+    if (!valid(index)) return ErrorCode::kUnknownError;
+    if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
+    if (!path || std::strlen(path) > static_cast<std::size_t>(kMaxImagePath)) return {ErrorCode::kCantOpen, path ? path : ""};
+    // What read_header would refuse or change in the header the file holds.
+    ImageHeader header = h;
+    header.palette_count = std::min<std::uint16_t>(header.palette_count, kPaletteEntries);
+    if (header.width == 0 || header.height == 0 || header.plane_count == 0 ||
+        (header.is_fourier && header.plane_count % 2 != 0))
+        return ErrorCode::kNotValidImage;
+    // One frame, as it is held: the planes the image holds are all the file holds.
+    if (header.has_frame_headers || header.plane_count != (header.is_fourier ? 2 : 1)) return ErrorCode::kUnknownError;
+    ImageRecord* from = records_[index];
+    const auto fits = [&header](const PixelPlane& p) {
+        return p && p.width == header.width && p.height == header.height;
+    };
+    if (!fits(from->pixels) || (header.is_fourier && !fits(from->pixels_imag))) return ErrorCode::kUnknownError;
+    FileHandle file = file_path.empty() ? FileHandle() : dos_open(file_path, "rb");
+    if (!file) return {ErrorCode::kCantOpen, path};
+    ImageRecord* r = new_record();
+    if (!r) return ErrorCode::kOutOfMemory;
+
+    // The record as load fills it in.
+    r->parent_id = -1;
+    copy_text(r->path, sizeof r->path, path);
+    r->file_path = file_path;
+    copy_text(r->name, sizeof r->name, split_path(path).name);
+    r->needs_saving = 1;
+    r->header = header;
+    r->pixels = std::exchange(from->pixels, PixelPlane{});
+    if (header.is_fourier) r->pixels_imag = std::exchange(from->pixels_imag, PixelPlane{});
+    if (bytes_per_pixel(header) == 1) {
+        keep_low_bytes(&r->pixels);
+        keep_low_bytes(&r->pixels_imag);
+    }
+    // The image's own display rows go first, so that the budget never holds both.
+    free_display_rows(from->display_rows);
+    from->display_rows = nullptr;
+    r->display_rows = alloc_display_rows(r->header);
+    r->own_palette = r->header.palette_count != 0;
+    r->file = file.release();
+    append(r);
     return ok();
 }
 

@@ -96,12 +96,17 @@ public:
     // Appends an in-memory copy of the current frame of image `index`, named by the copy
     // rule; with count_undo_slot the image in the undo slot takes part in the naming. The copy
     // exists nowhere else, so it needs saving whatever its source.
-    Error copy(int index, bool count_undo_slot);
+    // A copy that an operation makes its result in gets neither its first `planes_written`
+    // planes (0: none, 1: the first, 2: both planes of a Fourier image), which the operation
+    // writes whole, nor display rows: reshape makes them, of the result's size, so the source's
+    // pixels are not copied only to be overwritten and the budget never holds a plane of the
+    // source's size that the result does not need.
+    Error copy(int index, bool count_undo_slot, int planes_written = 0);
     // An operation's result made from the copy at `index`, in two steps. reshape gives it the
     // result's header h (one plane): its display rows go, its frame header takes h's size, and
-    // when the size changes its planes (both of a Fourier image) are made anew, of h's size; a
-    // header without a palette leaves it no palette of its own. kOutOfMemory when the planes
-    // cannot be had (the copy is then to be closed).
+    // when the size changes its planes (both of a Fourier image) are made anew, of h's size, as
+    // are the planes the copy was made without; a header without a palette leaves it no palette
+    // of its own. kOutOfMemory when the planes cannot be had (the copy is then to be closed).
     [[nodiscard]] Error reshape(int index, const ImageHeader& h);
     // Once its planes hold the result: the frame header takes the header's range when the
     // operation measured it, and the display rows are made again.
@@ -120,12 +125,26 @@ public:
     // image's path, and the record keeps the frame it held.
     [[nodiscard]] Error select_frame(int index, int frame);
     // Takes image `old_index` into the undo slot (closing the image held there before) and
-    // remembers `new_index` as the image that replaced it.
-    void set_undo(int old_index, int new_index);
+    // remembers `new_index` as the image that replaced it. Without keep_pixels (nothing can
+    // ever undo: a batch run) the held image gives its planes and display rows back at once;
+    // it keeps its name, which later copies are numbered after, and its file.
+    void set_undo(int old_index, int new_index, bool keep_pixels = true);
     // Brings the held image back as the newest entry and holds the one that replaced it in
-    // its place (the caller hides that one first). kNothingToUndo when nothing is held,
-    // kTooManyImages when the table has no room for the held image.
+    // its place (the caller hides that one first). kNothingToUndo when nothing is held (or
+    // the held image gave its pixels back), kTooManyImages when the table has no room for the
+    // held image.
     Error undo();
+    // Image `index` has just been written whole from memory into the native file `file`
+    // (resolved), whose header is h: the file holds its values exactly (one-byte storage keeps
+    // each pixel's low byte, and so does the image then). Appends the record that loading the
+    // file as `path` would append, its planes taken over from image `index` instead of read
+    // back; image `index` keeps no planes and is to be closed next. kCantOpen when the file
+    // cannot be opened or `path` is too long, kNotValidImage for a header no load would take,
+    // kUnknownError when the file holds more than one frame or frame headers or the image's
+    // planes are not the header's size, kTooManyImages or
+    // kOutOfMemory when there is no room for the record: nothing changes then, and the caller
+    // loads the file instead.
+    [[nodiscard]] Error adopt_written(int index, const std::string& file, const char* path, const ImageHeader& h);
 
     int find_by_id(int id) const;
     int find_by_name(const char* name) const;

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, MARKER, QZ32, ROOT, STARTER, run_qz, traced
+from conftest import BUILD, MARKER, QZ32, ROOT, STARTER, read_native, run_qz, traced, write_native
 
 SAMPLES = BUILD / "samples"
 # How long a run may take before it counts as hung: far beyond what any of them needs, so that a
@@ -258,3 +258,66 @@ def test_the_large_blocks_of_a_batch_run_ask_for_huge_pages_unless_the_user_says
     assert huge_page_advice(tmp_path, env)
     env["GLIBC_TUNABLES"] = "glibc.malloc.hugetlb=0"
     assert huge_page_advice(tmp_path, env) == []
+
+
+def ramp_image(path, side):
+    """A one-byte native picture of side x side pixels, each column holding its x modulo 256."""
+    import struct
+    header = bytearray(1796)
+    struct.pack_into("<HHHHH", header, 0, 0x068F, 1, 1, side, side)
+    struct.pack_into("<HHHHH", header, 16, 0, 255, 0, 0, 8)
+    path.write_bytes(bytes(header) + (bytes(range(256)) * (side // 256)) * side)
+
+
+@pytest.mark.parametrize("work, budget, side, columns", [
+    # The result is made in planes of its own size: the source's pixels are not copied into a
+    # plane of the source's size first (8 MiB that would not fit beside the 12 the source holds).
+    (["scale 1 2 1 2 big", "save as big.01 out.i"], 17 << 20, 1024, slice(1, None, 2)),
+    # Nothing in a batch run can undo: the image in the undo slot holds no pixels, so a second
+    # operation needs room for two pictures, not three.
+    (["unset backup", "mirror big", "mirror big.01", "mirror big.02", "save as big.03 out.i"], 26 << 20, 2048,
+     slice(None, None, -1)),
+    # The histogram's picture is drawn whole: no copy of the picture measured is made for it.
+    (["histogram big", "save as big.hist out.i"], 17 << 20, None, None),
+], ids=["scale", "undo-slot", "histogram"])
+def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, work, budget, side, columns):
+    import numpy as np
+    ramp_image(tmp_path / "big.i", 2048)
+    run = batch(tmp_path, work, "big.i", "--memory", str(budget))
+    assert (run.returncode, run.stderr) == (0, "")
+    if side is None:
+        header, planes = read_native(tmp_path / "out.i")
+        assert header["width"] == 256 and len(planes) == 1
+        return
+    out = (tmp_path / "out.i").read_bytes()
+    assert len(out) == 1796 + side * side
+    picture = np.frombuffer(out, np.uint8, offset=1796).reshape(side, side)
+    # Every row holds the ramp's columns (x modulo 256) that the operation keeps, in its order.
+    assert (picture == (np.arange(2048) % 256)[columns]).all()
+
+
+def test_save_as_takes_the_file_it_wrote_without_reading_it_back(tmp_path):
+    # The native file written from memory holds exactly what the image holds: the image becomes
+    # the file's image (later stack passes read it) without a pixel of the file read again.
+    planes = [[[x * 37 + y * 300 for x in range(7)] for y in range(5)]]
+    write_native(tmp_path / "a.i", planes)
+    work = ["mirror a", "save as a.01 out.i", "set stack", "mirror out", "save as out.01 back.i"]
+    (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in work))
+    proc, calls = traced([str(STARTER), "--batch", "job.mac", "a.i"], ["openat", "close", "read", "pread64"],
+                         cwd=tmp_path, timeout=HANG)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    opened = []  # each reading of out.i: [(pid, fd), bytes read]
+    for pid, call, args, result in calls:
+        if call == "openat" and args.split('"')[1].endswith("out.i") and "O_RDONLY" in args and result.isdigit():
+            opened.append([(pid, result), 0])
+        elif call in ("read", "pread64") and result.isdigit():
+            for reading in opened:
+                if reading[0] == (pid, args.split(",")[0]):
+                    reading[1] += int(result)
+        elif call == "close":
+            for reading in opened:
+                if reading[0] == (pid, args.strip()):
+                    reading[0] = None
+    # The image's own handle on out.i reads nothing; the stack pass opens the file again.
+    assert len(opened) == 2 and opened[0][1] == 0 and opened[1][1] > 0, opened
+    assert read_native(tmp_path / "back.i")[1] == planes

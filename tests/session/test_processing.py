@@ -303,6 +303,15 @@ def test_with_backup_off_the_result_replaces_its_source_until_undo(tmp_path):
     assert [i["name"] for i in session.state("again.json")["images"]] == ["img.01"]
 
 
+def test_undo_brings_back_the_pixels_of_the_image_it_held(tmp_path):
+    # On the screen the undo key can always come, so the held image keeps its pixels: undo of
+    # the second mirror shows the first result again, as it was.
+    picture = [[x + 10 * y for x in range(5)] for y in range(3)]
+    write_native(tmp_path / "img.i", [picture])
+    run(tmp_path, "unset backup", "mirror img", "mirror img.01", "key Alt-U", "save as img.01 back.i")
+    assert read_native(tmp_path / "back.i")[1] == [[row[::-1] for row in picture]]
+
+
 def test_a_fourier_image_is_transformed_in_both_planes_and_ignored_by_zoom(tmp_path):
     real = [[1, 2, 3, 4], [5, 6, 7, 8]]
     imag = [[11, 12, 13, 14], [15, 16, 17, 18]]

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -280,6 +281,141 @@ TEST_F(TableTest, fourier_image_holds_two_planes_per_frame) {
     EXPECT_EQ(r.current_plane, 2);
     ASSERT_FALSE(table().copy(0, false));
     EXPECT_EQ(table()[1]->pixels_imag.rows[0][1], 4);
+}
+
+// Writes image `index` whole from memory, as save as does: one frame, no frame headers.
+ImageHeader write_from_memory(const ImageRecord& r, const std::string& path) {
+    ImageHeader h = r.header;
+    h.has_frame_headers = 0;
+    h.plane_count = h.is_fourier ? 2 : 1;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(f) << path;
+    if (!f) return h;
+    EXPECT_FALSE(write_header(&h, f));
+    EXPECT_FALSE(write_plane(h, &r.pixels, 0, f));
+    if (h.is_fourier) EXPECT_FALSE(write_plane(h, &r.pixels_imag, 1, f));
+    std::fclose(f);
+    return h;
+}
+
+TEST_F(TableTest, an_image_taken_over_by_the_file_it_was_written_to_is_the_image_loading_that_file_gives) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::vector<int>>> planes;
+        int max_value;
+        bool frames, fourier;
+        int palette_count;
+        std::function<void(ImageRecord&)> change;  // what the copy holds besides its source's pixels
+    };
+    const auto none = [](ImageRecord&) {};
+    const std::vector<Case> cases = {
+        {"one-byte grey", {{{1, 2, 3}, {4, 5, 6}}}, 200, false, false, 0, none},
+        {"two-byte with a palette", {{{1, 2, 3}, {4, 5, 3000}}}, 3000, false, false, 2, none},
+        {"fourier", {{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}}, 200, false, true, 0, none},
+        {"frame of a stack", {{{1, 2}, {3, 4}}, {{9, 8}, {7, 6}}}, 200, true, false, 3,
+         [](ImageRecord& r) { EXPECT_EQ(r.frame_header.max_value, 20); }},
+        {"a held value above the one-byte range", {{{1, 2, 3}}}, 200, false, false, 0,
+         [](ImageRecord& r) { r.pixels.rows[0][1] = 0x1234; }},
+        {"more palette entries than a palette holds", {{{1, 2, 3}}}, 200, false, false, 0,
+         [](ImageRecord& r) { r.header.palette_count = 300; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = dir / ("source" + std::to_string(n) + ".i");
+        const std::string out = (dir / ("out" + std::to_string(n++) + ".i")).string();
+        write_image(source, c.planes, c.max_value, c.frames, c.fourier, c.palette_count);
+        ASSERT_FALSE(load(source.string()));
+        if (c.frames) ASSERT_FALSE(table().select_frame(0, 1));
+        ASSERT_FALSE(table().copy(0, false));
+        c.change(*table()[1]);
+        const ImageHeader written = write_from_memory(*table()[1], out);
+        ASSERT_FALSE(table().adopt_written(1, out, out.c_str(), written));
+        ASSERT_EQ(table().count(), 3);
+        EXPECT_FALSE(table()[1]->pixels) << "the planes moved over";
+        table().close(1);
+        ASSERT_FALSE(load(out));
+        const ImageRecord& taken = *table()[1];
+        const ImageRecord& loaded = *table()[2];
+        EXPECT_EQ(std::memcmp(&taken.header, &loaded.header, sizeof(ImageHeader)), 0);
+        EXPECT_EQ(std::memcmp(&taken.frame_header, &loaded.frame_header, sizeof(FrameHeader)), 0);
+        EXPECT_STREQ(taken.name, loaded.name);
+        EXPECT_STREQ(taken.path, loaded.path);
+        EXPECT_EQ(taken.file_path, loaded.file_path);
+        EXPECT_NE(taken.file, nullptr);
+        EXPECT_EQ(taken.id, loaded.id - 1);
+        EXPECT_EQ(taken.parent_id, loaded.parent_id);
+        EXPECT_EQ(taken.needs_saving, loaded.needs_saving);
+        EXPECT_EQ(taken.temporary, loaded.temporary);
+        EXPECT_EQ(taken.own_palette, loaded.own_palette);
+        EXPECT_EQ(taken.current_plane, loaded.current_plane);
+        EXPECT_EQ(taken.display_rows != nullptr, loaded.display_rows != nullptr);
+        const auto values = [](const PixelPlane& p) {
+            std::vector<int> v;
+            for (int y = 0; y < p.height; ++y) v.insert(v.end(), p.rows[y], p.rows[y] + p.width);
+            return v;
+        };
+        EXPECT_EQ(values(taken.pixels), values(loaded.pixels));
+        EXPECT_EQ(values(taken.pixels_imag), values(loaded.pixels_imag));
+        while (table().count() > 0) table().close(0);
+    }
+}
+
+TEST_F(TableTest, an_image_the_written_file_does_not_hold_as_it_is_is_left_as_it_was) {
+    // A stack of two frames, planes of another size, a file that is not there, a path too long:
+    // nothing changes, and the caller loads the file instead.
+    fs::path stack = dir / "stack.i";
+    write_image(stack, {filled(2, 2, 1), filled(2, 2, 2)}, 200);
+    ASSERT_FALSE(load(stack.string()));
+    const std::string out = (dir / "out.i").string();
+    const ImageHeader one_frame = write_from_memory(*table()[0], out);
+    ImageHeader two_frames = one_frame;
+    two_frames.plane_count = 2;
+    ImageHeader wider = one_frame;
+    wider.width = 3;
+    const std::string long_path(kMaxImagePath + 1, 'x');
+    struct Refusal {
+        const char* what;
+        std::string file;
+        std::string path;
+        ImageHeader h;
+        ErrorCode code;
+    } refusals[] = {{"two frames", out, out, two_frames, ErrorCode::kUnknownError},
+                    {"another size", out, out, wider, ErrorCode::kUnknownError},
+                    {"no file", out + "x", out + "x", one_frame, ErrorCode::kCantOpen},
+                    {"too long a path", out, long_path, one_frame, ErrorCode::kCantOpen}};
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(table().adopt_written(0, r.file, r.path.c_str(), r.h).code, r.code);
+        EXPECT_EQ(table().count(), 1);
+        EXPECT_TRUE(table()[0]->pixels);
+        EXPECT_EQ(table()[0]->pixels.rows[1][1], 1);
+    }
+}
+
+// Resident bytes of this process, as the kernel counts them.
+long long resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+TEST_F(TableTest, display_rows_take_no_memory_until_they_are_written) {
+    // A batch run never maps its images for the screen: their display rows (a byte per
+    // pixel) must not cost memory. 32 MiB of rows, of which what is written is resident.
+    ImageHeader h;
+    h.width = 8192;
+    h.height = 4096;
+    h.max_value = 255;
+    const long long before = resident_bytes();
+    std::uint8_t** rows = alloc_display_rows(h);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_LT(resident_bytes() - before, 12ll << 20);
+    EXPECT_EQ(rows[0][0] | rows[2048][100] | rows[4095][8191], 0) << "the rows start as zeros";
+    rows[4095][8191] = 7;
+    EXPECT_EQ(rows[4095][8191], 7);
+    free_display_rows(rows);
 }
 
 TEST_F(TableTest, closing_deletes_only_temporary_files) {
