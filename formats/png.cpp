@@ -306,8 +306,19 @@ Error read_png(const std::string& png_path, const std::string& native_path) {
     return run_converter(reader);
 }
 
-Error write_png(const std::string& native_path, const std::string& png_path) {
-    Conversion c(native_path, png_path);
+Error read_png_image(const std::string& png_path, HeldImage* image) {
+    PngReader reader(png_path, std::string());
+    reader.c.capture = image;
+    const Error e = run_converter(reader);
+    if (e) image->release();
+    return e;
+}
+
+namespace {
+
+// The writer, from the native source of c (a file, or the image it is given).
+Error write_png_from(Conversion& c) {
+    const std::string& png_path = c.target_path;
     if (Error e = c.open_source()) return e;
     ImageHeader h;
     if (Error e = c.read_native_header(&h)) return e;
@@ -371,4 +382,17 @@ Error write_png(const std::string& native_path, const std::string& png_path) {
         return ErrorCode::kOutOfMemory;
     }
     return c.finish();
+}
+
+}  // namespace
+
+Error write_png(const std::string& native_path, const std::string& png_path) {
+    Conversion c(native_path, png_path);
+    return write_png_from(c);
+}
+
+Error write_png_image(const HeldImage& image, const std::string& png_path) {
+    Conversion c(std::string(), png_path);
+    c.image = &image;
+    return write_png_from(c);
 }
