@@ -243,7 +243,7 @@ TEST_F(SafeWrites, a_missing_or_invalid_source_or_too_small_a_budget_leaves_the_
         {"GIF cut short", "cut.gif", "prev.i", "unexpected end of file"},
         {"GIF cut short, through the intermediate", "cut.gif", "prev.bmp", "unexpected end of file"},
         {"no memory for the plane", "src.i", "prev.gif", "out of memory", 100000},
-        {"no memory for the JPEG library", "src.i", "prev.jpg", "out of memory", 300000},
+        {"no memory for the JPEG library", "src.i", "prev.jpg", "out of memory", 150000},
     };
     const std::string earlier = "the earlier file, which must survive";
     for (const Case& c : cases) {
