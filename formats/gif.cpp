@@ -72,6 +72,7 @@ public:
     // row, so no native file lacks rows.
     bool complete() {
         if (delivered_ < block_.height) return false;
+        if (screen_ && buffer_ == screen_) return true;  // every row is in its place already
         if (buffer_)
             for (int y = 0; y < block_.height; ++y) put_block_row(buffer_ + static_cast<std::size_t>(y) * block_.width);
         fill_to(block_.screen_height);
@@ -183,7 +184,10 @@ struct GifReader : Conversion {
         if ((image_packed & 0x80) && !in.skip(3L * (2 << (image_packed & 7))))
             return {ErrorCode::kUnexpectedEof, source_path};
 
-        if (interlaced) {
+        // Decoding into memory, the rows of an interlaced block that covers the screen go
+        // straight to their places in the plane.
+        const bool in_place = capture && block.left == 0 && block.top == 0 && block.width == width && block.height == height;
+        if (interlaced && !in_place) {
             const std::size_t size = static_cast<std::size_t>(block.width) * block.height;
             interlaced_rows = MemBlock<std::uint8_t>(size);
             if (!interlaced_rows) return ErrorCode::kOutOfMemory;
@@ -196,7 +200,8 @@ struct GifReader : Conversion {
             // Into memory: the screen's rows are the plane's bytes.
             MemBlock<std::uint8_t> screen(static_cast<std::size_t>(width) * height);
             if (!screen) return ErrorCode::kOutOfMemory;
-            GifRows rows(screen.get(), block, interlaced ? interlaced_rows.get() : nullptr, line.get());
+            std::uint8_t* order = !interlaced ? nullptr : in_place ? screen.get() : interlaced_rows.get();
+            GifRows rows(screen.get(), block, order, line.get());
             const ErrorCode result = lzw_decode(in, block.width, rows);
             if (result == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
             if (result != ErrorCode::kNone) return {result, source_path};
