@@ -290,6 +290,26 @@ void fill_colour_map(Encoder* e, const ImageHeader& h) {
     }
 }
 
+#ifdef JCS_EXTENSIONS
+// The library takes a pixel as four bytes (red, green, blue and one it ignores): a pixel is one
+// load of its table entry and one aligned store, a loop of whole words.
+constexpr int kRgbBytes = 4;
+constexpr J_COLOR_SPACE kRgbSpace = JCS_EXT_RGBX;
+void rgb_row(const std::uint8_t* __restrict src, const std::uint32_t* __restrict map, JSAMPROW __restrict out,
+             std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) std::memcpy(out + 4 * x, &map[src[x]], 4);
+}
+#else
+constexpr int kRgbBytes = 3;
+constexpr J_COLOR_SPACE kRgbSpace = JCS_RGB;
+// Each pixel but the last is stored as four bytes, the fourth overwritten by the next pixel.
+void rgb_row(const std::uint8_t* src, const std::uint32_t* map, JSAMPROW out, std::size_t n) {
+    const std::size_t last = n - 1;
+    for (std::size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, &map[src[x]], 4);
+    std::memcpy(out + 3 * last, &map[src[last]], 3);
+}
+#endif
+
 // The library part of encoding; false on failure with e->err.failure set. Nothing in this frame
 // has a destructor: the library's error exit jumps back here. An image with a palette is
 // handed over as RGB rows looked up through it; one without a palette is a grey JPEG of its
@@ -300,12 +320,12 @@ bool encode(Encoder* e) {
     const ImageHeader& h = *e->header;
     const bool grey = h.palette_count == 0;
     fill_colour_map(e, h);
-    const int components = grey ? 1 : 3;
+    const int components = grey ? 1 : kRgbBytes;
     jpeg_stdio_dest(&e->cinfo, e->dest);
     e->cinfo.image_width = h.width;
     e->cinfo.image_height = h.height;
     e->cinfo.input_components = components;
-    e->cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    e->cinfo.in_color_space = grey ? JCS_GRAYSCALE : kRgbSpace;
     jpeg_set_defaults(&e->cinfo);
     jpeg_set_quality(&e->cinfo, e->quality, FALSE);
     jpeg_start_compress(&e->cinfo, TRUE);
@@ -321,13 +341,9 @@ bool encode(Encoder* e) {
         if (grey) {
             std::memcpy(out, src, h.width);
         } else if (h.width > 0) {
-            // The width and the table in locals: the row is bytes, which may alias anything, so
-            // they would otherwise be loaded again for every pixel. Each pixel but the last is
-            // stored as four bytes, the fourth overwritten by the next pixel.
-            const std::size_t last = h.width - 1u;
-            const std::uint32_t* map = e->colour_map;
-            for (std::size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, &map[src[x]], 4);
-            std::memcpy(out + 3 * last, &map[src[last]], 3);
+            // The width and the table are passed as values: the row is bytes, which may alias
+            // anything, so they would otherwise be loaded again for every pixel.
+            rgb_row(src, e->colour_map, out, h.width);
         }
         (void)jpeg_write_scanlines(&e->cinfo, row, 1);
     }
