@@ -221,7 +221,7 @@ struct BmpReader : Conversion {
             QuantisedImage q;
             if (Error e = read_true_colour(in, info, get_le32(file_header + 10), source_path, &h, &q)) return e;
             if (Error e = open_output("wb")) return e;
-            return finish_native_bytes(&h, q.index.get());
+            return finish_native_bytes(&h, std::move(q.index));
         }
         if (info.compression != 0 && !rle_layout(info)) return {ErrorCode::kCantDecompress, source_path};
         if (info.bits != 8 && info.bits != 4) return {ErrorCode::kBitsNot8Or16, source_path};
@@ -284,7 +284,7 @@ struct BmpReader : Conversion {
             if (colours < 256 && max_byte(row, width_bytes) >= colours) return invalid;
         }
         if (Error e = open_output("wb")) return e;
-        return finish_native_bytes(&h, pixels.get());
+        return finish_native_bytes(&h, std::move(pixels));
     }
 
     // The pixels of a run-length compressed bitmap, which is always stored bottom-up.
@@ -299,7 +299,7 @@ struct BmpReader : Conversion {
         if (h.palette_count < 256 && max_byte(pixels.get(), count) >= h.palette_count)
             return {ErrorCode::kNotBmp, source_path};
         if (Error e = open_output("wb")) return e;
-        return finish_native_bytes(&h, pixels.get());
+        return finish_native_bytes(&h, std::move(pixels));
     }
 };
 

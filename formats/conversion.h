@@ -192,6 +192,14 @@ struct Conversion {
         if (Error e = write_plane_bytes(*h, 0, pixels, out.get())) return named(e, target_path);
         return finish();
     }
+    // The same from a block of the budget, which `capture` takes over as it is (no copy).
+    Error finish_native_bytes(ImageHeader* h, MemBlock<std::uint8_t>&& pixels) {
+        if (capture) return capture_bytes(h, std::move(pixels));
+        const std::uint8_t* bytes = pixels.get();
+        if (Error e = write_header(h, out.get())) return named(e, target_path);
+        if (Error e = write_plane_bytes(*h, 0, bytes, out.get())) return named(e, target_path);
+        return finish();
+    }
     // The same into `capture`: a copy of the pixels, out of memory when the budget cannot give
     // it. A header the native file's reader would refuse is held as nothing, and the caller
     // goes through the file instead.

@@ -180,7 +180,7 @@ struct PcxReader : Conversion {
             h.max_value = 255;
         }
         if (Error e = open_output("wb")) return e;
-        return finish_native_bytes(&h, pixels.get());
+        return finish_native_bytes(&h, std::move(pixels));
     }
 
 };

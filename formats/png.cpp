@@ -214,7 +214,7 @@ struct PngReader {
             h.max_value = 255;
         }
         if (Error e = c.open_output("wb")) return e;
-        return c.finish_native_bytes(&h, p);
+        return c.finish_native_bytes(&h, std::move(decoded));
     }
 
     // A true-colour image (8 bits a sample here), composited over black and quantised to at
@@ -242,7 +242,7 @@ struct PngReader {
         h.palette_count = static_cast<std::uint16_t>(count);
         h.max_value = static_cast<std::uint16_t>(count - 1);
         if (Error e = c.open_output("wb")) return e;
-        return c.finish_native_bytes(&h, q.index.get());
+        return c.finish_native_bytes(&h, std::move(q.index));
     }
 
     // A 16-bit grey image (grey+alpha composited), its values kept in the range 0..65535.
@@ -330,14 +330,20 @@ Error write_png_from(Conversion& c) {
     if (!rows) return ErrorCode::kOutOfMemory;
     if (bytes_per_pixel(h) == 1) {
         // The values themselves: indices into the colour table, or grey levels.
-        pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
-        if (!pixels) return ErrorCode::kOutOfMemory;
-        if (Error e = c.read_native_bytes(h, ByteMap(h, 256), pixels.get())) return e;
-        for (int y = 0; y < h.height; ++y) rows.get()[y] = pixels.get() + static_cast<std::size_t>(y) * h.width;
+        const std::uint8_t* bytes = c.held_bytes(h);
+        if (!bytes) {
+            pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
+            if (!pixels) return ErrorCode::kOutOfMemory;
+            if (Error e = c.read_native_bytes(h, ByteMap(h, 256), pixels.get())) return e;
+            bytes = pixels.get();
+        }
+        // The library only reads the rows it writes (it copies each before any transformation).
+        for (int y = 0; y < h.height; ++y)
+            rows.get()[y] = const_cast<png_bytep>(bytes + static_cast<std::size_t>(y) * h.width);
         if (h.palette_count != 0) {
             // A value past the table takes the entry the header holds for it, so that every
             // index has a colour.
-            const int used = static_cast<int>(max_byte(pixels.get(), static_cast<std::size_t>(h.width) * h.height)) + 1;
+            const int used = static_cast<int>(max_byte(bytes, static_cast<std::size_t>(h.width) * h.height)) + 1;
             const int tabled = table_colours(h);
             enc.palette_count = used > tabled ? used : tabled;
             for (int i = 0; i < enc.palette_count; ++i) {
