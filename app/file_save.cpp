@@ -259,9 +259,10 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         return kSaveFailed;
     }
     if (type > kTypeNative) {
-        // A foreign format: a native copy first, made beside the target (where the run must be
-        // able to write anyway), then the format's writer from it. The working file goes before
-        // the error is shown, since a fatal error does not come back here.
+        // A foreign format: the format's writer straight from the planes of an image held in
+        // memory; else a native copy first, made beside the target (where the run must be able
+        // to write anyway), then the writer from it. The working file goes before the error is
+        // shown, since a fatal error does not come back here.
         bool from_memory = true;
         if (Error e = save_from_memory(app, *r, &from_memory)) {
             report_error(app, e);
