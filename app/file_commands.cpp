@@ -14,6 +14,7 @@
 #include "app/program_exit.h"
 #include "app/text_output.h"
 #include "base/paths.h"
+#include "formats/conversion.h"
 #include "platform/dos/dos.h"
 #include "ui/dialogs.h"
 #include "ui/pointer.h"
@@ -29,6 +30,43 @@ std::string convert_work_name(int n) {
     if (n == 0) return "_cnvtmp!#.$$$";
     std::snprintf(name, sizeof name, "_cnvtmp!#.$%02d", n % 100);
     return name;
+}
+
+// Converts between two foreign formats with the pixels held in memory between the reader and
+// the writer, where the source's reader can finish into memory; *done is false (and nothing
+// written) where it cannot, or where the memory budget could not hold the image, and the
+// conversion goes through a native file instead.
+Error convert_in_memory(App& app, int from, int to, const char* source, const char* target, bool* done) {
+    *done = false;
+    HeldImage image;
+    Error e = read_foreign_image(app, from, source, &image);
+    if (out_of_memory(e)) return ok();
+    if (e) {
+        *done = true;
+        return e;
+    }
+    if (!image.held()) return ok();
+    e = write_foreign_image(app, to, image, target);
+    if (out_of_memory(e)) return ok();
+    *done = true;
+    return e;
+}
+
+// The same through a native intermediate beside the target, where the run must be able to
+// write anyway (a bare target and its intermediate lie in the data directory). It goes before
+// any error is shown, since a fatal error does not come back here; one that stays behind is
+// *left.
+Error convert_through_file(App& app, int from, int to, const char* source, const char* target, Error* left) {
+    const SplitPath t = split_path(target);
+    const std::string beside = t.drive + t.dir;
+    const auto work_name = [&beside](int n) { return beside + convert_work_name(n); };
+    const int number = claim_working_file(app.options, work_name, 0);
+    if (number < 0) return Error(ErrorCode::kCantOpen, target);
+    const std::string work = work_name(number);
+    Error result = read_foreign(app, from, source, work);
+    if (!result) result = write_foreign(app, to, work, target);
+    *left = delete_working_file(app, work);
+    return as_error_of_target(result, work, target);
 }
 
 const char* const kTargetItems[] = {"QZ", "GIF", "BMP", "PCX", "TIFF", "JPEG", "Ascii", "PNG", nullptr};
@@ -92,10 +130,7 @@ ErrorCode convert_file(App& app, const char* source, const char* target) {
     }
 
     // A native file on either side is read or written directly: a native target is replaced
-    // by the reader itself, whole or not at all. Between two foreign formats the native
-    // intermediate lies beside the target, where the run must be able to write anyway (a bare
-    // target and its intermediate lie in the data directory), and goes before any error is
-    // shown, since a fatal error does not come back here.
+    // by the reader itself, whole or not at all.
     Error result;
     Error left;
     if (from == kTypeNative) {
@@ -103,19 +138,10 @@ ErrorCode convert_file(App& app, const char* source, const char* target) {
     } else if (to == kTypeNative) {
         result = read_foreign(app, from, source, target);
     } else {
-        const SplitPath t = split_path(target);
-        const std::string beside = t.drive + t.dir;
-        const auto work_name = [&beside](int n) { return beside + convert_work_name(n); };
-        const int number = claim_working_file(app.options, work_name, 0);
-        if (number < 0) {
-            result = Error(ErrorCode::kCantOpen, target);
-        } else {
-            const std::string work = work_name(number);
-            result = read_foreign(app, from, source, work);
-            if (!result) result = write_foreign(app, to, work, target);
-            left = delete_working_file(app, work);
-            result = as_error_of_target(result, work, target);
-        }
+        // Between two foreign formats the pixels pass in memory where the reader allows.
+        bool done = false;
+        result = convert_in_memory(app, from, to, source, target, &done);
+        if (!done) result = convert_through_file(app, from, to, source, target, &left);
     }
     if (result) report_error(app, result);
     if (left) report_error(app, left);

@@ -14,6 +14,7 @@
 #include "app/data_files.h"
 #include "base/memory.h"
 #include "base/paths.h"
+#include "formats/conversion.h"
 #include "images/native.h"
 #include "images/table.h"
 #include "platform/dos/dos.h"
@@ -120,6 +121,20 @@ Error write_native_file(const App& app, const ImageRecord& r, bool from_memory, 
     if (failure.is(ErrorCode::kErrorReading)) return {ErrorCode::kErrorReading, r.path};
     if (failure.is(ErrorCode::kErrorWriting)) return {ErrorCode::kErrorWriting, target};
     return failure;
+}
+
+// Writes the frame image r holds in memory as the foreign file `target` of the given type
+// straight from its planes, as the format's writer would write it from the native copy that
+// write_native_file makes. *done is false (nothing written) where the planes cannot stand for
+// that copy.
+Error write_foreign_from_memory(const App& app, const ImageRecord& r, int type, const std::string& target, bool* done) {
+    ImageHeader h = r.header;
+    h.has_frame_headers = 0;
+    h.plane_count = static_cast<std::uint16_t>(planes_per_frame(h));
+    HeldImage image;
+    *done = image.borrow(h, &r.pixels, h.is_fourier ? &r.pixels_imag : nullptr);
+    if (!*done) return ok();
+    return write_foreign_image(app, type, image, target);
 }
 
 bool reload_and_show(App& app, const std::string& target) {
@@ -268,13 +283,21 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         return kSaveFailed;
     }
     if (type > kTypeNative) {
-        // A foreign format: a native copy first, made beside the target (where the run must be
-        // able to write anyway), then the format's writer from it. The working file goes before
-        // the error is shown, since a fatal error does not come back here.
+        // A foreign format: the format's writer straight from the planes of an image held in
+        // memory; else a native copy first, made beside the target (where the run must be able
+        // to write anyway), then the writer from it. The working file goes before the error is
+        // shown, since a fatal error does not come back here.
         bool from_memory = true;
         if (Error e = save_from_memory(app, *r, &from_memory)) {
             report_error(app, e);
             return kSaveFailed;
+        }
+        if (from_memory) {
+            bool done = false;
+            if (Error e = write_foreign_from_memory(app, *r, type, target, &done); done) {
+                if (e) report_error(app, e);
+                return e ? kSaveFailed : 0;
+            }
         }
         const SplitPath t = split_path(target);
         const std::string beside = t.drive + t.dir;

@@ -4,6 +4,7 @@
 #include "app/data_files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "formats/conversion.h"
 #include "formats/ascii.h"
 #include "formats/bmp.h"
 #include "formats/gif.h"
@@ -40,6 +41,15 @@ constexpr int kTypeCount = static_cast<int>(sizeof kTypes / sizeof kTypes[0]);
 static_assert(kTypeCount == kFileTypeCount);
 
 bool valid(int type) { return type >= 0 && type < kTypeCount; }
+
+// The converters into and out of an image in memory, indexed by type number (none: the type
+// goes through the file; the TIFF and JPEG readers write the native file themselves).
+using ImageReader = Error (*)(const std::string&, HeldImage*);
+using ImageWriter = Error (*)(const HeldImage&, const std::string&);
+const ImageReader kImageReaders[] = {nullptr, read_gif_image, read_bmp_image, read_pcx_image, nullptr, nullptr, read_ascii_image, read_png_image};
+const ImageWriter kImageWriters[] = {nullptr, write_gif_image, write_bmp_image, write_pcx_image, write_tiff_image, nullptr, write_ascii_image, write_png_image};
+static_assert(sizeof kImageReaders / sizeof kImageReaders[0] == kTypeCount);
+static_assert(sizeof kImageWriters / sizeof kImageWriters[0] == kTypeCount);
 
 // Runs a converter on the two files resolved in the data directory; a name that cannot be
 // resolved (too long a path) cannot be opened.
@@ -80,6 +90,24 @@ Error write_foreign(const App& app, int type, const std::string& native, const s
     if (!valid(type) || !kTypes[type].write) return {ErrorCode::kUnknownFileTypeName, target};
     return convert(app, native, target, kTypes[type].write);
 }
+
+Error read_foreign_image(const App& app, int type, const std::string& source, HeldImage* image) {
+    image->release();
+    if (!valid(type) || !kImageReaders[type]) return ok();
+    const std::string a = data_path(app.options, source);
+    if (a.empty()) return {ErrorCode::kCantOpen, source};
+    return kImageReaders[type](a, image);
+}
+
+Error write_foreign_image(const App& app, int type, const HeldImage& image, const std::string& target) {
+    const std::string b = data_path(app.options, target);
+    if (b.empty()) return {ErrorCode::kCantOpen, target};
+    if (type == kTypeJpeg) return write_jpeg_image(image, b, app.options.quality);
+    if (!valid(type) || !kImageWriters[type]) return {ErrorCode::kUnknownFileTypeName, target};
+    return kImageWriters[type](image, b);
+}
+
+bool out_of_memory(const Error& e) { return e.is(ErrorCode::kOutOfMemory) || e.is(ErrorCode::kJpegOutOfMemory); }
 
 Error delete_working_file(const App& app, const std::string& name) {
     const std::string path = data_path(app.options, name);

@@ -30,6 +30,16 @@ const char* type_command_word(int type);   // the target word of a recorded conv
 Error read_foreign(const App& app, int type, const std::string& source, const std::string& native);
 Error write_foreign(const App& app, int type, const std::string& native, const std::string& target);
 
+// The same through a native image held in memory (formats/conversion.h) instead of a native
+// file. read_foreign_image leaves the image holding nothing, with no error, where the type's
+// reader cannot finish into memory or the image would not come back exactly as from the file:
+// the caller then goes through the file.
+struct HeldImage;
+Error read_foreign_image(const App& app, int type, const std::string& source, HeldImage* image);
+Error write_foreign_image(const App& app, int type, const HeldImage& image, const std::string& target);
+// Whether a failure is the memory budget's: the conversion may then go through a file instead.
+bool out_of_memory(const Error& e);
+
 // Deletes a working file of this run (a name without drive or directory lies in the data
 // directory). A file that stays behind is an error naming it, so that no run ends as if it had
 // left nothing; a file that is already gone is not.

@@ -259,6 +259,20 @@ Error dump_stack_line(const std::string& native_path, const std::string& output_
     return dump_stack(native_path, output_path, &line);
 }
 
+Error write_ascii_image(const HeldImage& image, const std::string& ascii_path) {
+    AsciiWriter writer{std::string(), ascii_path};
+    writer.image = &image;
+    return run_converter(writer);
+}
+
+Error read_ascii_image(const std::string& ascii_path, HeldImage* image) {
+    AsciiReader reader{ascii_path, std::string()};
+    reader.capture = image;
+    const Error e = run_converter(reader);
+    if (e) image->release();
+    return e;
+}
+
 Error write_ascii(const std::string& native_path, const std::string& ascii_path) {
     AsciiWriter writer{native_path, ascii_path};
     return run_converter(writer);

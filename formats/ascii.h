@@ -14,6 +14,11 @@ struct PixelPlane;
 
 Error write_ascii(const std::string& native_path, const std::string& ascii_path);
 Error read_ascii(const std::string& ascii_path, const std::string& native_path);
+// The same into and out of a native image held in memory (formats/conversion.h) instead of a
+// native file, with the same result.
+struct HeldImage;
+Error write_ascii_image(const HeldImage& image, const std::string& ascii_path);
+Error read_ascii_image(const std::string& ascii_path, HeldImage* image);
 
 // The dumps are DOS text files. dump_frame_values writes one line per row, the values
 // separated by commas; dump_line_values one line "(x,y) value" per sample of the line from

@@ -221,7 +221,7 @@ struct BmpReader : Conversion {
             QuantisedImage q;
             if (Error e = read_true_colour(in, info, get_le32(file_header + 10), source_path, &h, &q)) return e;
             if (Error e = open_output("wb")) return e;
-            return finish_native_bytes(&h, q.index.get());
+            return finish_native_bytes(&h, std::move(q.index));
         }
         if (info.compression != 0 && !rle_layout(info)) return {ErrorCode::kCantDecompress, source_path};
         if (info.bits != 8 && info.bits != 4) return {ErrorCode::kBitsNot8Or16, source_path};
@@ -284,7 +284,7 @@ struct BmpReader : Conversion {
             if (colours < 256 && max_byte(row, width_bytes) >= colours) return invalid;
         }
         if (Error e = open_output("wb")) return e;
-        return finish_native_bytes(&h, pixels.get());
+        return finish_native_bytes(&h, std::move(pixels));
     }
 
     // The pixels of a run-length compressed bitmap, which is always stored bottom-up.
@@ -299,7 +299,7 @@ struct BmpReader : Conversion {
         if (h.palette_count < 256 && max_byte(pixels.get(), count) >= h.palette_count)
             return {ErrorCode::kNotBmp, source_path};
         if (Error e = open_output("wb")) return e;
-        return finish_native_bytes(&h, pixels.get());
+        return finish_native_bytes(&h, std::move(pixels));
     }
 };
 
@@ -314,10 +314,16 @@ struct BmpWriter : Conversion {
         const int colours = table_colours(h);
         const ByteMap to_byte(h, colours);
         // The bytes of the rows; wide images are scaled onto the colour table.
-        MemBlock<std::uint8_t> pixels(static_cast<std::size_t>(h.width) * h.height);
+        const std::uint8_t* bytes = held_bytes(h);
+        MemBlock<std::uint8_t> pixels;
         MemBlock<std::uint8_t> line(row_size);
-        if (!pixels || !line) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_bytes(h, to_byte, pixels.get())) return e;
+        if (!line) return ErrorCode::kOutOfMemory;
+        if (!bytes) {
+            pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
+            if (!pixels) return ErrorCode::kOutOfMemory;
+            if (Error e = read_native_bytes(h, to_byte, pixels.get())) return e;
+            bytes = pixels.get();
+        }
 
         const std::uint32_t offset = 54 + 4 * colours;
         const std::uint32_t image_size = row_size * h.height;
@@ -346,7 +352,7 @@ struct BmpWriter : Conversion {
 
         std::memset(line.get(), 0, row_size);
         for (int y = h.height - 1; y >= 0; --y) {
-            std::memcpy(line.get(), pixels.get() + static_cast<std::size_t>(y) * h.width, h.width);
+            std::memcpy(line.get(), bytes + static_cast<std::size_t>(y) * h.width, h.width);
             if (std::fwrite(line.get(), 1, row_size, out.get()) != row_size) return {ErrorCode::kErrorWriting, target_path};
         }
         return finish();
@@ -362,5 +368,19 @@ Error read_bmp(const std::string& bmp_path, const std::string& native_path) {
 
 Error write_bmp(const std::string& native_path, const std::string& bmp_path) {
     BmpWriter writer{native_path, bmp_path};
+    return run_converter(writer);
+}
+
+Error read_bmp_image(const std::string& bmp_path, HeldImage* image) {
+    BmpReader reader{bmp_path, std::string()};
+    reader.capture = image;
+    const Error e = run_converter(reader);
+    if (e) image->release();
+    return e;
+}
+
+Error write_bmp_image(const HeldImage& image, const std::string& bmp_path) {
+    BmpWriter writer{std::string(), bmp_path};
+    writer.image = &image;
     return run_converter(writer);
 }

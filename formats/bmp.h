@@ -8,3 +8,8 @@
 
 Error read_bmp(const std::string& bmp_path, const std::string& native_path);
 Error write_bmp(const std::string& native_path, const std::string& bmp_path);
+// The same into and out of a native image held in memory (formats/conversion.h) instead of a
+// native file, with the same result.
+struct HeldImage;
+Error read_bmp_image(const std::string& bmp_path, HeldImage* image);
+Error write_bmp_image(const HeldImage& image, const std::string& bmp_path);

@@ -53,6 +53,9 @@ class GifRows : public LzwRowSink {
 public:
     GifRows(std::FILE* out, const GifBlock& block, std::uint8_t* buffer, std::uint8_t* line)
         : out_(out), block_(block), buffer_(buffer), line_(line), order_(block.height) {}
+    // The same into memory: screen rows one after the other from `screen` onwards.
+    GifRows(std::uint8_t* screen, const GifBlock& block, std::uint8_t* buffer, std::uint8_t* line)
+        : out_(nullptr), screen_(screen), block_(block), buffer_(buffer), line_(line), order_(block.height) {}
 
     void row(const std::uint8_t* pixels) override {
         if (delivered_ == block_.height) return;
@@ -69,6 +72,7 @@ public:
     // row, so no native file lacks rows.
     bool complete() {
         if (delivered_ < block_.height) return false;
+        if (screen_ && buffer_ == screen_) return true;  // every row is in its place already
         if (buffer_)
             for (int y = 0; y < block_.height; ++y) put_block_row(buffer_ + static_cast<std::size_t>(y) * block_.width);
         fill_to(block_.screen_height);
@@ -79,7 +83,10 @@ public:
 private:
     void put(const std::uint8_t* row) {
         const auto n = static_cast<std::size_t>(block_.screen_width);
-        if (std::fwrite(row, 1, n, out_) != n) write_failed_ = true;
+        if (screen_)
+            std::memcpy(screen_ + n * static_cast<std::size_t>(written_), row, n);
+        else if (std::fwrite(row, 1, n, out_) != n)
+            write_failed_ = true;
         ++written_;
     }
     // Background rows up to (not including) screen row y.
@@ -100,6 +107,7 @@ private:
     }
 
     std::FILE* out_;
+    std::uint8_t* screen_ = nullptr;
     GifBlock block_;
     std::uint8_t* buffer_;
     std::uint8_t* line_;  // one screen row
@@ -176,7 +184,10 @@ struct GifReader : Conversion {
         if ((image_packed & 0x80) && !in.skip(3L * (2 << (image_packed & 7))))
             return {ErrorCode::kUnexpectedEof, source_path};
 
-        if (interlaced) {
+        // Decoding into memory, the rows of an interlaced block that covers the screen go
+        // straight to their places in the plane.
+        const bool in_place = capture && block.left == 0 && block.top == 0 && block.width == width && block.height == height;
+        if (interlaced && !in_place) {
             const std::size_t size = static_cast<std::size_t>(block.width) * block.height;
             interlaced_rows = MemBlock<std::uint8_t>(size);
             if (!interlaced_rows) return ErrorCode::kOutOfMemory;
@@ -185,6 +196,20 @@ struct GifReader : Conversion {
         line = MemBlock<std::uint8_t>(static_cast<std::size_t>(width));
         if (!line) return ErrorCode::kOutOfMemory;
 
+        if (capture) {
+            // Into memory: the screen's rows are the plane's bytes.
+            MemBlock<std::uint8_t> screen(static_cast<std::size_t>(width) * height);
+            if (!screen) return ErrorCode::kOutOfMemory;
+            std::uint8_t* order = !interlaced ? nullptr : in_place ? screen.get() : interlaced_rows.get();
+            GifRows rows(screen.get(), block, order, line.get());
+            const ErrorCode result = lzw_decode(in, block.width, rows);
+            if (result == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
+            if (result != ErrorCode::kNone) return {result, source_path};
+            if (!rows.complete()) return invalid;
+            interlaced_rows.reset();
+            line.reset();
+            return capture_bytes(&h, std::move(screen));
+        }
         if (Error e = open_output("wb")) return e;
         if (Error e = write_header(&h, out.get())) return named(e, target_path);
         if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
@@ -218,9 +243,14 @@ struct GifWriter : Conversion {
         LzwEncoder encoder;
         // The bytes of the rows, a wide image's values spread over the table.
         const std::size_t size = static_cast<std::size_t>(h.width) * h.height;
-        MemBlock<std::uint8_t> pixels(size);
-        if (!pixels) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
+        const std::uint8_t* bytes = held_bytes(h);
+        MemBlock<std::uint8_t> pixels;
+        if (!bytes) {
+            pixels = MemBlock<std::uint8_t>(size);
+            if (!pixels) return ErrorCode::kOutOfMemory;
+            if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
+            bytes = pixels.get();
+        }
 
         std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
         std::uint8_t* p = head;
@@ -251,7 +281,7 @@ struct GifWriter : Conversion {
         const std::size_t head_size = static_cast<std::size_t>(p - head);
         if (std::fwrite(head, 1, head_size, out.get()) != head_size) return {ErrorCode::kErrorWriting, target_path};
         if (!encoder.start(out.get())) return ErrorCode::kOutOfMemory;
-        encoder.add_row(pixels.get(), size);
+        encoder.add_row(bytes, size);
         encoder.finish();
         pixels.reset();
         static const std::uint8_t kTail[2] = {0, ';'};
@@ -269,5 +299,19 @@ Error read_gif(const std::string& gif_path, const std::string& native_path) {
 
 Error write_gif(const std::string& native_path, const std::string& gif_path) {
     GifWriter writer{native_path, gif_path};
+    return run_converter(writer);
+}
+
+Error read_gif_image(const std::string& gif_path, HeldImage* image) {
+    GifReader reader{gif_path, std::string()};
+    reader.capture = image;
+    const Error e = run_converter(reader);
+    if (e) image->release();
+    return e;
+}
+
+Error write_gif_image(const HeldImage& image, const std::string& gif_path) {
+    GifWriter writer{std::string(), gif_path};
+    writer.image = &image;
     return run_converter(writer);
 }

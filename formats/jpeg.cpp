@@ -20,6 +20,7 @@
 
 #include "formats/conversion.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdint>
@@ -206,16 +207,18 @@ bool decode(Decoder* d) {
 
 // ---- encoding --------------------------------------------------------------------------------
 
-struct Encoder {
-    jpeg_compress_struct cinfo;
-    JpegFailure err;
+// Where the colour-map indices of the rows come from, a band of rows at a time: the native
+// file (read again band by band once it has been vetted whole), or an image held in memory,
+// whose one-byte pixels are the indices as they stand. Nothing here has a destructor: it lives
+// in the frame of write_jpeg, and encode() only calls it between the library's calls.
+struct IndexRows {
     const ImageHeader* header = nullptr;
-    const std::uint8_t* indices = nullptr;  // the colour-map index of every pixel, row after row
-    // Red, green and blue of every entry in their first three bytes: one load and one store
-    // of four bytes put a pixel's three in its row.
-    std::uint32_t colour_map[kPaletteEntries];
-    std::FILE* dest = nullptr;
-    int quality = 75;
+    std::FILE* file = nullptr;              // the native source, or
+    const HeldImage* image = nullptr;     // the image in memory
+    std::uint8_t* band = nullptr;           // band_rows rows of indices
+    int band_rows = 0;
+    PixelPlane wide;                        // band_rows rows of a wide image's values
+    int first = 0, count = 0;               // the rows the band holds
 };
 
 // The colour-map index of a pixel value: the value itself for images of at most 256 values,
@@ -228,6 +231,55 @@ int colour_index(int v, int min_value, int max_value) {
     return i < 255 ? static_cast<int>(i) : 255;
 }
 
+void index_row(const ImageHeader& h, const std::uint16_t* values, std::uint8_t* out) {
+    for (int x = 0; x < h.width; ++x) out[x] = static_cast<std::uint8_t>(colour_index(values[x], h.min_value, h.max_value));
+}
+
+// The indices of row y, or null when the file could not be read.
+const std::uint8_t* indices_of_row(IndexRows* r, int y) {
+    const ImageHeader& h = *r->header;
+    const std::size_t width = h.width;
+    if (r->image && r->image->bytes) return r->image->bytes + width * static_cast<std::size_t>(y);
+    if (y >= r->first && y < r->first + r->count) return r->band + width * static_cast<std::size_t>(y - r->first);
+    const int n = h.height - y < r->band_rows ? h.height - y : r->band_rows;
+    if (r->image) {
+        // One row at a time from the plane held.
+        const std::uint16_t* row = r->image->planes[0]->rows[y];
+        if (bytes_per_pixel(h) == 1)
+            for (std::size_t x = 0; x < width; ++x) r->band[x] = static_cast<std::uint8_t>(row[x]);
+        else
+            index_row(h, row, r->band);
+        r->first = y;
+        r->count = 1;
+        return r->band;
+    }
+    r->count = 0;
+    if (bytes_per_pixel(h) == 1) {
+        const std::size_t bytes = width * static_cast<std::size_t>(n);
+        if (dos_read_at(r->file, plane_offset(h, 0) + static_cast<long long>(width) * y, r->band, bytes) != bytes)
+            return nullptr;
+    } else {
+        r->wide.height = n;
+        if (read_plane_rows(h, &r->wide, 0, y, r->file)) return nullptr;
+        for (int k = 0; k < n; ++k) index_row(h, r->wide.rows[k], r->band + width * static_cast<std::size_t>(k));
+    }
+    r->first = y;
+    r->count = n;
+    return r->band;
+}
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    JpegFailure err;
+    const ImageHeader* header = nullptr;
+    IndexRows* rows = nullptr;  // the colour-map index of every pixel, a band at a time
+    // Red, green and blue of every entry in their first three bytes: one load and one store
+    // of four bytes put a pixel's three in its row.
+    std::uint32_t colour_map[kPaletteEntries];
+    std::FILE* dest = nullptr;
+    int quality = 75;
+};
+
 void fill_colour_map(Encoder* e, const ImageHeader& h) {
     for (int i = 0; i < kPaletteEntries; ++i) {
         const std::uint32_t r = h.palette[i].r & 0xffu, g = h.palette[i].g & 0xffu, b = h.palette[i].b & 0xffu;
@@ -237,6 +289,26 @@ void fill_colour_map(Encoder* e, const ImageHeader& h) {
             e->colour_map[i] = r << 24 | g << 16 | b << 8;
     }
 }
+
+#ifdef JCS_EXTENSIONS
+// The library takes a pixel as four bytes (red, green, blue and one it ignores): a pixel is one
+// load of its table entry and one aligned store, a loop of whole words.
+constexpr int kRgbBytes = 4;
+constexpr J_COLOR_SPACE kRgbSpace = JCS_EXT_RGBX;
+void rgb_row(const std::uint8_t* __restrict src, const std::uint32_t* __restrict map, JSAMPROW __restrict out,
+             std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) std::memcpy(out + 4 * x, &map[src[x]], 4);
+}
+#else
+constexpr int kRgbBytes = 3;
+constexpr J_COLOR_SPACE kRgbSpace = JCS_RGB;
+// Each pixel but the last is stored as four bytes, the fourth overwritten by the next pixel.
+void rgb_row(const std::uint8_t* src, const std::uint32_t* map, JSAMPROW out, std::size_t n) {
+    const std::size_t last = n - 1;
+    for (std::size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, &map[src[x]], 4);
+    std::memcpy(out + 3 * last, &map[src[last]], 3);
+}
+#endif
 
 // The library part of encoding; false on failure with e->err.failure set. Nothing in this frame
 // has a destructor: the library's error exit jumps back here. An image with a palette is
@@ -248,30 +320,30 @@ bool encode(Encoder* e) {
     const ImageHeader& h = *e->header;
     const bool grey = h.palette_count == 0;
     fill_colour_map(e, h);
-    const int components = grey ? 1 : 3;
+    const int components = grey ? 1 : kRgbBytes;
     jpeg_stdio_dest(&e->cinfo, e->dest);
     e->cinfo.image_width = h.width;
     e->cinfo.image_height = h.height;
     e->cinfo.input_components = components;
-    e->cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    e->cinfo.in_color_space = grey ? JCS_GRAYSCALE : kRgbSpace;
     jpeg_set_defaults(&e->cinfo);
     jpeg_set_quality(&e->cinfo, e->quality, FALSE);
     jpeg_start_compress(&e->cinfo, TRUE);
     JSAMPARRAY row = (*e->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&e->cinfo), JPOOL_IMAGE,
                                                     e->cinfo.image_width * components, 1);
     while (e->cinfo.next_scanline < e->cinfo.image_height) {
-        const std::uint8_t* src = e->indices + static_cast<std::size_t>(e->cinfo.next_scanline) * h.width;
+        const std::uint8_t* src = indices_of_row(e->rows, static_cast<int>(e->cinfo.next_scanline));
+        if (!src) {
+            e->err.failure = ErrorCode::kErrorReading;
+            return false;
+        }
         JSAMPROW out = row[0];
         if (grey) {
             std::memcpy(out, src, h.width);
         } else if (h.width > 0) {
-            // The width and the table in locals: the row is bytes, which may alias anything, so
-            // they would otherwise be loaded again for every pixel. Each pixel but the last is
-            // stored as four bytes, the fourth overwritten by the next pixel.
-            const std::size_t last = h.width - 1u;
-            const std::uint32_t* map = e->colour_map;
-            for (std::size_t x = 0; x < last; ++x) std::memcpy(out + 3 * x, &map[src[x]], 4);
-            std::memcpy(out + 3 * last, &map[src[last]], 3);
+            // The width and the table are passed as values: the row is bytes, which may alias
+            // anything, so they would otherwise be loaded again for every pixel.
+            rgb_row(src, e->colour_map, out, h.width);
         }
         (void)jpeg_write_scanlines(&e->cinfo, row, 1);
     }
@@ -317,34 +389,20 @@ Error read_jpeg(const std::string& jpeg_path, const std::string& native_path) {
     return ok();
 }
 
-Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, int quality) {
-    FileHandle in = dos_open(native_path, "rb");
-    if (!in) return {ErrorCode::kCantOpen, native_path};
-    ImageHeader h;
-    if (Error e = read_header(&h, in.get())) return {e.code, native_path};
-    // The colour-map index of every pixel: the stored bytes of an image of at most 256 values,
-    // else each value's place in the range.
-    MemBlock<std::uint8_t> indices(static_cast<std::size_t>(h.width) * h.height);
-    if (!indices) return ErrorCode::kJpegOutOfMemory;
-    if (bytes_per_pixel(h) == 1) {
-        if (Error e = read_plane_bytes(h, 0, indices.get(), in.get())) return Conversion::named(e, native_path);
-    } else {
-        OwnedPlane plane(h);
-        if (!plane) return ErrorCode::kJpegOutOfMemory;
-        if (Error e = read_plane(h, plane.get(), 0, in.get())) return Conversion::named(e, native_path);
-        for (int y = 0; y < h.height; ++y) {
-            std::uint8_t* dst = indices.get() + static_cast<std::size_t>(y) * h.width;
-            for (int x = 0; x < h.width; ++x)
-                dst[x] = static_cast<std::uint8_t>(colour_index(plane.row(y)[x], h.min_value, h.max_value));
-        }
-    }
-    in.reset();
+namespace {
+
+// Bytes of colour-map indices a band holds (at least one row).
+constexpr std::size_t kBandBytes = 128 * 1024;
+
+// Encodes the rows `rows` supplies into a new JPEG file; the source has been vetted.
+Error encode_jpeg(const ImageHeader& h, IndexRows* rows, const std::string& source_path, const std::string& jpeg_path,
+                  int quality) {
     ReplaceFile out;
     if (!out.open(jpeg_path, "wb")) return {ErrorCode::kCantOpen, jpeg_path};
 
     Encoder e{};
     e.header = &h;
-    e.indices = indices.get();
+    e.rows = rows;
     e.dest = out.get();
     e.quality = quality;
     install_error_manager(&e.err, ErrorCode::kJpegCompress);
@@ -355,8 +413,54 @@ Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, i
     mem_release_to_mark();
     if (!encoded) {
         out.abandon();
+        if (e.err.failure == ErrorCode::kErrorReading) return {ErrorCode::kErrorReading, source_path};
         return e.err.failure == ErrorCode::kErrorWriting ? Error{ErrorCode::kErrorWriting, jpeg_path} : Error{e.err.failure};
     }
     if (!out.commit()) return {ErrorCode::kErrorWriting, jpeg_path};
     return ok();
+}
+
+}  // namespace
+
+Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, int quality) {
+    FileHandle in = dos_open(native_path, "rb");
+    if (!in) return {ErrorCode::kCantOpen, native_path};
+    ImageHeader h;
+    if (Error e = read_header(&h, in.get())) return {e.code, native_path};
+    // The source is vetted whole before the output is created: a file that ends before its
+    // first plane does leaves no JPEG. Its rows are then read again a band at a time.
+    const long long end = plane_offset(h, 0) + static_cast<long long>(plane_bytes(h));
+    if (std::fseek(in.get(), 0, SEEK_END) != 0 || std::ftell(in.get()) < end) return {ErrorCode::kErrorReading, native_path};
+    const std::size_t width = h.width;
+    const int band_rows = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(h.height, kBandBytes / width)));
+    MemBlock<std::uint8_t> band(width * static_cast<std::size_t>(band_rows));
+    if (!band) return ErrorCode::kJpegOutOfMemory;
+    OwnedPlane wide;
+    IndexRows rows;
+    rows.header = &h;
+    rows.file = in.get();
+    rows.band = band.get();
+    rows.band_rows = band_rows;
+    if (bytes_per_pixel(h) != 1) {
+        ImageHeader band_header = h;
+        band_header.height = static_cast<std::uint16_t>(band_rows);
+        wide = OwnedPlane(band_header);
+        if (!wide) return ErrorCode::kJpegOutOfMemory;
+        rows.wide = *wide;
+    }
+    return encode_jpeg(h, &rows, native_path, jpeg_path, quality);
+}
+
+Error write_jpeg_image(const HeldImage& image, const std::string& jpeg_path, int quality) {
+    // Nothing to read: the rows come from the planes held.
+    if (!image.held()) return {ErrorCode::kErrorReading, jpeg_path};
+    const ImageHeader& h = image.header;
+    MemBlock<std::uint8_t> row(h.width);
+    if (!row) return ErrorCode::kJpegOutOfMemory;
+    IndexRows rows;
+    rows.header = &h;
+    rows.image = &image;
+    rows.band = row.get();
+    rows.band_rows = 1;
+    return encode_jpeg(h, &rows, std::string(), jpeg_path, quality);
 }

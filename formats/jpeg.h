@@ -12,3 +12,6 @@
 Error read_jpeg(const std::string& jpeg_path, const std::string& native_path);
 // quality: the library's 0..100 scale.
 Error write_jpeg(const std::string& native_path, const std::string& jpeg_path, int quality);
+// The same from a native image held in memory (formats/conversion.h) instead of a native file.
+struct HeldImage;
+Error write_jpeg_image(const HeldImage& image, const std::string& jpeg_path, int quality);

@@ -180,7 +180,7 @@ struct PcxReader : Conversion {
             h.max_value = 255;
         }
         if (Error e = open_output("wb")) return e;
-        return finish_native_bytes(&h, pixels.get());
+        return finish_native_bytes(&h, std::move(pixels));
     }
 
 };
@@ -196,11 +196,17 @@ struct PcxWriter : Conversion {
         // The bytes of the rows (a wide image's values spread over the table), and one coded
         // row of line_bytes at the most.
         const std::size_t width = h.width;
-        MemBlock<std::uint8_t> pixels(width * h.height);
+        const std::uint8_t* bytes = held_bytes(h);
+        MemBlock<std::uint8_t> pixels;
         MemBlock<std::uint8_t> line(static_cast<std::size_t>(line_bytes));
         MemBlock<std::uint8_t> coded(2 * static_cast<std::size_t>(line_bytes));
-        if (!pixels || !line || !coded) return ErrorCode::kOutOfMemory;
-        if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
+        if (!line || !coded) return ErrorCode::kOutOfMemory;
+        if (!bytes) {
+            pixels = MemBlock<std::uint8_t>(width * h.height);
+            if (!pixels) return ErrorCode::kOutOfMemory;
+            if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
+            bytes = pixels.get();
+        }
 
         std::uint8_t head[kPcxHeaderSize] = {};
         head[0] = kManufacturer;
@@ -219,7 +225,7 @@ struct PcxWriter : Conversion {
 
         // An odd width is padded to the even line length by repeating the row's last pixel.
         for (int y = 0; y < h.height; ++y) {
-            std::memcpy(line.get(), pixels.get() + width * y, width);
+            std::memcpy(line.get(), bytes + width * y, width);
             if (line_bytes > h.width) line[width] = line[width - 1];
             const std::size_t n = encode_row(line.get(), line_bytes, coded.get());
             if (std::fwrite(coded.get(), 1, n, out.get()) != n) return {ErrorCode::kErrorWriting, target_path};
@@ -249,5 +255,19 @@ Error read_pcx(const std::string& pcx_path, const std::string& native_path) {
 
 Error write_pcx(const std::string& native_path, const std::string& pcx_path) {
     PcxWriter writer{native_path, pcx_path};
+    return run_converter(writer);
+}
+
+Error read_pcx_image(const std::string& pcx_path, HeldImage* image) {
+    PcxReader reader{pcx_path, std::string()};
+    reader.capture = image;
+    const Error e = run_converter(reader);
+    if (e) image->release();
+    return e;
+}
+
+Error write_pcx_image(const HeldImage& image, const std::string& pcx_path) {
+    PcxWriter writer{std::string(), pcx_path};
+    writer.image = &image;
     return run_converter(writer);
 }

@@ -8,3 +8,8 @@
 
 Error read_pcx(const std::string& pcx_path, const std::string& native_path);
 Error write_pcx(const std::string& native_path, const std::string& pcx_path);
+// The same into and out of a native image held in memory (formats/conversion.h) instead of a
+// native file, with the same result.
+struct HeldImage;
+Error read_pcx_image(const std::string& pcx_path, HeldImage* image);
+Error write_pcx_image(const HeldImage& image, const std::string& pcx_path);

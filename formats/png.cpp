@@ -214,7 +214,7 @@ struct PngReader {
             h.max_value = 255;
         }
         if (Error e = c.open_output("wb")) return e;
-        return c.finish_native_bytes(&h, p);
+        return c.finish_native_bytes(&h, std::move(decoded));
     }
 
     // A true-colour image (8 bits a sample here), composited over black and quantised to at
@@ -242,7 +242,7 @@ struct PngReader {
         h.palette_count = static_cast<std::uint16_t>(count);
         h.max_value = static_cast<std::uint16_t>(count - 1);
         if (Error e = c.open_output("wb")) return e;
-        return c.finish_native_bytes(&h, q.index.get());
+        return c.finish_native_bytes(&h, std::move(q.index));
     }
 
     // A 16-bit grey image (grey+alpha composited), its values kept in the range 0..65535.
@@ -306,8 +306,19 @@ Error read_png(const std::string& png_path, const std::string& native_path) {
     return run_converter(reader);
 }
 
-Error write_png(const std::string& native_path, const std::string& png_path) {
-    Conversion c(native_path, png_path);
+Error read_png_image(const std::string& png_path, HeldImage* image) {
+    PngReader reader(png_path, std::string());
+    reader.c.capture = image;
+    const Error e = run_converter(reader);
+    if (e) image->release();
+    return e;
+}
+
+namespace {
+
+// The writer, from the native source of c (a file, or the image it is given).
+Error write_png_from(Conversion& c) {
+    const std::string& png_path = c.target_path;
     if (Error e = c.open_source()) return e;
     ImageHeader h;
     if (Error e = c.read_native_header(&h)) return e;
@@ -319,14 +330,20 @@ Error write_png(const std::string& native_path, const std::string& png_path) {
     if (!rows) return ErrorCode::kOutOfMemory;
     if (bytes_per_pixel(h) == 1) {
         // The values themselves: indices into the colour table, or grey levels.
-        pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
-        if (!pixels) return ErrorCode::kOutOfMemory;
-        if (Error e = c.read_native_bytes(h, ByteMap(h, 256), pixels.get())) return e;
-        for (int y = 0; y < h.height; ++y) rows.get()[y] = pixels.get() + static_cast<std::size_t>(y) * h.width;
+        const std::uint8_t* bytes = c.held_bytes(h);
+        if (!bytes) {
+            pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
+            if (!pixels) return ErrorCode::kOutOfMemory;
+            if (Error e = c.read_native_bytes(h, ByteMap(h, 256), pixels.get())) return e;
+            bytes = pixels.get();
+        }
+        // The library only reads the rows it writes (it copies each before any transformation).
+        for (int y = 0; y < h.height; ++y)
+            rows.get()[y] = const_cast<png_bytep>(bytes + static_cast<std::size_t>(y) * h.width);
         if (h.palette_count != 0) {
             // A value past the table takes the entry the header holds for it, so that every
             // index has a colour.
-            const int used = static_cast<int>(max_byte(pixels.get(), static_cast<std::size_t>(h.width) * h.height)) + 1;
+            const int used = static_cast<int>(max_byte(bytes, static_cast<std::size_t>(h.width) * h.height)) + 1;
             const int tabled = table_colours(h);
             enc.palette_count = used > tabled ? used : tabled;
             for (int i = 0; i < enc.palette_count; ++i) {
@@ -371,4 +388,17 @@ Error write_png(const std::string& native_path, const std::string& png_path) {
         return ErrorCode::kOutOfMemory;
     }
     return c.finish();
+}
+
+}  // namespace
+
+Error write_png(const std::string& native_path, const std::string& png_path) {
+    Conversion c(native_path, png_path);
+    return write_png_from(c);
+}
+
+Error write_png_image(const HeldImage& image, const std::string& png_path) {
+    Conversion c(std::string(), png_path);
+    c.image = &image;
+    return write_png_from(c);
 }

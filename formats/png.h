@@ -22,3 +22,8 @@
 
 Error read_png(const std::string& png_path, const std::string& native_path);
 Error write_png(const std::string& native_path, const std::string& png_path);
+// The same into and out of a native image held in memory (formats/conversion.h) instead of a
+// native file, with the same result.
+struct HeldImage;
+Error read_png_image(const std::string& png_path, HeldImage* image);
+Error write_png_image(const HeldImage& image, const std::string& png_path);

@@ -614,14 +614,14 @@ void fill_page_head(std::uint8_t* m, const ImageHeader& h, const PageLayout& at,
 // The strips hold the rows in order, as the native plane stores them (one byte, or two
 // little-endian): the plane's bytes are copied a chunk at a time, and the last strip is padded
 // with zero rows (zero_row). A read that comes up short is kErrorReading (of the source).
-ErrorCode write_strips(const ImageHeader& h, int plane, std::FILE* in, MemBlock<std::uint8_t>& chunk,
+ErrorCode write_strips(const ImageHeader& h, int plane, Conversion& in, MemBlock<std::uint8_t>& chunk,
                        const MemBlock<std::uint8_t>& zero_row, const PageLayout& at, std::FILE* out) {
     std::size_t left = static_cast<std::size_t>(at.row_bytes) * h.height;
-    long long from = plane_offset(h, plane);
+    std::size_t from = 0;
     while (left > 0) {
         const std::size_t n = left < chunk.size() ? left : chunk.size();
-        if (dos_read_at(in, from, chunk.get(), n) != n) return ErrorCode::kErrorReading;
-        from += static_cast<long long>(n);
+        if (!in.read_stored(h, plane, from, chunk.get(), n)) return ErrorCode::kErrorReading;
+        from += n;
         if (std::fwrite(chunk.get(), 1, n, out) != n) return ErrorCode::kErrorWriting;
         left -= n;
     }
@@ -633,7 +633,7 @@ ErrorCode write_strips(const ImageHeader& h, int plane, std::FILE* in, MemBlock<
 
 // Writes the page of one plane at *pos (the current end of the file) and moves *pos to where
 // the page ends.
-ErrorCode write_page(const ImageHeader& h, int plane, std::FILE* in, MemBlock<std::uint8_t>& chunk, bool last,
+ErrorCode write_page(const ImageHeader& h, int plane, Conversion& in, MemBlock<std::uint8_t>& chunk, bool last,
                      long long* pos, std::FILE* out) {
     EntryWriter counter;
     page_entries(counter, h, page_layout(h, *pos, 0));
@@ -673,7 +673,7 @@ struct TiffWriter : Conversion {
         if (std::fwrite(kHeader, 1, 8, out.get()) != 8) return {ErrorCode::kErrorWriting, target_path};
         long long pos = 8;
         for (int p = 0; p < h.plane_count; ++p) {
-            const ErrorCode e = write_page(h, p, src.get(), chunk, p == h.plane_count - 1, &pos, out.get());
+            const ErrorCode e = write_page(h, p, *this, chunk, p == h.plane_count - 1, &pos, out.get());
             if (e == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
             if (e == ErrorCode::kErrorReading) return {e, source_path};
             if (e != ErrorCode::kNone) return {e, target_path};
@@ -702,5 +702,11 @@ Error read_tiff(const std::string& tiff_path, const std::string& native_path) {
 
 Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
     TiffWriter writer{native_path, tiff_path};
+    return run_converter(writer);
+}
+
+Error write_tiff_image(const HeldImage& image, const std::string& tiff_path) {
+    TiffWriter writer{std::string(), tiff_path};
+    writer.image = &image;
     return run_converter(writer);
 }

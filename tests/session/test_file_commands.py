@@ -3,7 +3,7 @@ import stat
 
 import pytest
 
-from conftest import read_native, run_qz, screen_text, typed, write_native
+from conftest import STARTER, read_native, run_qz, screen_text, traced, typed, write_native
 
 PIXELS = [[0, 1, 2, 3], [4, 5, 6, 7], [8, 9, 10, 11]]
 PALETTE = [(i * 20, 255 - i * 20, (i * 7) % 256) for i in range(12)]
@@ -184,6 +184,26 @@ def test_converting_a_pcx_to_tiff_writes_it_beside_the_source_through_the_interm
     assert pixels_of(sub / "a.tif") == PIXELS
     assert sorted(p.name for p in sub.iterdir()) == ["a.pcx", "a.tif"]
     assert not (tmp_path / "_cnvtmp!#.$$$").exists()
+
+
+@pytest.mark.parametrize("lines, written, pixels", [
+    (["convert a.gif a.tif"], "a.tif", PIXELS),
+    (["convert a.gif b.bmp"], "b.bmp", PIXELS),
+    (["open a.gif", "mirror a", "save as a.01 m.tif"], "m.tif", [row[::-1] for row in PIXELS]),
+    (["open a.gif", "mirror a", "save as a.01 m.png"], "m.png", [row[::-1] for row in PIXELS]),
+], ids=["convert gif tiff", "convert gif bmp", "save as tiff", "save as png"])
+def test_foreign_to_foreign_passes_the_pixels_without_a_native_working_file(tmp_path, lines, written, pixels):
+    # Between two foreign formats, and from an image held in memory to a foreign file, the
+    # pixels go from the reader (or the image) to the writer without a native copy on the disk.
+    write_indexed(tmp_path / "a.gif", "GIF")
+    (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in lines))
+    proc, calls = traced([str(STARTER), "--batch", "job.mac"], ["openat", "open", "creat"], cwd=tmp_path, timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    opened = [args.split('"')[1] for _, _, args, _ in calls if '"' in args]
+    working = [p for p in opened if "_cnvtmp" in p or "_$$$" in p]
+    assert working == []
+    assert pixels_of(tmp_path / written) == pixels
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["a.gif", "job.mac", written])
 
 
 # ---- recorded lines and menus that hand back ------------------------------------------------

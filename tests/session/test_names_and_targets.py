@@ -127,8 +127,9 @@ def delete_count(workdir, macro_lines):
 
 
 @pytest.mark.parametrize("macro, from_end, left, line", [
-    # the intermediate of a conversion between two foreign formats: the last delete of the run
-    (["convert photo.bmp photo.pcx"], 0, "_cnvtmp!#.$$$", 1),
+    # the intermediate of a conversion between two foreign formats (from TIFF, whose reader
+    # writes a native file): the last delete of the run
+    (["convert photo.tif photo.pcx"], 0, "_cnvtmp!#.$$$", 1),
     # the native copy a foreign format is written from; the opened image's file goes at the end
     (["open photo.bmp", "save as photo out.gif"], 1, "_$$$save.i", 2),
     # the working file of an opened image, deleted when the image is closed
@@ -138,6 +139,7 @@ def delete_count(workdir, macro_lines):
 ])
 def test_a_working_file_left_behind_fails_the_run_and_is_named(tmp_path, macro, from_end, left, line):
     write_bmp(tmp_path / "photo.bmp")
+    write_bmp(tmp_path / "photo.tif")
     n = int(delete_count(tmp_path, macro))
     for name in ("photo.pcx", "out.gif", "counts.txt"):
         (tmp_path / name).unlink(missing_ok=True)
@@ -152,7 +154,7 @@ def test_a_working_file_left_behind_fails_the_run_and_is_named(tmp_path, macro, 
 # ---- the intermediate of a conversion lies beside its target ---------------------------------------
 
 @pytest.mark.parametrize("macro, work", [
-    (["convert in/photo.bmp out/photo.gif"], "_cnvtmp!#.$$$"),
+    (["convert in/photo.tif out/photo.gif"], "_cnvtmp!#.$$$"),
     (["convert in/photo.bmp in/photo.i", "open in/photo.i", "save as photo out/photo.gif"], "_$$$save.i"),
 ])
 def test_the_working_file_of_a_foreign_target_lies_beside_it(tmp_path, macro, work):
@@ -160,6 +162,7 @@ def test_the_working_file_of_a_foreign_target_lies_beside_it(tmp_path, macro, wo
     (tmp_path / "in").mkdir()
     (tmp_path / "out").mkdir()
     write_bmp(tmp_path / "in" / "photo.bmp")
+    write_bmp(tmp_path / "in" / "photo.tif")
     n = int(delete_count(tmp_path, macro))
     (tmp_path / "out" / "photo.gif").unlink()
     run = batch(tmp_path, macro, env={"QZ_FAULT": "delete:%d" % n})

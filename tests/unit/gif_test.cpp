@@ -3,6 +3,7 @@
 #include <random>
 
 #include "converter_fixture.h"
+#include "formats/conversion.h"
 
 namespace {
 
@@ -18,6 +19,20 @@ protected:
     Error read(const Bytes& gif) {
         put("in.gif", gif);
         return read_gif(path("in.gif"), path("out.i"));
+    }
+    // The values the reader holds when it finishes into memory, row after row (empty when it
+    // fails or holds nothing).
+    std::vector<int> held_values(const Bytes& gif) {
+        put("in.gif", gif);
+        HeldImage image;
+        if (read_gif_image(path("in.gif"), &image) || !image.held()) return {};
+        std::vector<int> values;
+        std::vector<std::uint16_t> row(image.header.width);
+        for (int y = 0; y < image.header.height; ++y) {
+            image.row_values(0, y, row.data());
+            values.insert(values.end(), row.begin(), row.end());
+        }
+        return values;
     }
 };
 
@@ -95,6 +110,7 @@ TEST_F(Gif, interlaced_rows_are_stored_in_row_order) {
         NativeImage back = parse_native(get("out.i"));
         ASSERT_EQ(back.pixels.size(), std::size_t(4 * c.height));
         for (int k = 0; k < c.height; ++k) EXPECT_EQ(back.pixels[c.arrival_rows[k] * 4], k) << c.height;
+        EXPECT_EQ(held_values(g), back.pixels) << "held in memory, " << c.height;
     }
 }
 
@@ -155,6 +171,7 @@ TEST_F(Gif, an_image_block_smaller_than_the_screen_lies_at_its_place_on_the_back
                                                  5, 5, 10, 11, 12, 5,  //
                                                  5, 5, 13, 14, 15, 5,  //
                                                  5, 5, 5, 5, 5, 5}));
+        EXPECT_EQ(held_values(g), back.pixels) << "held in memory";
     }
 }
 

@@ -366,3 +366,46 @@ TEST_F(Jpeg, an_image_without_a_palette_is_a_grey_jpeg_of_its_values) {
 }
 
 }  // namespace
+
+TEST_F(Jpeg, the_writer_reads_its_source_in_bands_and_every_band_lands_in_its_place) {
+    // A tall image of 8 and of 16 bits: encoding takes a band of rows at a time from the file,
+    // far less than the picture, and the rows of every band come out where they belong (each
+    // band of 64 rows in a colour of its own).
+    for (const int max_value : {255, 4095}) {
+        ImageHeader h;
+        h.width = 1024;
+        h.height = 1024;
+        h.max_value = static_cast<std::uint16_t>(max_value);
+        h.palette_count = 256;
+        for (int i = 0; i < 256; ++i) h.palette[i] = {std::uint16_t(i), std::uint16_t((i * 5) & 255), 40};
+        const int scale = max_value == 255 ? 1 : 16;
+        std::vector<std::uint16_t> px;
+        for (int y = 0; y < h.height; ++y)
+            for (int x = 0; x < h.width; ++x) px.push_back(std::uint16_t(((y / 64) * 16 + 8) * scale));
+        write_native("tall.i", h, px);
+        restart_peak();
+        const long long before = bytes_allocated();
+        ASSERT_EQ(write_jpeg(path("tall.i"), path("tall.jpg"), 90).code, ErrorCode::kNone) << max_value;
+        EXPECT_EQ(bytes_allocated(), before);
+        // The whole picture as colour indices is 1 MiB (as 16-bit values 2 MiB).
+        EXPECT_LT(peak_bytes() - before, 1024 * 1024 * 3 / 4) << max_value;
+        int w = 0, hh = 0;
+        std::vector<std::uint8_t> rgb = decode_rgb(path("tall.jpg"), &w, &hh);
+        ASSERT_EQ(rgb.size(), 1024u * 1024 * 3);
+        for (int y = 32; y < 1024; y += 64) {
+            const int entry = (y / 64) * 16 + 8;
+            const std::uint8_t* p = &rgb[3 * (std::size_t(y) * 1024 + 512)];
+            EXPECT_NEAR(p[0], entry, 6) << "row " << y << " of " << max_value;
+            EXPECT_NEAR(p[1], (entry * 5) & 255, 6) << "row " << y << " of " << max_value;
+        }
+        // The source is vetted whole before the output is made: one whose last row is cut short
+        // leaves the earlier JPEG as it was and nothing beside it.
+        const auto earlier = fs::file_size(dir / "tall.jpg");
+        fs::resize_file(dir / "tall.i", fs::file_size(dir / "tall.i") - 1);
+        const Error e = write_jpeg(path("tall.i"), path("tall.jpg"), 50);
+        EXPECT_EQ(e.code, ErrorCode::kErrorReading) << max_value;
+        EXPECT_EQ(e.text, path("tall.i"));
+        EXPECT_EQ(fs::file_size(dir / "tall.jpg"), earlier);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << max_value;
+    }
+}

@@ -243,7 +243,7 @@ TEST_F(SafeWrites, a_missing_or_invalid_source_or_too_small_a_budget_leaves_the_
         {"GIF cut short", "cut.gif", "prev.i", "unexpected end of file"},
         {"GIF cut short, through the intermediate", "cut.gif", "prev.bmp", "unexpected end of file"},
         {"no memory for the plane", "src.i", "prev.gif", "out of memory", 100000},
-        {"no memory for the JPEG library", "src.i", "prev.jpg", "out of memory", 300000},
+        {"no memory for the JPEG library", "src.i", "prev.jpg", "out of memory", 150000},
     };
     const std::string earlier = "the earlier file, which must survive";
     for (const Case& c : cases) {
@@ -262,6 +262,24 @@ TEST_F(SafeWrites, a_missing_or_invalid_source_or_too_small_a_budget_leaves_the_
         EXPECT_EQ(bytes_of(data / c.target), earlier);
         EXPECT_EQ(listing(), files);
     }
+}
+
+TEST_F(SafeWrites, a_conversion_the_budget_cannot_hold_in_memory_goes_through_the_native_file) {
+    // Between two foreign formats the picture passes in memory where it fits. Holding it there
+    // while the ASCII writer takes a plane of its own needs more than a budget that holds the
+    // plane alone, through which the conversion goes by the native file as ever.
+    put_sources(*app, data);
+    ASSERT_EQ(convert_file(*app, "src.gif", "roomy.asc"), ErrorCode::kNone);
+    const std::set<std::string> files = listing();
+    const long long limit = memory_limit();
+    set_memory_limit(bytes_allocated() + 512 * 512 * 2 + 50000);
+    const ErrorCode e = convert_file(*app, "src.gif", "tight.asc");
+    set_memory_limit(limit);
+    ASSERT_EQ(e, ErrorCode::kNone) << box_text();
+    EXPECT_EQ(bytes_of(data / "tight.asc"), bytes_of(data / "roomy.asc"));
+    std::set<std::string> with_target = files;
+    with_target.insert("tight.asc");
+    EXPECT_EQ(listing(), with_target) << "a working file was left";
 }
 
 TEST_F(SafeWrites, a_source_that_cannot_be_read_is_named_and_the_target_left_as_it_was) {
