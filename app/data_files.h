@@ -29,9 +29,6 @@ int claim_data_file(const Options& options, const std::function<std::string(int)
 // The same for a working file, which the program deletes when it is done with it: it is written
 // without syncing it to the disk (see dos_mark_working).
 int claim_working_file(const Options& options, const std::function<std::string(int)>& name_of, int first);
-// The same for a working file, which the program deletes when it is done with it: it is written
-// without syncing it to the disk (see dos_mark_working).
-int claim_working_file(const Options& options, const std::function<std::string(int)>& name_of, int first);
 // Gives a claimed name back when nothing was written to it (the file is still empty).
 void release_data_file(const Options& options, const std::string& name);
 // Both names made absolute and compared without regard to letter case.

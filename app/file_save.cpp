@@ -197,7 +197,12 @@ int save_by_moving_backing_file(App& app, int index, const std::string& target) 
         report_error(app, ErrorCode::kCantOpen, target);
         return kSaveFailed;
     }
-    if (same_file(backing, to) || (dos_file_size(to) < 0 && dos_replace(backing, to) == 0)) {
+    const bool in_place = same_file(backing, to);
+    if (in_place && dos_keep_working(backing) != 0) {
+        report_error(app, ErrorCode::kErrorWriting, target);
+        return kSaveFailed;
+    }
+    if (in_place || (dos_file_size(to) < 0 && dos_replace(backing, to) == 0)) {
         // The file itself is the saved one now: closing the image must not delete it.
         r->temporary = 0;
     } else if (Error e = write_native_file(app, *r, false, target)) {

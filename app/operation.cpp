@@ -214,7 +214,10 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     const auto file_of = [&op](int n) { return op.stack_prefix + std::to_string(n) + op.stack_suffix; };
     const bool loads_result = op.reach != Reach::kStackFiles;
     const auto claimed_of = [&](int n) { return loads_result ? file_of(n) : file_of(n) + "0.i"; };
-    const int number = claim_data_file(app.options, claimed_of, counter + 1);
+    // A result that is loaded is the temporary image's working file (closing it deletes it);
+    // split's files are the user's.
+    const int number = loads_result ? claim_working_file(app.options, claimed_of, counter + 1)
+                                    : claim_data_file(app.options, claimed_of, counter + 1);
     counter = number < 0 ? counter + 1 : number;
     const std::string file = file_of(counter);
     const std::string output = number < 0 ? std::string() : data_path(app.options, file);

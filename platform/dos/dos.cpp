@@ -618,6 +618,20 @@ void dos_mark_working(const std::string& dos_path) {
     if (!h.empty() && !is_null_device(h)) working_files().insert(follow_links(h));
 }
 
+int dos_keep_working(const std::string& dos_path) {
+    const std::string h = host_path(dos_path);
+    if (h.empty()) return -1;
+    const std::string file = follow_links(h);
+    if (!is_working_file(file)) return 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced) return -1;
+    working_files().erase(file);
+    sync_directory(host_directory_of(file));
+    return 0;
+}
+
 int dos_replace(const std::string& from, const std::string& to) {
     std::string a = host_path(from);
     std::string b = host_path(to);

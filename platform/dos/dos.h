@@ -106,6 +106,10 @@ private:
 // written through ReplaceFile; dos_delete forgets it, and dos_replace syncs it first when it
 // takes a name that is kept.
 void dos_mark_working(const std::string& dos_path);
+// A working file that is kept under its own name (a result saved over itself) is made durable:
+// the file and its directory are synced, and it is a working file no longer. 0 or -1; 0 for a
+// file that was never a working file.
+int dos_keep_working(const std::string& dos_path);
 
 // Renames from over to, replacing an existing to in one step (both DOS paths); 0 or -1.
 // Renaming and deleting refuse the null device, which is no file.

@@ -49,7 +49,8 @@ WORKING_FILES = ("_tmpfile.i", "_$$$save.i", "_cnvtmp!#.$$$", "_$$$work.i")
 @pytest.mark.parametrize("lines, target", [
     (["convert meteor.bmp m.gif"], "m.gif"),
     (["open neuron.i", "save as neuron copy.i"], "copy.i"),
-    (["open neuron.i", "set stack", "scale 1 2 1 2 neuron"], "scale1.i"),
+    # The pass's own result file is a working file until it is saved.
+    (["open neuron.i", "set stack", "scale 1 2 1 2 neuron", "save as neuron.01 small.gif"], "small.gif"),
 ], ids=["convert", "save", "stack pass"])
 def test_a_file_is_on_the_disk_before_it_replaces_its_target(tmp_path, lines, target):
     # A crash after the rename must find the new contents under the target's name, not an empty
@@ -89,7 +90,10 @@ def test_a_file_is_on_the_disk_before_it_replaces_its_target(tmp_path, lines, ta
     (["open meteor.bmp", "save as meteor m.gif"], "m.gif"),
     (["open meteor.bmp", "save as meteor m.i"], "m.i"),
     (["open neuron.i", "save as neuron copy.i"], "copy.i"),
-], ids=["convert", "save foreign", "save decoded", "save native"])
+    # A stack pass's result file is the image's working file until it is saved.
+    (["set stack", "open neuron.i", "mirror neuron", "save as neuron.01 m.gif"], "m.gif"),
+    (["set stack", "open neuron.i", "mirror neuron", "save as neuron.01 m.i"], "m.i"),
+], ids=["convert", "save foreign", "save decoded", "save native", "stack result foreign", "stack result renamed"])
 def test_only_the_file_a_command_keeps_is_synced(tmp_path, lines, kept):
     # Working files (the decoded copy of a foreign image, the native intermediate of a save or a
     # conversion) are deleted when the command is done: syncing them buys nothing and costs the
@@ -98,9 +102,31 @@ def test_only_the_file_a_command_keeps_is_synced(tmp_path, lines, kept):
     for sample in ("meteor.bmp", "neuron.i"):
         (tmp_path / sample).write_bytes((BUILD / "samples" / sample).read_bytes())
     (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in lines))
-    proc, calls = traced([str(STARTER), "--batch", "job.mac"], ["openat", "close", "fsync", "fdatasync", "rename"],
-                         cwd=tmp_path, timeout=60)
+    proc, calls = traced([str(STARTER), "--batch", "job.mac"], SYNC_CALLS, cwd=tmp_path, timeout=60)
     assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    assert synced_names(tmp_path, calls) == sorted(["<directory>", kept])
+    assert (tmp_path / kept).stat().st_size > 0
+
+
+def test_a_stack_result_saved_over_its_own_file_is_synced_then(tmp_path):
+    # The result file of a stack pass is a working file until it is saved; saved under its own
+    # name (the overwrite question answered) it is kept as it is, and made durable then.
+    (tmp_path / "neuron.i").write_bytes((BUILD / "samples" / "neuron.i").read_bytes())
+    script = tmp_path / "script.txt"
+    script.write_text("\n".join(["key Esc"] + typed("set stack", "open neuron.i", "mirror neuron",
+                                                    "save as neuron.01 mirr1.i") + ["key y"]) + "\n")
+    argv = [str(QZ32), MARKER + "qz", str(256 << 20)]
+    proc, calls = traced(argv, SYNC_CALLS, env=headless_env(tmp_path, script), cwd=tmp_path, timeout=60)
+    assert synced_names(tmp_path, calls) == ["<directory>", "mirr1.i"]
+    assert (tmp_path / "mirr1.i").stat().st_size > (tmp_path / "neuron.i").stat().st_size // 2
+
+
+SYNC_CALLS = ["openat", "close", "fsync", "fdatasync", "rename"]
+
+
+def synced_names(tmp_path, calls):
+    """The files and the directory (as "<directory>") a traced run synced, each under the name
+    it has at the end."""
     open_files = {}  # (pid, fd) -> path it was opened with
     synced = []      # paths, in the order they were synced
     for pid, call, args, result in calls:
@@ -114,10 +140,8 @@ def test_only_the_file_a_command_keeps_is_synced(tmp_path, lines, kept):
             before, after = [a.strip().strip('"') for a in args.split('", "')]
             synced = [after if s == before else s for s in synced]
     directory = str(tmp_path.resolve())
-    named = sorted("<directory>" if os.path.realpath(tmp_path / s) == directory else pathlib.Path(s).name
-                   for s in synced)
-    assert named == sorted(["<directory>", kept]), synced
-    assert (tmp_path / kept).stat().st_size > 0
+    return sorted("<directory>" if os.path.realpath(tmp_path / s) == directory else pathlib.Path(s).name
+                  for s in synced)
 
 
 # ---- killed in the middle of a write -------------------------------------------------------
