@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
-#include <vector>
 
+#include "base/memory.h"
 #include "images/native.h"
 #include "images/plane.h"
 #include "processing/stack_io.h"
@@ -69,17 +68,15 @@ Error project_stack(const std::string& stack_path, const std::string& output_pat
     OwnedPlane in(sh);
     OwnedPlane out(sh);
     if (!in || !out) return ErrorCode::kOutOfMemory;
-    std::vector<std::uint64_t> sums;
-    std::vector<std::uint64_t> squares;
-    if (!keeps_values) {
-        if (!planes_fit_budget(sh.width, sh.height, kind == ProjectionKind::kSd ? 8 : 4))
-            return ErrorCode::kOutOfMemory;
-        try {
-            sums.assign(count, 0);
-            if (kind == ProjectionKind::kSd) squares.assign(count, 0);
-        } catch (const std::bad_alloc&) {
-            return ErrorCode::kOutOfMemory;
-        }
+    // The sums come from the budget like every large block.
+    MemBlock<std::uint64_t> sums;
+    MemBlock<std::uint64_t> squares;
+    if (!keeps_values && count > 0) {
+        sums = MemBlock<std::uint64_t>(count);
+        if (kind == ProjectionKind::kSd) squares = MemBlock<std::uint64_t>(count);
+        if (!sums || (kind == ProjectionKind::kSd && !squares)) return ErrorCode::kOutOfMemory;
+        std::fill_n(sums.get(), count, 0);
+        if (squares) std::fill_n(squares.get(), count, 0);
     }
 
     for (int k = 0; k < n; ++k) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/memory.h"
+#include "processing/projection.h"
 #include "processing/stack_io.h"
 #include "processing_fixture.h"
 
@@ -283,6 +285,25 @@ TEST_F(StacksTest, escape_ends_a_stack_routine_without_output) {
         EXPECT_TRUE(c.run(escape).is(ErrorCode::kInterrupted));
         EXPECT_EQ(escape.log.front(), 'f');
         EXPECT_EQ(listing(), (std::vector<std::string>{"im.i", "st.i"}));
+    }
+}
+
+// The sums of mean, sum and sd (eight bytes a pixel each) come from the memory budget like the
+// planes: the budget's peak counts them, and a budget without room for them refuses the pass.
+TEST_F(StacksTest, a_projections_sums_are_taken_from_the_budget) {
+    const int w = 64;
+    const int h = 32;
+    write_stack(path("st.i"), header_of(w, h, 3, 0, 300), constant_frames(w, h, 3, 100), {});
+    const long long planes = 2ll * 2 * w * h;
+    for (auto [kind, sums] : {std::pair{ProjectionKind::kMax, 0}, {ProjectionKind::kMean, 1}, {ProjectionKind::kSd, 2}}) {
+        SCOPED_TRACE(projection_word(kind));
+        ASSERT_EQ(block_count(), 0);
+        mem_reset_for_tests(memory_limit());
+        bool saturated = false;
+        Cancel never;
+        ASSERT_FALSE(project_stack(path("st.i"), path("proj1.i"), kind, &saturated, never));
+        EXPECT_GE(peak_bytes(), planes + 8ll * sums * w * h);
+        EXPECT_LT(peak_bytes(), planes + 8ll * sums * w * h + 64ll * 1024);
     }
 }
 
