@@ -61,7 +61,7 @@ TiffFunctions lib;
 // of the run. A process that links libtiff itself gets that same library back.
 bool tiff_library_loaded() {
     static const bool loaded = [] {
-        std::string why;
+        std::string why;  // not shown: the file's error says what failed, as for a codec it lacks
         void* library = shared_library_load(QZ_TIFF_SONAME, &why);
         if (!library) return false;
         TiffFunctions found;
@@ -79,6 +79,7 @@ bool tiff_library_loaded() {
     return loaded;
 }
 
+// TIFFGetField and TIFFGetFieldDefaulted: the field's values into the pointers that follow the tag.
 int tiff_get_field(TIFF* tif, std::uint32_t tag, ...) {
     va_list ap;
     va_start(ap, tag);
@@ -144,7 +145,7 @@ public:
         lib.TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
         // "m": the file is read through the procedures, never mapped.
         tiff_ = lib.TIFFClientOpenExt("tiff", "rm", &in, source_read, source_write, source_seek, source_close,
-                                  source_size, no_map, no_unmap, options);
+                                      source_size, no_map, no_unmap, options);
         lib.TIFFOpenOptionsFree(options);
     }
     ~TiffHandle() {
