@@ -22,9 +22,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Interactive image viewer and image-proces
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "QZ opens native QZ images, GIF, BMP, PCX, TIFF, JPEG and PNG files,\n shows them in windows, transforms them, plays image stacks as movies,\n converts files and runs macros, interactively or as a batch tool.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# qz.32 loads the SDL library when it opens a window (it does not link it), which the shared
-# library dependencies found by dpkg-shlibdeps cannot show.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+# qz.32 loads the SDL library when it opens a window and libtiff when it first reads a TIFF
+# file that needs it (it links neither), which the shared library dependencies found by
+# dpkg-shlibdeps cannot show. Debian names a library's package after its SONAME.
+string(REGEX REPLACE "^lib(.*)\\.so\\.(.*)$" "lib\\1\\2" QZ_TIFF_PACKAGE "${QZ_TIFF_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, ${QZ_TIFF_PACKAGE}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

@@ -10,9 +10,13 @@
 // times alpha over the largest alpha), an associated one already is. The size of a page is
 // checked against the native limits and its plane taken from the budget before anything is
 // decoded, and libtiff's own blocks are held to what the budget has left.
+//
+// The programs do not link libtiff: it is loaded when the first file that needs it is opened
+// (most runs never open one), and its functions are called through the pointers found then.
 #include "formats/tiff_library.h"
 
 #include <bit>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
@@ -23,11 +27,74 @@
 #include "formats/quantise.h"
 #include "formats/tiff_page.h"
 #include "images/native.h"
+#include "platform/shared_library.h"
 
 namespace {
 
 constexpr int kMaxPages = 4095;
 constexpr std::uint32_t kMaxSide = 65534;
+
+// ---- the library, loaded on first use ----------------------------------------------------------
+
+// Every libtiff function the reader calls; the two variadic field getters are reached through
+// their va_list forms.
+#define QZ_TIFF_FUNCTIONS(X)                                                                             \
+    X(TIFFClientOpenExt) X(TIFFClose) X(TIFFComputeTile) X(TIFFGetStrileByteCount) X(TIFFGetStrileOffset) \
+    X(TIFFIsCODECConfigured) X(TIFFIsTiled) X(TIFFNumberOfDirectories) X(TIFFNumberOfStrips)               \
+    X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree) X(TIFFOpenOptionsSetErrorHandlerExtR)                  \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc) X(TIFFOpenOptionsSetWarningHandlerExtR) X(TIFFRGBAImageOK)     \
+    X(TIFFReadDirectory) X(TIFFReadEncodedStrip) X(TIFFReadEncodedTile) X(TIFFReadRGBAImageOriented)      \
+    X(TIFFScanlineSize) X(TIFFSetDirectory) X(TIFFStripSize) X(TIFFTileRowSize) X(TIFFTileSize)           \
+    X(TIFFVGetField) X(TIFFVGetFieldDefaulted)
+
+// The functions as the header declares them, found in the loaded library.
+struct TiffFunctions {
+#define QZ_TIFF_POINTER(name) decltype(&::name) name = nullptr;
+    QZ_TIFF_FUNCTIONS(QZ_TIFF_POINTER)
+#undef QZ_TIFF_POINTER
+};
+
+TiffFunctions lib;
+
+// Loads the library (by the run-time name the build linked against) and finds every function,
+// once per process; false when it cannot be loaded or lacks one of them, and then for the rest
+// of the run. A process that links libtiff itself gets that same library back.
+bool tiff_library_loaded() {
+    static const bool loaded = [] {
+        std::string why;  // not shown: the file's error says what failed, as for a codec it lacks
+        void* library = shared_library_load(QZ_TIFF_SONAME, &why);
+        if (!library) return false;
+        TiffFunctions found;
+#define QZ_TIFF_RESOLVE(name)                                                                        \
+    found.name = reinterpret_cast<decltype(&::name)>(shared_library_symbol(library, #name));        \
+    if (!found.name) {                                                                               \
+        shared_library_close(library);                                                               \
+        return false;                                                                                \
+    }
+        QZ_TIFF_FUNCTIONS(QZ_TIFF_RESOLVE)
+#undef QZ_TIFF_RESOLVE
+        lib = found;
+        return true;
+    }();
+    return loaded;
+}
+
+// TIFFGetField and TIFFGetFieldDefaulted: the field's values into the pointers that follow the tag.
+int tiff_get_field(TIFF* tif, std::uint32_t tag, ...) {
+    va_list ap;
+    va_start(ap, tag);
+    const int found = lib.TIFFVGetField(tif, tag, ap);
+    va_end(ap);
+    return found;
+}
+
+int tiff_get_field_defaulted(TIFF* tif, std::uint32_t tag, ...) {
+    va_list ap;
+    va_start(ap, tag);
+    const int found = lib.TIFFVGetFieldDefaulted(tif, tag, ap);
+    va_end(ap);
+    return found;
+}
 
 // ---- libtiff's view of the Source ------------------------------------------------------------
 
@@ -70,19 +137,19 @@ int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 class TiffHandle {
 public:
     explicit TiffHandle(LibraryInput& in) {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptions* options = lib.TIFFOpenOptionsAlloc();
         if (!options) return;
         const long long left = memory_limit() - bytes_allocated();
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, left > 0 ? static_cast<tmsize_t>(left) : 1);
-        TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+        lib.TIFFOpenOptionsSetMaxSingleMemAlloc(options, left > 0 ? static_cast<tmsize_t>(left) : 1);
+        lib.TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+        lib.TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
         // "m": the file is read through the procedures, never mapped.
-        tiff_ = TIFFClientOpenExt("tiff", "rm", &in, source_read, source_write, source_seek, source_close,
-                                  source_size, no_map, no_unmap, options);
-        TIFFOpenOptionsFree(options);
+        tiff_ = lib.TIFFClientOpenExt("tiff", "rm", &in, source_read, source_write, source_seek, source_close,
+                                      source_size, no_map, no_unmap, options);
+        lib.TIFFOpenOptionsFree(options);
     }
     ~TiffHandle() {
-        if (tiff_) TIFFClose(tiff_);
+        if (tiff_) lib.TIFFClose(tiff_);
     }
     TiffHandle(const TiffHandle&) = delete;
     TiffHandle& operator=(const TiffHandle&) = delete;
@@ -106,15 +173,16 @@ struct LibraryPage {
 
 // What the page is, or the reason it cannot be read.
 Error describe_page(TIFF* tif, LibraryPage* page) {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &page->bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page->samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &page->planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &page->sample_format);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page->compression);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page->photometric)) page->photometric = PHOTOMETRIC_MINISBLACK;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page->width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page->height))
+    tiff_get_field_defaulted(tif, TIFFTAG_BITSPERSAMPLE, &page->bits);
+    tiff_get_field_defaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page->samples);
+    tiff_get_field_defaulted(tif, TIFFTAG_PLANARCONFIG, &page->planar);
+    tiff_get_field_defaulted(tif, TIFFTAG_SAMPLEFORMAT, &page->sample_format);
+    tiff_get_field_defaulted(tif, TIFFTAG_COMPRESSION, &page->compression);
+    if (!tiff_get_field(tif, TIFFTAG_PHOTOMETRIC, &page->photometric)) page->photometric = PHOTOMETRIC_MINISBLACK;
+    if (!tiff_get_field(tif, TIFFTAG_IMAGEWIDTH, &page->width) ||
+        !tiff_get_field(tif, TIFFTAG_IMAGELENGTH, &page->height))
         return ErrorCode::kNotTiff;
-    page->tiled = TIFFIsTiled(tif) != 0;
+    page->tiled = lib.TIFFIsTiled(tif) != 0;
 
     switch (page->photometric) {
         case PHOTOMETRIC_MINISWHITE:
@@ -134,10 +202,10 @@ Error describe_page(TIFF* tif, LibraryPage* page) {
         case PHOTOMETRIC_LOGLUV: return {ErrorCode::kNotSupported, "LogLuv TIFF"};
         default: return ErrorCode::kNotTiff;
     }
-    if (!TIFFIsCODECConfigured(page->compression)) return ErrorCode::kCantDecompress;
+    if (!lib.TIFFIsCODECConfigured(page->compression)) return ErrorCode::kCantDecompress;
     if (page->colour) {
         char why[1024];
-        if (!TIFFRGBAImageOK(tif, why)) return {ErrorCode::kNotSupported, "RGB TIFF of this layout"};
+        if (!lib.TIFFRGBAImageOK(tif, why)) return {ErrorCode::kNotSupported, "RGB TIFF of this layout"};
         if (page->width == 0 || page->width > kMaxSide || page->height == 0 || page->height > kMaxSide)
             return ErrorCode::kNotTiff;
         return ok();
@@ -152,7 +220,7 @@ Error describe_page(TIFF* tif, LibraryPage* page) {
     if (page->samples > 1) {
         std::uint16_t extra = 0;
         std::uint16_t* types = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &types) || extra + 1 != page->samples)
+        if (!tiff_get_field(tif, TIFFTAG_EXTRASAMPLES, &extra, &types) || extra + 1 != page->samples)
             return {ErrorCode::kNotSupported, "TIFF of several colour samples"};
         if (page->planar != PLANARCONFIG_CONTIG) return {ErrorCode::kNotSupported, "TIFF of separate planes"};
         if (types[0] == EXTRASAMPLE_ASSOCALPHA) page->alpha = 1;
@@ -162,8 +230,8 @@ Error describe_page(TIFF* tif, LibraryPage* page) {
         return ErrorCode::kNotTiff;
 
     std::uint16_t v = 0;
-    page->min_value = TIFFGetField(tif, TIFFTAG_MINSAMPLEVALUE, &v) ? v : 0;
-    page->max_value = TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &v) ? v : (1u << page->bits) - 1;
+    page->min_value = tiff_get_field(tif, TIFFTAG_MINSAMPLEVALUE, &v) ? v : 0;
+    page->max_value = tiff_get_field(tif, TIFFTAG_MAXSAMPLEVALUE, &v) ? v : (1u << page->bits) - 1;
     return ok();
 }
 
@@ -188,7 +256,7 @@ Error page_values(TIFF* tif, const LibraryPage& page, PageValues* v) {
     if (page.photometric == PHOTOMETRIC_PALETTE) {
         v->needs_frame_headers = true;
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return ErrorCode::kNotTiff;
+        if (!tiff_get_field(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return ErrorCode::kNotTiff;
         for (std::uint32_t i = 0; i < levels && i < 256; ++i)
             v->palette[i] = {static_cast<std::uint16_t>(r[i] / 256), static_cast<std::uint16_t>(g[i] / 256),
                              static_cast<std::uint16_t>(b[i] / 256)};
@@ -224,12 +292,12 @@ struct LibraryReader : Conversion {
         TiffHandle tiff(input);
         TIFF* tif = tiff.get();
         if (!tif) return {unreadable(), source_path};
-        const tdir_t directories = TIFFNumberOfDirectories(tif);
+        const tdir_t directories = lib.TIFFNumberOfDirectories(tif);
         if (directories == 0 || directories > kMaxPages) return {unreadable(), source_path};
         pages = static_cast<int>(directories);
-        if (!TIFFSetDirectory(tif, 0)) return {unreadable(), source_path};
+        if (!lib.TIFFSetDirectory(tif, 0)) return {unreadable(), source_path};
         for (int p = 0; p < pages; ++p) {
-            if (p > 0 && !TIFFReadDirectory(tif)) return {ErrorCode::kErrorReading, source_path};
+            if (p > 0 && !lib.TIFFReadDirectory(tif)) return {ErrorCode::kErrorReading, source_path};
             if (Error e = convert_page(tif, p)) {
                 if (e.is(ErrorCode::kOutOfMemory)) return e;
                 if (e.is(ErrorCode::kErrorWriting)) return {e.code, target_path};
@@ -296,7 +364,7 @@ struct LibraryReader : Conversion {
         const std::size_t pixels = static_cast<std::size_t>(page.width) * page.height;
         MemBlock<std::uint32_t> raster(pixels);
         if (!raster) return ErrorCode::kOutOfMemory;
-        if (!TIFFReadRGBAImageOriented(tif, page.width, page.height, raster.get(), ORIENTATION_TOPLEFT, 1))
+        if (!lib.TIFFReadRGBAImageOriented(tif, page.width, page.height, raster.get(), ORIENTATION_TOPLEFT, 1))
             return input.short_read || in.failed() ? ErrorCode::kErrorReading : ErrorCode::kInvalidData;
         MemBlock<std::uint8_t> rgb(pixels * 3);
         if (!rgb) return ErrorCode::kOutOfMemory;
@@ -376,8 +444,8 @@ struct LibraryReader : Conversion {
     // A strip or tile that could not be decoded: one that lies beyond the end of the file is a
     // short read, any other has data the codec refused.
     ErrorCode damaged(TIFF* tif, std::uint32_t strile) {
-        const long long offset = static_cast<long long>(TIFFGetStrileOffset(tif, strile));
-        const long long bytes = static_cast<long long>(TIFFGetStrileByteCount(tif, strile));
+        const long long offset = static_cast<long long>(lib.TIFFGetStrileOffset(tif, strile));
+        const long long bytes = static_cast<long long>(lib.TIFFGetStrileByteCount(tif, strile));
         if (input.short_read || in.failed() || !in.in_file(offset, bytes)) return ErrorCode::kErrorReading;
         return ErrorCode::kInvalidData;
     }
@@ -387,17 +455,17 @@ struct LibraryReader : Conversion {
     // machine) is decoded into its place in the band; any other goes through a strip buffer.
     Error read_strips(TIFF* tif, const LibraryPage& page, bool narrow) {
         std::uint32_t rows_per_strip = page.height;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        tiff_get_field_defaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
         if (rows_per_strip == 0 || rows_per_strip > page.height) rows_per_strip = page.height;
-        const tmsize_t strip_size = TIFFStripSize(tif);
-        const tmsize_t row_bytes = TIFFScanlineSize(tif);
+        const tmsize_t strip_size = lib.TIFFStripSize(tif);
+        const tmsize_t row_bytes = lib.TIFFScanlineSize(tif);
         if (strip_size <= 0 || row_bytes <= 0) return ErrorCode::kNotTiff;
         const bool in_place = page.samples == 1 && !narrow && page.width == header.width &&
                               page.bits == 8u * bytes_per_pixel(header) &&
                               (page.bits == 8 || std::endian::native == std::endian::little);
         if (!bands.hold_rows(rows_per_strip)) return ErrorCode::kOutOfMemory;
         MemBlock<std::uint8_t> buffer;
-        const std::uint32_t strips = TIFFNumberOfStrips(tif);
+        const std::uint32_t strips = lib.TIFFNumberOfStrips(tif);
         for (std::uint32_t s = 0; s < strips; ++s) {
             const std::uint32_t first_row = s * rows_per_strip;
             if (first_row >= page.height) break;
@@ -407,14 +475,14 @@ struct LibraryReader : Conversion {
             if (in_place && first_row + rows <= header.height) {
                 std::uint8_t* dst = nullptr;
                 if (Error e = band_rows(first_row, rows, &dst)) return e;
-                if (TIFFReadEncodedStrip(tif, s, dst, want) < want) return damaged(tif, s);
+                if (lib.TIFFReadEncodedStrip(tif, s, dst, want) < want) return damaged(tif, s);
                 continue;
             }
             if (!buffer) {
                 buffer = MemBlock<std::uint8_t>(static_cast<std::size_t>(strip_size));
                 if (!buffer) return ErrorCode::kOutOfMemory;
             }
-            if (TIFFReadEncodedStrip(tif, s, buffer.get(), want) < want) return damaged(tif, s);
+            if (lib.TIFFReadEncodedStrip(tif, s, buffer.get(), want) < want) return damaged(tif, s);
             // Rows below the plane are decoded (a damaged strip is still one) and not kept.
             if (first_row >= header.height) continue;
             const std::uint32_t kept = first_row + rows <= header.height ? rows : header.height - first_row;
@@ -429,11 +497,11 @@ struct LibraryReader : Conversion {
 
     Error read_tiles(TIFF* tif, const LibraryPage& page, bool narrow) {
         std::uint32_t tile_width = 0, tile_length = 0;
-        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_length) ||
-            tile_width == 0 || tile_length == 0)
+        if (!tiff_get_field(tif, TIFFTAG_TILEWIDTH, &tile_width) ||
+            !tiff_get_field(tif, TIFFTAG_TILELENGTH, &tile_length) || tile_width == 0 || tile_length == 0)
             return ErrorCode::kNotTiff;
-        const tmsize_t tile_size = TIFFTileSize(tif);
-        const tmsize_t row_bytes = TIFFTileRowSize(tif);
+        const tmsize_t tile_size = lib.TIFFTileSize(tif);
+        const tmsize_t row_bytes = lib.TIFFTileRowSize(tif);
         if (tile_size <= 0 || row_bytes <= 0) return ErrorCode::kNotTiff;
         MemBlock<std::uint8_t> buffer(static_cast<std::size_t>(tile_size));
         if (!buffer) return ErrorCode::kOutOfMemory;
@@ -448,8 +516,8 @@ struct LibraryReader : Conversion {
                 if (Error e = band_rows(ty, kept, &dst)) return e;
             }
             for (std::uint32_t tx = 0; tx < page.width; tx += tile_width) {
-                const std::uint32_t tile = TIFFComputeTile(tif, tx, ty, 0, 0);
-                if (TIFFReadEncodedTile(tif, tile, buffer.get(), tile_size) < tile_size) return damaged(tif, tile);
+                const std::uint32_t tile = lib.TIFFComputeTile(tif, tx, ty, 0, 0);
+                if (lib.TIFFReadEncodedTile(tif, tile, buffer.get(), tile_size) < tile_size) return damaged(tif, tile);
                 const std::uint32_t across = page.width - tx < tile_width ? page.width - tx : tile_width;
                 for (std::uint32_t k = 0; k < kept; ++k)
                     put_row(page, narrow, buffer.get() + static_cast<std::size_t>(k) * row_bytes,
@@ -463,6 +531,8 @@ struct LibraryReader : Conversion {
 }  // namespace
 
 Error read_tiff_library(const std::string& tiff_path, const std::string& native_path) {
+    // Without the library no file is one it reads: the plain reader's reason stands.
+    if (!tiff_library_loaded()) return {ErrorCode::kNotTiff, tiff_path};
     LibraryReader reader{tiff_path, native_path};
     return run_converter(reader);
 }

@@ -22,7 +22,8 @@ string(REPLACE ";" " " QZ_FUZZ_NAMES "${QZ_FUZZ_NAMES}")
 file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${QZ_FUZZ_NAMES}\n")
 
 add_executable(make_corpus ${CMAKE_SOURCE_DIR}/fuzz/make_corpus.cpp)
-target_link_libraries(make_corpus PRIVATE qz_formats)
+# The seeds of the TIFF target are written through libtiff, which the layers do not link.
+target_link_libraries(make_corpus PRIVATE qz_formats TIFF::TIFF)
 set_target_properties(make_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 
 add_custom_target(fuzz_targets DEPENDS make_corpus qz_help qz_bitmaps)

@@ -31,7 +31,7 @@ def unpacked(tmp_path_factory):
 
 def test_the_package_holds_the_distribution_and_links_the_three_programs(unpacked):
     root, info = unpacked
-    assert "Package: qz" in info and "libsdl2" in info and "libjpeg" in info
+    assert "Package: qz" in info and "libsdl2" in info and "libjpeg" in info and "libtiff6" in info
     lib = root / "usr" / "lib" / "qz"
     for name in ("qz.exe", "qz.32", "qz.hlp", "bitmaps", "qzconfig.exe", "install", "demo.mac", "seashore.jpg",
                  "neuron.i", "meteor.bmp", "vga.drv"):

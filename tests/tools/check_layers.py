@@ -15,7 +15,7 @@ import sys
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"', re.M)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<((?:SDL2?/|n?curses|unistd|dirent|fcntl|termios|signal\.h'
-                            r'|poll\.h|sys/|pwd\.h|glob\.h|fnmatch|spawn\.h)[^>]*)>', re.M)
+                            r'|poll\.h|sys/|pwd\.h|glob\.h|fnmatch|spawn\.h|dlfcn\.h)[^>]*)>', re.M)
 
 
 def read_table(path):
