@@ -260,17 +260,11 @@ Error dump_stack_line(const std::string& native_path, const std::string& output_
 }
 
 Error write_ascii_image(const HeldImage& image, const std::string& ascii_path) {
-    AsciiWriter writer{std::string(), ascii_path};
-    writer.image = &image;
-    return run_converter(writer);
+    return run_writer_from<AsciiWriter>(image, ascii_path);
 }
 
 Error read_ascii_image(const std::string& ascii_path, HeldImage* image) {
-    AsciiReader reader{ascii_path, std::string()};
-    reader.capture = image;
-    const Error e = run_converter(reader);
-    if (e) image->release();
-    return e;
+    return run_reader_into<AsciiReader>(ascii_path, image);
 }
 
 Error write_ascii(const std::string& native_path, const std::string& ascii_path) {

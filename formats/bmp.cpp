@@ -372,15 +372,9 @@ Error write_bmp(const std::string& native_path, const std::string& bmp_path) {
 }
 
 Error read_bmp_image(const std::string& bmp_path, HeldImage* image) {
-    BmpReader reader{bmp_path, std::string()};
-    reader.capture = image;
-    const Error e = run_converter(reader);
-    if (e) image->release();
-    return e;
+    return run_reader_into<BmpReader>(bmp_path, image);
 }
 
 Error write_bmp_image(const HeldImage& image, const std::string& bmp_path) {
-    BmpWriter writer{std::string(), bmp_path};
-    writer.image = &image;
-    return run_converter(writer);
+    return run_writer_from<BmpWriter>(image, bmp_path);
 }

@@ -290,6 +290,25 @@ Error run_converter(Converter& converter) {
     return e;
 }
 
+// Runs a reader that finishes into `image` instead of a native file; on failure the image
+// holds nothing.
+template <class Reader>
+Error run_reader_into(const std::string& source_path, HeldImage* image) {
+    Reader reader{source_path, std::string()};
+    reader.capture = image;
+    const Error e = run_converter(reader);
+    if (e) image->release();
+    return e;
+}
+
+// Runs a writer that reads `image` instead of a native file.
+template <class Writer>
+Error run_writer_from(const HeldImage& image, const std::string& target_path) {
+    Writer writer{std::string(), target_path};
+    writer.image = &image;
+    return run_converter(writer);
+}
+
 // The byte an 8-bit format stores for a native value. An image of at most 256 values
 // (max_value below 256, one byte per pixel in the native file) keeps its values; a wider one
 // has its range min_value..max_value spread over the `colours` entries of the colour table the

@@ -196,18 +196,23 @@ struct GifReader : Conversion {
         line = MemBlock<std::uint8_t>(static_cast<std::size_t>(width));
         if (!line) return ErrorCode::kOutOfMemory;
 
-        if (capture) {
-            // Into memory: the screen's rows are the plane's bytes.
-            MemBlock<std::uint8_t> screen(static_cast<std::size_t>(width) * height);
-            if (!screen) return ErrorCode::kOutOfMemory;
-            std::uint8_t* order = !interlaced ? nullptr : in_place ? screen.get() : interlaced_rows.get();
-            GifRows rows(screen.get(), block, order, line.get());
+        // The block's codes into its rows; the row buffers go back once it is complete.
+        const auto decode = [&](GifRows& rows) -> Error {
             const ErrorCode result = lzw_decode(in, block.width, rows);
             if (result == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
             if (result != ErrorCode::kNone) return {result, source_path};
             if (!rows.complete()) return invalid;
             interlaced_rows.reset();
             line.reset();
+            return ok();
+        };
+        if (capture) {
+            // Into memory: the screen's rows are the plane's bytes.
+            MemBlock<std::uint8_t> screen(static_cast<std::size_t>(width) * height);
+            if (!screen) return ErrorCode::kOutOfMemory;
+            std::uint8_t* order = !interlaced ? nullptr : in_place ? screen.get() : interlaced_rows.get();
+            GifRows rows(screen.get(), block, order, line.get());
+            if (Error e = decode(rows)) return e;
             return capture_bytes(&h, std::move(screen));
         }
         if (Error e = open_output("wb")) return e;
@@ -215,12 +220,7 @@ struct GifReader : Conversion {
         if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
             return {ErrorCode::kErrorWriting, target_path};
         GifRows rows(out.get(), block, interlaced ? interlaced_rows.get() : nullptr, line.get());
-        const ErrorCode result = lzw_decode(in, block.width, rows);
-        if (result == ErrorCode::kOutOfMemory) return ErrorCode::kOutOfMemory;
-        if (result != ErrorCode::kNone) return {result, source_path};
-        if (!rows.complete()) return invalid;
-        interlaced_rows.reset();
-        line.reset();
+        if (Error e = decode(rows)) return e;
         if (rows.write_failed()) return {ErrorCode::kErrorWriting, target_path};
         return finish();
     }
@@ -303,15 +303,9 @@ Error write_gif(const std::string& native_path, const std::string& gif_path) {
 }
 
 Error read_gif_image(const std::string& gif_path, HeldImage* image) {
-    GifReader reader{gif_path, std::string()};
-    reader.capture = image;
-    const Error e = run_converter(reader);
-    if (e) image->release();
-    return e;
+    return run_reader_into<GifReader>(gif_path, image);
 }
 
 Error write_gif_image(const HeldImage& image, const std::string& gif_path) {
-    GifWriter writer{std::string(), gif_path};
-    writer.image = &image;
-    return run_converter(writer);
+    return run_writer_from<GifWriter>(image, gif_path);
 }

@@ -259,15 +259,9 @@ Error write_pcx(const std::string& native_path, const std::string& pcx_path) {
 }
 
 Error read_pcx_image(const std::string& pcx_path, HeldImage* image) {
-    PcxReader reader{pcx_path, std::string()};
-    reader.capture = image;
-    const Error e = run_converter(reader);
-    if (e) image->release();
-    return e;
+    return run_reader_into<PcxReader>(pcx_path, image);
 }
 
 Error write_pcx_image(const HeldImage& image, const std::string& pcx_path) {
-    PcxWriter writer{std::string(), pcx_path};
-    writer.image = &image;
-    return run_converter(writer);
+    return run_writer_from<PcxWriter>(image, pcx_path);
 }

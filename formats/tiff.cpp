@@ -706,7 +706,5 @@ Error write_tiff(const std::string& native_path, const std::string& tiff_path) {
 }
 
 Error write_tiff_image(const HeldImage& image, const std::string& tiff_path) {
-    TiffWriter writer{std::string(), tiff_path};
-    writer.image = &image;
-    return run_converter(writer);
+    return run_writer_from<TiffWriter>(image, tiff_path);
 }

@@ -137,6 +137,21 @@ void ImageTable::remove(int index) {
     if (listener_) listener_->image_removed(index);
 }
 
+namespace {
+
+// What a load sets of a record before reading the file: its names and the flag that a loaded
+// image is saved before it is closed.
+void name_loaded_record(ImageRecord* r, const std::string& file_path, const char* path) {
+    r->parent_id = -1;
+    copy_text(r->path, sizeof r->path, path);
+    r->file_path = file_path;
+    // Long host names are cut to what the name buffer holds; the path keeps them whole.
+    copy_text(r->name, sizeof r->name, split_path(path).name);
+    r->needs_saving = 1;
+}
+
+}  // namespace
+
 Error ImageTable::load(const std::string& file_path, const char* path) {
     if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
     if (!path || std::strlen(path) > static_cast<std::size_t>(kMaxImagePath)) return {ErrorCode::kCantOpen, path ? path : ""};
@@ -150,12 +165,7 @@ Error ImageTable::load(const std::string& file_path, const char* path) {
         return e;
     };
     if (!r) return ErrorCode::kOutOfMemory;
-    r->parent_id = -1;
-    copy_text(r->path, sizeof r->path, path);
-    r->file_path = file_path;
-    // Long host names are cut to what the name buffer holds; the path keeps them whole.
-    copy_text(r->name, sizeof r->name, split_path(path).name);
-    r->needs_saving = 1;
+    name_loaded_record(r, file_path, path);
 
     if (Error e = read_header(&r->header, file.get())) return abandon({e.code, path});
     // Every plane the record holds is allocated before any pixel is read.
@@ -384,11 +394,7 @@ Error ImageTable::adopt_written(int index, const std::string& file_path, const c
     if (!r) return ErrorCode::kOutOfMemory;
 
     // The record as load fills it in.
-    r->parent_id = -1;
-    copy_text(r->path, sizeof r->path, path);
-    r->file_path = file_path;
-    copy_text(r->name, sizeof r->name, split_path(path).name);
-    r->needs_saving = 1;
+    name_loaded_record(r, file_path, path);
     r->header = header;
     r->pixels = std::exchange(from->pixels, PixelPlane{});
     if (header.is_fourier) r->pixels_imag = std::exchange(from->pixels_imag, PixelPlane{});
