@@ -5,11 +5,12 @@ run) and writes them in every format the rows read:
 
   pS.*   256 colours (a 6 x 7 x 6 colour cube and four greys, dithered)
          pS.gif pS.bmp pS.pcx pS.png   Pillow
-         pS.ppm                        the pictures as RGB (numpy), the input of cjpeg
+         pS.ppm                        the same picture in RGB (numpy), the input of cjpeg
          pS.jpg                        cjpeg -quality 90 from pS.ppm
          pS.i                          the native file, written here byte by byte
          pS.miff                       ImageMagick from pS.png (palette kept)
          pS.v                          vips from pS.ppm (three bands: what QZ's JPEG writer codes)
+         (pS.jpg is cjpeg's coding of pS.ppm, so the JPEG decode rows read the same picture)
   gS.*   8-bit grey
          gS.pgm gS.raw                 numpy
          gS.tif                        Pillow, then tiffcp (libtiff's own strips of 8 KiB)
@@ -171,7 +172,9 @@ def make_side(d, side):
     im.save(str(p) + ".bmp")
     im.save(str(p) + ".pcx")
     im.save(str(p) + ".png")
-    pnm(str(p) + ".ppm", rgb)
+    # The colours of the 256-colour picture itself, so that cjpeg and vips code the pixels QZ's
+    # JPEG writer codes from pS.i.
+    pnm(str(p) + ".ppm", pal[idx])
     run(["cjpeg", "-quality", "90", "-outfile", str(p) + ".jpg", str(p) + ".ppm"])
     write_native(str(p) + ".i", idx, 255, pal)
     run_magick([IM, str(p) + ".png", str(p) + ".miff"])

@@ -178,7 +178,7 @@ class Bench:
             return self.runs
         if self.quick:
             return 2
-        return 5 if side <= 1024 else 3
+        return 3 if side >= 8192 else 5
 
     # ---- places ---------------------------------------------------------------------------------
     def make_inputs(self):
@@ -216,6 +216,10 @@ class Bench:
             mac.write_text("".join(fill(l, side) + "\r\n" for l in command[1]))
             return [self.qz, "--batch", mac.name]
         return [fill(a, side) for a in command]
+
+    def on_disk(self, cwd):
+        disk = self.dirs.get("disk")
+        return disk is not None and (cwd == disk or disk in pathlib.Path(cwd).parents)
 
     @staticmethod
     def clean(cwd):
@@ -256,6 +260,11 @@ class Bench:
         for k in range(runs + first if runs > 0 else 1):
             if clean:
                 self.clean(cwd)
+            if self.on_disk(cwd):
+                # Every run on the disk starts with nothing left to write back: otherwise the
+                # last command's dirty pages (a peer's, which no peer syncs) throttle this one's
+                # writes, and the column measures whoever ran before.
+                os.sync()
             wall, peak, rc = self.once(argv, cwd)
             if rc != 0:
                 return None
@@ -438,13 +447,17 @@ class Bench:
         linked.mkdir()
         for name, target in names.items():
             os.symlink(self.inputs / target, linked / name)
-        out_dir = self.dirs.get("tmpfs") or next(iter(self.dirs.values()))
+        # The programs write their outputs into a directory of their own: in the run directories
+        # an output named like an input would be written through the input's link.
+        base = self.dirs.get("tmpfs") or next(iter(self.dirs.values()))
+        out_dir = base / "inproc-outputs"
         for program in ("bench_formats", "bench_processing", "bench_display", "bench_stacks"):
             exe = self.build / program
             if not exe.exists():
                 continue
             print("bench: %s (%.0f s)" % (program, time.monotonic() - self.started), flush=True)
-            self.clean(out_dir)
+            shutil.rmtree(out_dir, ignore_errors=True)
+            out_dir.mkdir()
             out = self.work / (program + ".json")
             e = dict(os.environ, QZ_VIDEO="headless", QZ_BENCH_INPUTS=str(linked), QZ_BENCH_OUTPUTS=str(out_dir),
                      TMPDIR=str(out_dir))
@@ -479,8 +492,11 @@ class Bench:
             for medium, d in self.dirs.items():
                 shutil.rmtree(d, ignore_errors=True)
         minutes = (time.monotonic() - self.started) / 60
-        (self.work / "results.json").write_text(json.dumps({"rows": results, "inproc": inproc}, indent=1))
-        write_results(self, results, inproc, minutes)
+        where = machine()
+        (self.work / "results.json").write_text(json.dumps(
+            {"rows": results, "inproc": inproc, "minutes": minutes, "machine": where, "runs": self.runs,
+             "quick": self.quick}, indent=1))
+        write_results(self, results, inproc, minutes, where)
 
 
 # ---- judging ----------------------------------------------------------------------------------
@@ -539,7 +555,8 @@ def judge(r):
         text = "net ≤ 1.5 × cp"
     else:
         text = "none set"
-    if kind in ("batch", "format", "peer", "folder") and r["rss_lowest"] is not None:
+    # The folder's peak is GNU parallel's own (a Perl process larger than any one job): no check.
+    if kind in ("batch", "format", "peer") and r["rss_lowest"] is not None:
         checks.append(("memory", q["rss"] / r["rss_lowest"] if q.get("rss") else None, 1.0))
         text += ", memory ≤ lowest peer"
     r["checks"] = [(what, v, limit, v is not None and v <= limit) for what, v, limit in checks]
@@ -598,9 +615,9 @@ def peer_cell(r, name):
     return "%s %s" % (name, spread(v, "total" if "total" in v else "net"))
 
 
-def write_results(bench, results, inproc, minutes):
+def write_results(bench, results, inproc, minutes, where):
     md = ["# Benchmark results", "",
-          "Machine: " + machine() + ". The whole run took %.1f minutes." % minutes, "",
+          "Machine: " + where + ". The whole run took %.1f minutes." % minutes, "",
           "Every figure is a whole process (QZ: `qz --batch` of a small macro), timed from its start to its "
           "end: the median in milliseconds of %s timed runs after a warm-up run, with the spread (min–max) in "
           "brackets. *Net* is the total less the same tool's start-up (the same command on an 8 x 8 input). "
@@ -612,7 +629,7 @@ def write_results(bench, results, inproc, minutes):
           "*tmpfs*: outputs on /dev/shm; *disk*: outputs on the disk (ext4) under build-bench/. Inputs are "
           "written by the peer tools (bench/peer_inputs.py, listed in the notes below) and read from the "
           "page cache. The machine is shared: figures move by 10-30 %% between runs."
-          % ("5 (3 at 4096 x 4096 and 8192 x 8192)" if not bench.runs and not bench.quick
+          % ("5 (3 at 8192 x 8192)" if not bench.runs and not bench.quick
              else str(bench.runs_at(1024)), CONTENDER), ""]
 
     def table(rows, title, intro):
@@ -711,12 +728,14 @@ def main():
                          "folder, stack, movie, start-up, in-process, or a row's name such as mirror or 'GIF decode'")
     ap.add_argument("--sizes", default=os.environ.get("BENCH_SIZES", ""))
     ap.add_argument("--media", default="tmpfs,disk")
-    ap.add_argument("--runs", type=int, default=0, help="timed runs a row (default 5 at 1024 x 1024, else 3)")
+    ap.add_argument("--runs", type=int, default=0, help="timed runs a row (default 5, 3 at 8192 x 8192)")
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1), help="parallel's jobs for the folder")
     ap.add_argument("--work", default="")
     ap.add_argument("--out", default="", help="default: bench/results.md for a full run, "
                                                 "WORK/results-partial.md for a quick or partial one")
     ap.add_argument("--no-inproc", action="store_true", help="skip the in-process programs")
+    ap.add_argument("--rewrite", action="store_true",
+                    help="write the report again from WORK/results.json (after editing bench/notes.md)")
     args = ap.parse_args()
     args.sizes = [int(s) for s in (args.sizes or ("1024" if args.quick else "1024,4096,8192")).split(",")]
     args.media = [m for m in args.media.split(",") if m]
@@ -724,6 +743,12 @@ def main():
         partial = args.quick or args.only or os.environ.get("BENCH_SIZES") or args.runs or args.media != ["tmpfs", "disk"]
         work = pathlib.Path(args.work or pathlib.Path(args.build) / "bench-data")
         args.out = str(work / "results-partial.md") if partial else str(ROOT / "bench" / "results.md")
+    if args.rewrite:
+        b = Bench(args)
+        data = json.loads((b.work / "results.json").read_text())
+        b.runs, b.quick = data.get("runs", 0), data.get("quick", False)
+        write_results(b, data["rows"], data["inproc"], data["minutes"], data["machine"])
+        return
     for tool in ("vips", IM, "mogrify", "cjpeg", "djpeg", "tiffcp", "raw2tiff", "gif2rgb", "parallel", "/usr/bin/time"):
         if not shutil.which(tool):
             raise SystemExit("bench: %s is missing (scripts/install-deps bench installs it)" % tool)
