@@ -52,7 +52,11 @@ test: deps $(BUILD)/CMakeCache.txt $(SAN_BUILD)/CMakeCache.txt
 package: dist
 	cd $(BUILD) && cpack -G DEB
 
-# The benchmarks run in an optimised tree of their own, build-bench/, and write bench/results.md.
+# The benchmarks run in an optimised tree of their own, build-bench/, and write bench/results.md:
+# QZ against its peers as whole processes, at 1024, 4096 and 8192 pixels square, outputs on
+# /dev/shm and on the disk (about 20 minutes). For a look during development: BENCH_QUICK=1 (the
+# 1024 x 1024 rows, a minute or two), BENCH_ONLY=batch,format,folder,stack,movie,start-up or a
+# row's name, BENCH_SIZES=4096; such runs write build-bench/bench-data/results-partial.md.
 BENCH_BUILD ?= build-bench
 bench:
 	@bash scripts/install-deps bench
