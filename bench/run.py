@@ -56,7 +56,10 @@ BATCH_FORMATS = [
     ("native 16-bit", "w{S}.i", "o.i", ("w{S}.v", "o.v"), ("w{S}.miff", "o.miff"), ("w{S}.i", "o.i")),
     ("TIFF 8-bit grey", "g{S}.tif", "o.tif", ("g{S}.tif", "o.tif"), ("g{S}.tif", "o.tif"), ("g{S}.tif", "o.tif")),
     ("GIF 256 colours", "p{S}.gif", "o.gif", ("p{S}.gif", "o.gif"), ("p{S}.gif", "o.gif"), ("p{S}.gif", "o.gif")),
-    ("PNG 8-bit grey", "g{S}.png", "o.png", ("g{S}.png", "o.png"), ("g{S}.png", "o.png"), ("g{S}.png", "o.png")),
+    # vips filters PNG rows with "none" unless told; QZ (libpng), Pillow and ImageMagick choose a
+    # filter for each row, which costs more and writes a file a tenth or more smaller.
+    ("PNG 8-bit grey", "g{S}.png", "o.png", ("g{S}.png", "o.png[filter=all]"), ("g{S}.png", "o.png"),
+     ("g{S}.png", "o.png")),
 ]
 BATCH_OPERATIONS = [
     # name, QZ command (on image N), vips, ImageMagick, Pillow
@@ -123,7 +126,7 @@ def format_rows():
              peers={"Pillow": pil("encode", "p{S}.i", "e.pcx"), "ImageMagick": [IM, "p{S}.miff", "e.pcx"]}),
         dict(name="PNG 8-bit encode", qz=("qz", ["convert g{S}.i e.png"]),
              peers={"Pillow": pil("encode", "g{S}.i", "e.png"), "ImageMagick": [IM, "g{S}.miff", "e.png"],
-                    "vips": ["vips", "copy", "g{S}.v", "e.png"]}),
+                    "vips": ["vips", "copy", "g{S}.v", "e.png[filter=all]"]}),
         dict(name="TIFF 8-bit encode", qz=("qz", ["convert g{S}.i e.tif"]),
              peers={"raw2tiff": ["raw2tiff", "-w", "{S}", "-l", "{S}", "-d", "byte", "g{S}.raw", "e.tif"],
                     "tiffcp": ["tiffcp", "g{S}.tif", "e.tif"],
@@ -345,9 +348,19 @@ class Bench:
             files = sorted(f.name for f in folder.iterdir() if f.name.endswith(".gif"))
             mac = folder / "convert.mac"
             mac.write_text("convert $F tiff\r\n")
+            # As parallel -X hands mogrify a share of the files each, QZ gets a macro of a share
+            # of the conversions each (one convert line a file), written before the runs.
+            chunks = []
+            for k in range(self.jobs):
+                share = files[k::self.jobs]
+                if share:
+                    chunk = folder / ("share%d.mac" % k)
+                    chunk.write_text("".join("convert %s tiff\r\n" % f for f in share))
+                    chunks.append(chunk.name)
             par = ["parallel", "--will-cite", "-j", str(self.jobs)]
             commands = {
-                "QZ": par + [self.qz, "--define", "F={}", "--batch", mac.name, ":::"] + files,
+                "QZ": par + [self.qz, "--batch", "{}", ":::"] + chunks,
+                "QZ, a process per file": par + [self.qz, "--define", "F={}", "--batch", mac.name, ":::"] + files,
                 "ImageMagick convert": par + [IM, "{}", "{.}.tif", ":::"] + files,
                 "ImageMagick mogrify": par + ["-X", "mogrify", "-format", "tif", ":::"] + files,
                 "vips": par + ["vips", "copy", "{}", "{.}.tif", ":::"] + files,
@@ -357,7 +370,7 @@ class Bench:
             runs = 2 if self.quick else 3
             for name, argv in commands.items():
                 s = self.series(argv, folder, runs)
-                if s and name == "QZ":
+                if s and name.startswith("QZ"):
                     made = len(list(folder.glob("*.tif")))
                     if made != len(files):
                         print("bench: QZ wrote %d of %d TIFF files" % (made, len(files)), file=sys.stderr)
