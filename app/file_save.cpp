@@ -54,6 +54,18 @@ Error path_holds_image(const App& app, const ImageRecord& r) {
 
 bool can_save_in_place(const App& app, const ImageRecord& r) { return !path_holds_image(app, r); }
 
+// The backing file of image r when a writer may read it as the image's native source: one
+// frame (no frame headers) whose file holds exactly the header the image has, so that the copy
+// of it a foreign save would make first is what the writer reads anyway. Empty otherwise.
+std::string backing_as_source(const App& app, const ImageRecord& r) {
+    if (!r.file || r.header.has_frame_headers) return {};
+    const std::string path = r.file_path.empty() ? data_path(app.options, r.path) : r.file_path;
+    FileHandle f = path.empty() ? FileHandle() : dos_open(path, "rb");
+    ImageHeader h;
+    if (!f || read_header(&h, f.get()) || !same_header(h, r.header)) return {};
+    return path;
+}
+
 // Where a save of image r takes its pixels from: its backing file, every frame of it, or memory,
 // the one frame held, for an image without a file or whose path holds it no more. A stack is
 // never saved as its current frame: when its file cannot be read again the save fails.
@@ -303,6 +315,12 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
                 if (e) report_error(app, e);
                 return e ? kSaveFailed : 0;
             }
+        }
+        // An image its file holds as it is (opened and unchanged) is written from that file.
+        if (const std::string backing = from_memory ? std::string() : backing_as_source(app, *r); !backing.empty()) {
+            const Error e = write_foreign(app, type, backing, target);
+            if (e) report_error(app, e);
+            return e ? kSaveFailed : 0;
         }
         const SplitPath t = split_path(target);
         const std::string beside = t.drive + t.dir;

@@ -1,7 +1,7 @@
 """Foreign -> foreign conversions and foreign saves of images held in memory, byte for byte
 between two builds: every input of compare_outputs (plus PNG and ASCII inputs) converted to every
 other foreign type with `convert`, and opened, mirrored (a result in memory) and saved as every
-foreign type.
+foreign type, and opened and saved as every foreign type unchanged.
 
 usage: compare_pairs.py REFERENCE_BUILD BUILD [--large]
 """
@@ -65,6 +65,13 @@ def main():
             lines.append("save as %s.01 mem-%s%s" % (stem, f.name, ext))
             outs.append("mem-%s%s" % (f.name, ext))
         jobs.append(("save", f.name, lines, outs))
+        # Opened and saved as it is: written from the file the image is backed by.
+        lines = ["open " + f.name]
+        outs = []
+        for ext in FOREIGN:
+            lines.append("save as %s same-%s%s" % (stem, f.name, ext))
+            outs.append("same-%s%s" % (f.name, ext))
+        jobs.append(("save unchanged", f.name, lines, outs))
 
     def one(k, job):
         kind, name, lines, outs = job

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "base/bytes.h"
 #include "base/memory.h"
@@ -64,6 +65,11 @@ bool plane_fits(const ImageHeader& h, const PixelPlane* p) {
 }
 
 }  // namespace
+
+bool same_header(const ImageHeader& a, const ImageHeader& b) {
+    static_assert(std::has_unique_object_representations_v<ImageHeader>, "a header is its fields, no padding");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 int bytes_per_pixel(const ImageHeader& h) { return h.max_value < 256 ? 1 : 2; }
 

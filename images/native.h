@@ -54,6 +54,9 @@ struct FrameHeader {
     PaletteEntry palette[kPaletteEntries];
 };
 
+// Whether two headers are the same in every field (what read_header gives of the same bytes).
+bool same_header(const ImageHeader& a, const ImageHeader& b);
+
 // Bytes per stored pixel of the file the header describes.
 int bytes_per_pixel(const ImageHeader& h);
 // File offsets of a plane's pixels and of its frame header.

@@ -191,7 +191,9 @@ def test_converting_a_pcx_to_tiff_writes_it_beside_the_source_through_the_interm
     (["convert a.gif b.bmp"], "b.bmp", PIXELS),
     (["open a.gif", "mirror a", "save as a.01 m.tif"], "m.tif", [row[::-1] for row in PIXELS]),
     (["open a.gif", "mirror a", "save as a.01 m.png"], "m.png", [row[::-1] for row in PIXELS]),
-], ids=["convert gif tiff", "convert gif bmp", "save as tiff", "save as png"])
+    # Opened and unchanged: the writer reads the decoded file the image is backed by.
+    (["open a.gif", "save as a u.tif"], "u.tif", PIXELS),
+], ids=["convert gif tiff", "convert gif bmp", "save as tiff", "save as png", "save as unchanged"])
 def test_foreign_to_foreign_passes_the_pixels_without_a_native_working_file(tmp_path, lines, written, pixels):
     # Between two foreign formats, and from an image held in memory to a foreign file, the
     # pixels go from the reader (or the image) to the writer without a native copy on the disk.

@@ -10,7 +10,7 @@ import tempfile
 import pytest
 from PIL import Image
 
-from conftest import STARTER
+from conftest import STARTER, write_native
 
 PIXELS = [[(x + 3 * y) % 7 for x in range(6)] for y in range(4)]
 WORK_FILES = ("_cnvtmp!#.$$$", "_$$$save.i", "_tmpfile.i")
@@ -130,8 +130,8 @@ def delete_count(workdir, macro_lines):
     # the intermediate of a conversion between two foreign formats (from TIFF, whose reader
     # writes a native file): the last delete of the run
     (["convert photo.tif photo.pcx"], 0, "_cnvtmp!#.$$$", 1),
-    # the native copy a foreign format is written from; the opened image's file goes at the end
-    (["open photo.bmp", "save as photo out.gif"], 1, "_$$$save.i", 2),
+    # the native copy a foreign format is written from (a stack's, with its frames)
+    (["open stk.i", "save as stk out.gif"], 0, "_$$$save.i", 2),
     # the working file of an opened image, deleted when the image is closed
     (["open photo.bmp", "close photo", "echo never"], 0, "bmp1.i", 2),
     # ... or when the run ends
@@ -140,6 +140,7 @@ def delete_count(workdir, macro_lines):
 def test_a_working_file_left_behind_fails_the_run_and_is_named(tmp_path, macro, from_end, left, line):
     write_bmp(tmp_path / "photo.bmp")
     write_bmp(tmp_path / "photo.tif")
+    write_native(tmp_path / "stk.i", [PIXELS, PIXELS], frame_headers=True)
     n = int(delete_count(tmp_path, macro))
     for name in ("photo.pcx", "out.gif", "counts.txt"):
         (tmp_path / name).unlink(missing_ok=True)
@@ -155,7 +156,7 @@ def test_a_working_file_left_behind_fails_the_run_and_is_named(tmp_path, macro, 
 
 @pytest.mark.parametrize("macro, work", [
     (["convert in/photo.tif out/photo.gif"], "_cnvtmp!#.$$$"),
-    (["convert in/photo.bmp in/photo.i", "open in/photo.i", "save as photo out/photo.gif"], "_$$$save.i"),
+    (["open in/stk.i", "save as stk out/photo.gif"], "_$$$save.i"),
 ])
 def test_the_working_file_of_a_foreign_target_lies_beside_it(tmp_path, macro, work):
     # Seen by making its delete fail: the last delete of each run.
@@ -163,6 +164,7 @@ def test_the_working_file_of_a_foreign_target_lies_beside_it(tmp_path, macro, wo
     (tmp_path / "out").mkdir()
     write_bmp(tmp_path / "in" / "photo.bmp")
     write_bmp(tmp_path / "in" / "photo.tif")
+    write_native(tmp_path / "in" / "stk.i", [PIXELS, PIXELS], frame_headers=True)
     n = int(delete_count(tmp_path, macro))
     (tmp_path / "out" / "photo.gif").unlink()
     run = batch(tmp_path, macro, env={"QZ_FAULT": "delete:%d" % n})

@@ -269,7 +269,9 @@ TEST_F(Gif, invalid_files_are_refused_without_output) {
     for (const Case& c : cases) {
         const Error e = read(c.gif);
         EXPECT_EQ(e.code, c.code) << c.what;
-        if (c.code != ErrorCode::kOutOfMemory) EXPECT_EQ(e.text, path("in.gif")) << c.what << ": the message names the GIF";
+        if (c.code != ErrorCode::kOutOfMemory) {
+            EXPECT_EQ(e.text, path("in.gif")) << c.what << ": the message names the GIF";
+        }
         EXPECT_FALSE(is_fatal_error(e.code)) << c.what;
         EXPECT_FALSE(exists("out.i")) << c.what;
     }

@@ -293,7 +293,9 @@ ImageHeader write_from_memory(const ImageRecord& r, const std::string& path) {
     if (!f) return h;
     EXPECT_FALSE(write_header(&h, f));
     EXPECT_FALSE(write_plane(h, &r.pixels, 0, f));
-    if (h.is_fourier) EXPECT_FALSE(write_plane(h, &r.pixels_imag, 1, f));
+    if (h.is_fourier) {
+        EXPECT_FALSE(write_plane(h, &r.pixels_imag, 1, f));
+    }
     std::fclose(f);
     return h;
 }
@@ -326,7 +328,9 @@ TEST_F(TableTest, an_image_taken_over_by_the_file_it_was_written_to_is_the_image
         const std::string out = (dir / ("out" + std::to_string(n++) + ".i")).string();
         write_image(source, c.planes, c.max_value, c.frames, c.fourier, c.palette_count);
         ASSERT_FALSE(load(source.string()));
-        if (c.frames) ASSERT_FALSE(table().select_frame(0, 1));
+        if (c.frames) {
+            ASSERT_FALSE(table().select_frame(0, 1));
+        }
         ASSERT_FALSE(table().copy(0, false));
         c.change(*table()[1]);
         const ImageHeader written = write_from_memory(*table()[1], out);
