@@ -29,6 +29,33 @@ Grid in_memory(const Grid& src, int dw, int dh,
     return grid_of(*out);
 }
 
+// One operation run both ways: its pass from src.i to out.i, and its plane routine on one frame,
+// which makes a dw x dh result.
+struct PassCase {
+    const char* name;
+    std::function<Error(Cancel&)> pass;
+    int dw, dh;
+    std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)> routine;
+};
+
+PassCase rotate_case(const char* name, const std::string& src, const std::string& out, int angle, int dw, int dh) {
+    return {name, [=](Cancel& c) { return rotate_stack(src, out, angle, c); }, dw, dh,
+            [=](auto& s, auto* d, auto& c) { return rotate_plane(s, d, angle, c); }};
+}
+
+PassCase mirror_case(const std::string& src, const std::string& out, int dw, int dh) {
+    return {"mirror", [=](Cancel& c) { return mirror_stack(src, out, c); }, dw, dh,
+            [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); }};
+}
+
+PassCase cut_case(const std::string& src, const std::string& out, const Rect& region, int dw, int dh) {
+    return {"cut", [=](Cancel& c) { return cut_stack(src, out, region, c); }, dw, dh,
+            [=](auto& s, auto* d, auto& c) {
+                ValueRange r;
+                return cut_plane(s, d, region, &r, c);
+            }};
+}
+
 TEST_F(StackPassTest, scale_of_a_ten_frame_stack_gives_ten_scaled_frames_with_their_frame_headers) {
     const int w = 9;
     const int h = 7;
@@ -74,25 +101,14 @@ TEST_F(StackPassTest, each_operation_writes_what_its_plane_routine_makes_of_ever
     for (int p = 0; p < 3; ++p) planes.push_back(frame_pixels(w, h, p, 37));  // two-byte pixels
     write_stack(path("src.i"), header_of(w, h, 3, 0, 2000), planes);
     const Rect region{8, 4, 2, 1};
-    const struct {
-        const char* name;
-        std::function<Error(Cancel&)> pass;
-        int dw, dh;
-        std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)> routine;
-    } cases[] = {
-        {"rotate 90", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 90, c); }, h, w,
-         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 90, c); }},
-        {"rotate 270", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 270, c); }, h, w,
-         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 270, c); }},
-        {"mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); }, w, h,
-         [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); }},
-        {"zoom", [&](Cancel& c) { return zoom_stack(path("src.i"), path("out.i"), region, c); }, 13, 7,
+    const std::string src = path("src.i"), out_path = path("out.i");
+    const PassCase cases[] = {
+        rotate_case("rotate 90", src, out_path, 90, h, w),
+        rotate_case("rotate 270", src, out_path, 270, h, w),
+        mirror_case(src, out_path, w, h),
+        {"zoom", [&](Cancel& c) { return zoom_stack(src, out_path, region, c); }, 13, 7,
          [&](auto& s, auto* d, auto& c) { return zoom_plane(s, d, region, c); }},
-        {"cut", [&](Cancel& c) { return cut_stack(path("src.i"), path("out.i"), region, c); }, 7, 4,
-         [&](auto& s, auto* d, auto& c) {
-             ValueRange r;
-             return cut_plane(s, d, region, &r, c);
-         }},
+        cut_case(src, out_path, region, 7, 4),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,25 +191,13 @@ TEST_F(StackPassTest, one_byte_frames_are_held_as_the_bytes_stored) {
     hd.palette_count = 4;
     write_stack(path("src.i"), hd, planes, frames);
     const Rect region{290, 195, 3, 4};
-    const struct {
-        const char* name;
-        std::function<Error(Cancel&)> pass;
-        int dw, dh;
-        std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)> routine;
-    } cases[] = {
-        {"rotate 90", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 90, c); }, h, w,
-         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 90, c); }},
-        {"rotate 180", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 180, c); }, w, h,
-         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 180, c); }},
-        {"rotate 270", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 270, c); }, h, w,
-         [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 270, c); }},
-        {"mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); }, w, h,
-         [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); }},
-        {"cut", [&](Cancel& c) { return cut_stack(path("src.i"), path("out.i"), region, c); }, 288, 192,
-         [&](auto& s, auto* d, auto& c) {
-             ValueRange r;
-             return cut_plane(s, d, region, &r, c);
-         }},
+    const std::string src = path("src.i"), out_path = path("out.i");
+    const PassCase cases[] = {
+        rotate_case("rotate 90", src, out_path, 90, h, w),
+        rotate_case("rotate 180", src, out_path, 180, w, h),
+        rotate_case("rotate 270", src, out_path, 270, h, w),
+        mirror_case(src, out_path, w, h),
+        cut_case(src, out_path, region, 288, 192),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
