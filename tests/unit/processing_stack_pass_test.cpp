@@ -12,7 +12,43 @@ namespace {
 
 using namespace proc_test;
 
-using StackPassTest = StackFileTest;
+class StackPassTest : public StackFileTest {
+protected:
+    // Fails each read and each write of `pass` in turn (an error, then a short transfer) until
+    // the faults run out before the transfers do: every failure names the file, leaves the
+    // earlier out.i as it was and nothing beside it, and the pass that finally runs writes the
+    // two-frame stack of src.i.
+    void expect_every_fault_keeps_the_earlier_output(const char* name, const std::function<Error(Cancel&)>& pass) {
+        for (FileOp op : {FileOp::read, FileOp::write}) {
+            for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
+                fs::remove(dir / "out.i");
+                bool passed = false;
+                for (int nth = 1; nth < 100 && !passed; ++nth) {
+                    SCOPED_TRACE(std::string(name) + " " + file_op_name(op) + " " + std::to_string(nth));
+                    std::ofstream(dir / "out.i") << "earlier";
+                    const std::vector<std::string> before = listing();
+                    fault_arm(op, nth, kind);
+                    Cancel never;
+                    Error e = pass(never);
+                    fault_disarm();
+                    if (!e) {
+                        passed = true;
+                        break;
+                    }
+                    EXPECT_TRUE(e.is(op == FileOp::read ? ErrorCode::kErrorReading : ErrorCode::kErrorWriting))
+                        << static_cast<int>(e.code);
+                    EXPECT_EQ(e.text, path(op == FileOp::read ? "src.i" : "out.i"));
+                    EXPECT_EQ(listing(), before);
+                    EXPECT_EQ(file_text(dir / "out.i"), "earlier");
+                }
+                EXPECT_TRUE(passed);  // the faults ran out before the transfers did
+                StackFile out = read_stack(path("out.i"));
+                ASSERT_EQ(out.planes.size(), 2u);
+                EXPECT_EQ(out.planes[1][0][0], 8);
+            }
+        }
+    }
+};
 
 // Frame p of a w x h stack: every pixel names its frame and position.
 Grid frame_pixels(int w, int h, int p, int scale = 1) {
@@ -242,75 +278,18 @@ TEST_F(StackPassTest, escape_stops_a_banded_pass_on_the_row_it_is_pressed) {
 // and the earlier output stays as it was with no working file left beside it.
 TEST_F(StackPassTest, a_banded_pass_failing_at_any_read_or_write_keeps_the_earlier_output) {
     write_stack(path("src.i"), header_of(1000, 700, 2, 0, 4095), {grid(1000, 700, 9), grid(1000, 700, 8)});
-    for (FileOp op : {FileOp::read, FileOp::write}) {
-        for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
-            bool passed = false;
-            for (int nth = 1; nth < 100 && !passed; ++nth) {
-                SCOPED_TRACE(std::string(file_op_name(op)) + " " + std::to_string(nth));
-                std::ofstream(dir / "out.i") << "earlier";
-                const std::vector<std::string> before = listing();
-                fault_arm(op, nth, kind);
-                Cancel never;
-                Error e = rotate_stack(path("src.i"), path("out.i"), 180, never);
-                fault_disarm();
-                if (!e) {
-                    passed = true;
-                    break;
-                }
-                EXPECT_TRUE(e.is(op == FileOp::read ? ErrorCode::kErrorReading : ErrorCode::kErrorWriting))
-                    << static_cast<int>(e.code);
-                EXPECT_EQ(e.text, path(op == FileOp::read ? "src.i" : "out.i"));
-                EXPECT_EQ(listing(), before);
-                EXPECT_EQ(file_text(dir / "out.i"), "earlier");
-            }
-            EXPECT_TRUE(passed);  // the faults ran out before the transfers did
-            ASSERT_EQ(read_stack(path("out.i")).planes.size(), 2u);
-            EXPECT_EQ(read_stack(path("out.i")).planes[1][0][0], 8);
-        }
-    }
+    expect_every_fault_keeps_the_earlier_output(
+        "rotate 180", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 180, c); });
 }
 
 // The same for one-byte frames moved as they are stored: bands of bytes go to the writer
 // thread (a mirror of planes of several bands), a quarter turn is read and written whole.
 TEST_F(StackPassTest, a_one_byte_pass_failing_at_any_read_or_write_keeps_the_earlier_output) {
     write_stack(path("src.i"), header_of(1000, 1100, 2, 0, 200), {grid(1000, 1100, 9), grid(1000, 1100, 8)});
-    const struct {
-        const char* name;
-        std::function<Error(Cancel&)> pass;
-    } cases[] = {
-        {"mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); }},
-        {"rotate 90", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 90, c); }},
-    };
-    for (const auto& c : cases) {
-        for (FileOp op : {FileOp::read, FileOp::write}) {
-            for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
-                fs::remove(dir / "out.i");
-                bool passed = false;
-                for (int nth = 1; nth < 100 && !passed; ++nth) {
-                    SCOPED_TRACE(std::string(c.name) + " " + file_op_name(op) + " " + std::to_string(nth));
-                    std::ofstream(dir / "out.i") << "earlier";
-                    const std::vector<std::string> before = listing();
-                    fault_arm(op, nth, kind);
-                    Cancel never;
-                    Error e = c.pass(never);
-                    fault_disarm();
-                    if (!e) {
-                        passed = true;
-                        break;
-                    }
-                    EXPECT_TRUE(e.is(op == FileOp::read ? ErrorCode::kErrorReading : ErrorCode::kErrorWriting))
-                        << static_cast<int>(e.code);
-                    EXPECT_EQ(e.text, path(op == FileOp::read ? "src.i" : "out.i"));
-                    EXPECT_EQ(listing(), before);
-                    EXPECT_EQ(file_text(dir / "out.i"), "earlier");
-                }
-                EXPECT_TRUE(passed);
-                StackFile out = read_stack(path("out.i"));
-                ASSERT_EQ(out.planes.size(), 2u);
-                EXPECT_EQ(out.planes[1][0][0], 8);
-            }
-        }
-    }
+    expect_every_fault_keeps_the_earlier_output(
+        "mirror", [&](Cancel& c) { return mirror_stack(path("src.i"), path("out.i"), c); });
+    expect_every_fault_keeps_the_earlier_output(
+        "rotate 90", [&](Cancel& c) { return rotate_stack(path("src.i"), path("out.i"), 90, c); });
 }
 
 TEST_F(StackPassTest, greyscale_stack_uses_each_frames_palette_and_records_the_final_range) {
