@@ -327,6 +327,14 @@ void sync_directory(const std::string& dir) {
     ::close(fd);
 }
 
+// Syncs a file that is already written and closed: a working file that becomes a kept one.
+bool sync_closed_file(const std::string& host) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced;
+}
+
 // Host paths of the working files named by dos_mark_working and not yet deleted.
 std::set<std::string>& working_files() {
     static std::set<std::string> names;
@@ -623,10 +631,7 @@ int dos_keep_working(const std::string& dos_path) {
     if (h.empty()) return -1;
     const std::string file = follow_links(h);
     if (!is_working_file(file)) return 0;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!synced) return -1;
+    if (!sync_closed_file(file)) return -1;
     working_files().erase(file);
     sync_directory(host_directory_of(file));
     return 0;
@@ -641,12 +646,7 @@ int dos_replace(const std::string& from, const std::string& to) {
         return -1;
     }
     // A working file that becomes a kept file is made durable before it takes the name.
-    if (is_working_file(a)) {
-        const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!synced) return -1;
-    }
+    if (is_working_file(a) && !sync_closed_file(a)) return -1;
     if (::rename(a.c_str(), b.c_str()) != 0) return -1;
     if (working_files().erase(a) != 0) sync_directory(host_directory_of(b));
     return 0;
