@@ -119,18 +119,24 @@ Error read_header(ImageHeader* h, std::FILE* f) {
     r.reserved14 = get16(b, 14);
     r.min_value = get16(b, 16);
     r.max_value = get16(b, 18);
-    // The palette holds 256 entries; a larger count would send its users past the table.
-    r.palette_count = std::min<std::uint16_t>(get16(b, 20), kPaletteEntries);
+    r.palette_count = get16(b, 20);
     r.compressed = get16(b, 22);
     r.bits = get16(b, 24);
     r.is_fourier = get16(b, 30);
     r.has_frame_headers = get16(b, 32);
     get_palette(b, kHeaderPaletteAt, r.palette);
-    // An image without pixels or planes is no image at all.
-    if (r.width == 0 || r.height == 0 || r.plane_count == 0) return ErrorCode::kNotValidImage;
-    // A Fourier frame is two planes, the real part and the imaginary: an odd count is no such file.
-    if (r.is_fourier && r.plane_count % 2 != 0) return ErrorCode::kNotValidImage;
+    if (Error e = check_header(&r)) return e;
     *h = r;
+    return ok();
+}
+
+Error check_header(ImageHeader* h) {
+    // The palette holds 256 entries; a larger count would send its users past the table.
+    h->palette_count = std::min<std::uint16_t>(h->palette_count, kPaletteEntries);
+    // An image without pixels or planes is no image at all.
+    if (h->width == 0 || h->height == 0 || h->plane_count == 0) return ErrorCode::kNotValidImage;
+    // A Fourier frame is two planes, the real part and the imaginary: an odd count is no such file.
+    if (h->is_fourier && h->plane_count % 2 != 0) return ErrorCode::kNotValidImage;
     return ok();
 }
 

@@ -69,6 +69,9 @@ FrameHeader frame_header_from(const ImageHeader& h);
 // error alone (kErrorReading, kErrorWriting, kOutOfMemory for a row buffer, or the header's
 // 101/102/103); the caller names the file when it reports.
 Error read_header(ImageHeader* h, std::FILE* f);
+// What read_header refuses or changes of the fields it read: a palette count cut to the table,
+// no pixels or planes, an odd number of Fourier planes ("not a valid image").
+Error check_header(ImageHeader* h);
 // Sets magic, version, compressed and bits (8 or 16 from max_value) in *h, then writes it.
 Error write_header(ImageHeader* h, std::FILE* f);
 // kNoFrameHeaders without a transfer when the file has none.

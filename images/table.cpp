@@ -377,10 +377,7 @@ Error ImageTable::adopt_written(int index, const std::string& file_path, const c
     if (!path || std::strlen(path) > static_cast<std::size_t>(kMaxImagePath)) return {ErrorCode::kCantOpen, path ? path : ""};
     // What read_header would refuse or change in the header the file holds.
     ImageHeader header = h;
-    header.palette_count = std::min<std::uint16_t>(header.palette_count, kPaletteEntries);
-    if (header.width == 0 || header.height == 0 || header.plane_count == 0 ||
-        (header.is_fourier && header.plane_count % 2 != 0))
-        return ErrorCode::kNotValidImage;
+    if (Error e = check_header(&header)) return e;
     // One frame, as it is held: the planes the image holds are all the file holds.
     if (header.has_frame_headers || header.plane_count != (header.is_fourier ? 2 : 1)) return ErrorCode::kUnknownError;
     ImageRecord* from = records_[index];

@@ -6,15 +6,11 @@
 
 #include "platform/display.h"
 #include "processing/stack_io.h"
+#include "processing/statistics.h"
 
 double Histogram::mean() const { return count ? static_cast<double>(sum) / static_cast<double>(count) : 0; }
 
-double Histogram::sd() const {
-    if (!count) return 0;
-    const unsigned __int128 n = static_cast<unsigned __int128>(count);
-    const unsigned __int128 spread = n * squares - static_cast<unsigned __int128>(sum) * sum;
-    return std::sqrt(static_cast<double>(spread)) / static_cast<double>(count);
-}
+double Histogram::sd() const { return population_sd(count, sum, squares); }
 
 Histogram histogram_for(const ImageHeader& h) {
     Histogram hist;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/memory.h"
+#include "base/strings.h"
 #include "images/native.h"
 #include "images/plane.h"
 #include "processing/stack_io.h"
@@ -21,22 +22,13 @@ constexpr struct {
               {"sum", ProjectionKind::kSum},
               {"sd", ProjectionKind::kSd}};
 
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 constexpr std::uint64_t kTop = 65535;
 
 }  // namespace
 
 std::optional<ProjectionKind> projection_kind(std::string_view word) {
     for (const auto& k : kKinds)
-        if (same_word(word, k.word)) return k.kind;
+        if (equal_ignoring_case(std::string(word), k.word)) return k.kind;
     return std::nullopt;
 }
 

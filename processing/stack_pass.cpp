@@ -346,12 +346,8 @@ Error run_memory_pass(const StackOperation& op, const ImageHeader& source, const
     for (int p = 0; p < planes; ++p) {
         ValueRange range;
         const PlaneInput input{source, frame, p, op.finish ? &range : nullptr};
-        if (op.band) {
-            cancel.flush_keys();
-            if (Error e = op.band(input, *sources[p], results[p], 0, cancel)) return e;
-        } else {
-            if (Error e = op.plane(input, *sources[p], results[p], cancel)) return e;
-        }
+        if (op.band) cancel.flush_keys();  // the whole plane is one band
+        if (Error e = WidePixels::make(op, input, *sources[p], results[p], 0, cancel)) return e;
         widen(&written, range);
     }
     if (op.finish) op.finish(result_header, written);

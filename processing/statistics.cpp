@@ -30,10 +30,15 @@ Error region_statistics(const PixelPlane& plane, Rect r, RegionStatistics* out) 
     out->mean = static_cast<double>(sum) / static_cast<double>(n);
     out->min = low;
     out->max = high;
+    out->sd = population_sd(n, sum, squares);
+    return ok();
+}
+
+double population_sd(long long n, std::uint64_t sum, unsigned __int128 squares) {
+    if (n <= 0) return 0;
     const unsigned __int128 spread =
         static_cast<unsigned __int128>(n) * squares - static_cast<unsigned __int128>(sum) * sum;
-    out->sd = std::sqrt(static_cast<double>(spread)) / static_cast<double>(n);
-    return ok();
+    return std::sqrt(static_cast<double>(spread)) / static_cast<double>(n);
 }
 
 std::string statistics_text(const RegionStatistics& s) {
