@@ -185,14 +185,8 @@ struct Conversion {
         if (Error e = write_plane(*h, plane, 0, out.get())) return named(e, target_path);
         return finish();
     }
-    // The same for an image of at most 256 values (max_value below 256) held as its bytes.
-    Error finish_native_bytes(ImageHeader* h, const std::uint8_t* pixels) {
-        if (capture) return capture_bytes(h, pixels);
-        if (Error e = write_header(h, out.get())) return named(e, target_path);
-        if (Error e = write_plane_bytes(*h, 0, pixels, out.get())) return named(e, target_path);
-        return finish();
-    }
-    // The same from a block of the budget, which `capture` takes over as it is (no copy).
+    // The same for an image of at most 256 values (max_value below 256) held as its bytes in a
+    // block of the budget, which `capture` takes over as it is (no copy).
     Error finish_native_bytes(ImageHeader* h, MemBlock<std::uint8_t>&& pixels) {
         if (capture) return capture_bytes(h, std::move(pixels));
         const std::uint8_t* bytes = pixels.get();
@@ -216,21 +210,6 @@ struct Conversion {
         const std::size_t row = sizeof(std::uint16_t) * stored.width;
         for (int y = 0; y < stored.height; ++y) std::memcpy(capture->owned_plane.row(y), plane->rows[y], row);
         capture->planes[0] = capture->owned_plane.get();
-        capture->planes_held = 1;
-        return ok();
-    }
-    Error capture_bytes(ImageHeader* h, const std::uint8_t* pixels) {
-        capture->release();
-        ImageHeader stored = *h;
-        if (h->plane_count != 1 || h->has_frame_headers || !HeldImage::as_stored(&stored) ||
-            bytes_per_pixel(stored) != 1)
-            return ok();
-        const std::size_t n = plane_bytes(stored);
-        capture->header = stored;
-        capture->owned_bytes = MemBlock<std::uint8_t>(n);
-        if (!capture->owned_bytes) return ErrorCode::kOutOfMemory;
-        std::memcpy(capture->owned_bytes.get(), pixels, n);
-        capture->bytes = capture->owned_bytes.get();
         capture->planes_held = 1;
         return ok();
     }

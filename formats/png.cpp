@@ -146,6 +146,7 @@ struct PngReader {
     // What run_converter asks of a converter.
     Source& in = c.in;
     const std::string& source_path = c.source_path;
+    HeldImage*& capture = c.capture;  // what run_reader_into sets
 
     PngReader(const std::string& source, const std::string& target) : c(source, target) {}
     ~PngReader() { destroy(); }
@@ -307,11 +308,7 @@ Error read_png(const std::string& png_path, const std::string& native_path) {
 }
 
 Error read_png_image(const std::string& png_path, HeldImage* image) {
-    PngReader reader(png_path, std::string());
-    reader.c.capture = image;
-    const Error e = run_converter(reader);
-    if (e) image->release();
-    return e;
+    return run_reader_into<PngReader>(png_path, image);
 }
 
 namespace {

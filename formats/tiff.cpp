@@ -377,8 +377,6 @@ private:
         ImageHeader& h = header;
         h = native_header_of_page(page.width, page.height, pages, static_cast<int>(page.bits), v);
         frame = frame_header_from(h);
-        frame.width = h.width;
-        frame.height = h.height;
         if (!budget_holds(plane_bytes(h)) || !bands.reserve(h, 1)) return ErrorCode::kOutOfMemory;
         return ErrorCode::kNone;
     }

@@ -412,8 +412,6 @@ struct LibraryReader : Conversion {
         ImageHeader& h = header;
         h = native_header_of_page(page.width, page.height, pages, page.bits <= 8 ? 8 : 16, v);
         frame = frame_header_from(h);
-        frame.width = h.width;
-        frame.height = h.height;
         if (!budget_holds(plane_bytes(h)) || !bands.reserve(h, 1)) return ErrorCode::kOutOfMemory;
         if (Error e = open_output("wb")) return {e.code, target_path};
         if (write_header(&h, out.get())) return ErrorCode::kErrorWriting;
