@@ -8,6 +8,7 @@
 #include "app/data_files.h"
 #include "app/errors.h"
 #include "app/front_ends.h"
+#include "app/image_lists.h"
 #include "app/macros.h"
 #include "app/operation.h"
 #include "app/text_output.h"
@@ -26,12 +27,6 @@ namespace {
 
 // The menu of the kinds, in the order of ProjectionKind.
 constexpr const char* kKindItems[] = {"maXimum", "mInimum", "Mean", "Sum", "standard Deviation", nullptr};
-
-bool any_image_shown(const App& app) {
-    for (int i = 0; i < app.images.count(); ++i)
-        if (app.images[i]->shown) return true;
-    return false;
-}
 
 }  // namespace
 

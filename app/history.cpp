@@ -14,6 +14,10 @@ bool usable(const std::string& line) {
     return line.find_first_not_of(' ') != std::string::npos;
 }
 
+void keep_last(std::vector<std::string>& lines) {
+    if (lines.size() > kHistoryLines) lines.erase(lines.begin(), lines.end() - kHistoryLines);
+}
+
 std::vector<std::string> read_lines(const std::string& path) {
     std::vector<std::string> lines;
     std::string text;
@@ -27,12 +31,8 @@ std::vector<std::string> read_lines(const std::string& path) {
         if (usable(line)) lines.push_back(line);
         at = end + 1;
     }
-    if (lines.size() > kHistoryLines) lines.erase(lines.begin(), lines.end() - kHistoryLines);
+    keep_last(lines);
     return lines;
-}
-
-void keep_last(std::vector<std::string>& lines) {
-    if (lines.size() > kHistoryLines) lines.erase(lines.begin(), lines.end() - kHistoryLines);
 }
 
 }  // namespace

@@ -115,6 +115,12 @@ void show_in_own_colours(App& app, int i) {
         if (j != i && app.images[j]->shown && !app.images[j]->own_palette) show_image(app.view, j);
 }
 
+bool any_image_shown(const App& app) {
+    for (int i = 0; i < app.images.count(); ++i)
+        if (app.images[i]->shown) return true;
+    return false;
+}
+
 int show_candidate_count(const App& app) {
     const ShowCandidates c = show_candidates(app);
     return c.count < 2 ? c.count : static_cast<int>(c.entries.size()) + 1;

@@ -29,6 +29,8 @@ int choose_images(App& app, const ImageList& list, const std::function<void(int 
 // main loop's next key.
 int cmd_show(App& app, int index);
 int cmd_erase(App& app, int index);
+// Whether any image is shown: the menus that ask for corners or a line on one do nothing without.
+bool any_image_shown(const App& app);
 // The number of entries the Show list would have (the main loop's menu navigation needs it).
 int show_candidate_count(const App& app);
 // Puts image i's own colours in force: applies its palette, redraws it and redraws every other

@@ -8,19 +8,10 @@
 #include "app/analysis_commands.h"
 #include "app/errors.h"
 #include "app/geometric_commands.h"
+#include "app/image_lists.h"
 #include "app/region_commands.h"
 #include "app/stack_commands.h"
 #include "ui/menus.h"
-
-namespace {
-
-bool any_image_shown(const App& app) {
-    for (int i = 0; i < app.images.count(); ++i)
-        if (app.images[i]->shown) return true;
-    return false;
-}
-
-}  // namespace
 
 int process_menu(App& app) {
     static const char* const items[] = {"Scale", "Rotate", "Mirror", "Zoom", "Greyscale", nullptr};

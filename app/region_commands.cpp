@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/errors.h"
 #include "app/front_ends.h"
+#include "app/image_lists.h"
 #include "app/macros.h"
 #include "app/operation.h"
 #include "ui/image_chooser.h"
@@ -11,12 +12,6 @@
 #include "ui/status.h"
 
 namespace {
-
-bool any_image_shown(const App& app) {
-    for (int i = 0; i < app.images.count(); ++i)
-        if (app.images[i]->shown) return true;
-    return false;
-}
 
 // The click that places the pasted image: it must fall on the background, which is put on the
 // screen first. False when the user gave up or clicked elsewhere (reported).

@@ -279,9 +279,7 @@ void close_window(TextWindow* w) {
             for (int x = r.x1; x <= r.x2; ++x) shadow[y - 1][x - 1] = *cell_in++;
     }
     restore_cursor(w->saved_cursor);
-    std::erase_if(open_windows, [w](const OpenWindow& o) { return o.block == w->saved; });
-    mem_free(w->saved);
-    w->saved = nullptr;
+    keep_window_drawn(w);  // what the window saved goes back to the budget
 }
 
 void keep_window_drawn(TextWindow* w) {
