@@ -183,15 +183,7 @@ int cmd_profile(App& app, int index, const char* file, int x1, int y1, int x2, i
     else
         record_line(app, "profile %s %d %d %d %d", image.name, line.x1, line.y1, line.x2, line.y2);
     if (file && *file) {
-        const std::string path = data_path(app.options, file);
-        ReplaceFile out;
-        if (path.empty() || !out.open(path, "wb")) {
-            report_error(app, ErrorCode::kCantOpen, file);
-            return 0;
-        }
-        if (dump_line_values(image.header, image.pixels, out.get(), line.x1, line.y1, line.x2, line.y2) ||
-            !out.commit())
-            report_error(app, ErrorCode::kErrorWriting, file);
+        if (Error e = write_frame_dump(app, image, file, &line)) report_error(app, e);
         return 0;
     }
     std::vector<int> values;

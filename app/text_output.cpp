@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kOutputNameWidth = 40;
 
-// The endpoints of a line dump, in image coordinates.
-struct LineEnds {
-    int x1, y1, x2, y2;
-};
-
 void record(App& app, const char* command, int index) {
     if (index < 0)
         record_line(app, "%s", command);
@@ -44,7 +39,7 @@ Entry ask_output_name(App& app, char* buffer) {
 }
 
 // Writes the current frame of image `index` to `file`: its values, or the line samples.
-void dump_current_frame(App& app, int index, const char* file, const LineEnds* line) {
+void dump_current_frame(App& app, int index, const char* file, const Rect* line) {
     const ImageRecord& r = *app.images[index];
     const std::string out_path = data_path(app.options, file);
     Error e;
@@ -55,14 +50,7 @@ void dump_current_frame(App& app, int index, const char* file, const LineEnds* l
         e = line ? dump_stack_line(in_path, out_path, line->x1, line->y1, line->x2, line->y2)
                  : dump_stack_values(in_path, out_path);
     } else {
-        ReplaceFile out;
-        if (!out.open(out_path, "wb")) {
-            e = {ErrorCode::kCantOpen, file};
-        } else {
-            e = line ? dump_line_values(r.header, r.pixels, out.get(), line->x1, line->y1, line->x2, line->y2)
-                     : dump_frame_values(r.header, r.pixels, out.get());
-            if (e || !out.commit()) e = {ErrorCode::kErrorWriting, file};
-        }
+        e = write_frame_dump(app, r, file, line);
     }
     if (e) report_error(app, e);
 }
@@ -135,6 +123,16 @@ int cmd_abox(App& app, int index, const char* file) {
     return 0;
 }
 
+Error write_frame_dump(const App& app, const ImageRecord& r, const char* file, const Rect* line) {
+    const std::string path = data_path(app.options, file);
+    ReplaceFile out;
+    if (path.empty() || !out.open(path, "wb")) return {ErrorCode::kCantOpen, file};
+    const Error e = line ? dump_line_values(r.header, r.pixels, out.get(), line->x1, line->y1, line->x2, line->y2)
+                         : dump_frame_values(r.header, r.pixels, out.get());
+    if (e || !out.commit()) return {ErrorCode::kErrorWriting, file};
+    return ok();
+}
+
 int cmd_aline(App& app, int index, const char* file, int x1, int y1, int x2, int y2) {
     record(app, "aline", index);
     char name[kOutputNameWidth + 1];
@@ -144,7 +142,6 @@ int cmd_aline(App& app, int index, const char* file, int x1, int y1, int x2, int
     file = (*target).file;
     Rect ends{x1, y1, x2, y2};
     if ((x1 == -1 || y1 == -1 || x2 == -1 || y2 == -1) && !ask_line_ends(app, &index, &ends)) return 0;
-    const LineEnds line{ends.x1, ends.y1, ends.x2, ends.y2};
-    dump_current_frame(app, index, file, &line);
+    dump_current_frame(app, index, file, &ends);
     return 0;
 }
