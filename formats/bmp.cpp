@@ -314,16 +314,11 @@ struct BmpWriter : Conversion {
         const int colours = table_colours(h);
         const ByteMap to_byte(h, colours);
         // The bytes of the rows; wide images are scaled onto the colour table.
-        const std::uint8_t* bytes = held_bytes(h);
-        MemBlock<std::uint8_t> pixels;
         MemBlock<std::uint8_t> line(row_size);
         if (!line) return ErrorCode::kOutOfMemory;
-        if (!bytes) {
-            pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
-            if (!pixels) return ErrorCode::kOutOfMemory;
-            if (Error e = read_native_bytes(h, to_byte, pixels.get())) return e;
-            bytes = pixels.get();
-        }
+        const std::uint8_t* bytes = nullptr;
+        MemBlock<std::uint8_t> pixels;
+        if (Error e = native_bytes(h, to_byte, &pixels, &bytes)) return e;
 
         const std::uint32_t offset = 54 + 4 * colours;
         const std::uint32_t image_size = row_size * h.height;

@@ -231,6 +231,10 @@ struct Conversion {
     const std::uint8_t* held_bytes(const ImageHeader& h) const {
         return image && image->bytes && bytes_per_pixel(h) == 1 ? image->bytes : nullptr;
     }
+    // Plane 0 as the bytes an 8-bit format stores, in *bytes: the held image's own bytes when it
+    // has them, else read (read_native_bytes) into a block *pixels takes from the budget.
+    Error native_bytes(const ImageHeader& h, const ByteMap& to_byte, MemBlock<std::uint8_t>* pixels,
+                       const std::uint8_t** bytes);
     // n stored bytes of plane p of the native source at byte `at` of the plane; false when they
     // do not all come.
     bool read_stored(const ImageHeader& h, int p, std::size_t at, std::uint8_t* buf, std::size_t n) {
@@ -321,6 +325,16 @@ inline PaletteEntry table_colour(const ImageHeader& h, int i) {
     if (h.palette_count != 0) return h.palette[i];
     const auto v = static_cast<std::uint16_t>(i);
     return {v, v, v};
+}
+
+inline Error Conversion::native_bytes(const ImageHeader& h, const ByteMap& to_byte, MemBlock<std::uint8_t>* pixels,
+                                      const std::uint8_t** bytes) {
+    if ((*bytes = held_bytes(h))) return ok();
+    *pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
+    if (!*pixels) return ErrorCode::kOutOfMemory;
+    if (Error e = read_native_bytes(h, to_byte, pixels->get())) return e;
+    *bytes = pixels->get();
+    return ok();
 }
 
 inline Error Conversion::read_native_bytes(const ImageHeader& h, const ByteMap& to_byte, std::uint8_t* pixels) {

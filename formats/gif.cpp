@@ -243,14 +243,9 @@ struct GifWriter : Conversion {
         LzwEncoder encoder;
         // The bytes of the rows, a wide image's values spread over the table.
         const std::size_t size = static_cast<std::size_t>(h.width) * h.height;
-        const std::uint8_t* bytes = held_bytes(h);
+        const std::uint8_t* bytes = nullptr;
         MemBlock<std::uint8_t> pixels;
-        if (!bytes) {
-            pixels = MemBlock<std::uint8_t>(size);
-            if (!pixels) return ErrorCode::kOutOfMemory;
-            if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
-            bytes = pixels.get();
-        }
+        if (Error e = native_bytes(h, ByteMap(h, table_colours(h)), &pixels, &bytes)) return e;
 
         std::uint8_t head[kScreenDescriptorEnd + 3 * 256 + kImageDescriptorSize + 1];
         std::uint8_t* p = head;

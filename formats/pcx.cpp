@@ -196,17 +196,12 @@ struct PcxWriter : Conversion {
         // The bytes of the rows (a wide image's values spread over the table), and one coded
         // row of line_bytes at the most.
         const std::size_t width = h.width;
-        const std::uint8_t* bytes = held_bytes(h);
-        MemBlock<std::uint8_t> pixels;
         MemBlock<std::uint8_t> line(static_cast<std::size_t>(line_bytes));
         MemBlock<std::uint8_t> coded(2 * static_cast<std::size_t>(line_bytes));
         if (!line || !coded) return ErrorCode::kOutOfMemory;
-        if (!bytes) {
-            pixels = MemBlock<std::uint8_t>(width * h.height);
-            if (!pixels) return ErrorCode::kOutOfMemory;
-            if (Error e = read_native_bytes(h, ByteMap(h, table_colours(h)), pixels.get())) return e;
-            bytes = pixels.get();
-        }
+        const std::uint8_t* bytes = nullptr;
+        MemBlock<std::uint8_t> pixels;
+        if (Error e = native_bytes(h, ByteMap(h, table_colours(h)), &pixels, &bytes)) return e;
 
         std::uint8_t head[kPcxHeaderSize] = {};
         head[0] = kManufacturer;

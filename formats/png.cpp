@@ -327,13 +327,8 @@ Error write_png_from(Conversion& c) {
     if (!rows) return ErrorCode::kOutOfMemory;
     if (bytes_per_pixel(h) == 1) {
         // The values themselves: indices into the colour table, or grey levels.
-        const std::uint8_t* bytes = c.held_bytes(h);
-        if (!bytes) {
-            pixels = MemBlock<std::uint8_t>(static_cast<std::size_t>(h.width) * h.height);
-            if (!pixels) return ErrorCode::kOutOfMemory;
-            if (Error e = c.read_native_bytes(h, ByteMap(h, 256), pixels.get())) return e;
-            bytes = pixels.get();
-        }
+        const std::uint8_t* bytes = nullptr;
+        if (Error e = c.native_bytes(h, ByteMap(h, 256), &pixels, &bytes)) return e;
         // The library only reads the rows it writes (it copies each before any transformation).
         for (int y = 0; y < h.height; ++y)
             rows.get()[y] = const_cast<png_bytep>(bytes + static_cast<std::size_t>(y) * h.width);
