@@ -36,12 +36,7 @@ void range_narrow_image(App& app, int i) {
     ImageRecord* r = app.images[i];
     if (!r || !r->display_rows || bytes_per_pixel(r->header) != 2 || !r->pixels) return;
     int lo = 65535, hi = 0;
-    for (int y = 0; y < r->pixels.height; ++y)
-        for (int x = 0; x < r->pixels.width; ++x) {
-            const int v = r->pixels.rows[y][x];
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
+    (void)plane_min_max(r->pixels, r->pixels.width, r->pixels.height, &lo, &hi);
     const long long header_values = static_cast<long long>(frame_max_value(*r)) - frame_min_value(*r) + 1;
     // Exactly a sixteenth is 12-bit data using all of its 4096 values: it counts.
     if (lo > hi || 16LL * (hi - lo + 1) > header_values) return;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +36,19 @@ StackOperation cut_pass(const OperationArgs& a, PassPlace where) {
     return cut_operation(a.rect, where);
 }
 // In memory the pasted image's planes go in as they are (its second plane into the second of a
-// Fourier background); from file to file, paste_stack reads the pasted stack's planes.
+// Fourier background), a narrow one widened for the routine; from file to file, paste_stack
+// reads the pasted stack's planes.
 StackOperation paste_pass(const OperationArgs& a, PassPlace where) {
     const ImageRecord* other = a.other;
-    const auto plane_of = [other](int p, const PixelPlane** out) {
-        *out = p == 0 ? &other->pixels : &other->pixels_imag;
+    auto wide = std::make_shared<std::optional<WidePlane>>();
+    const auto plane_of = [other, wide](int p, const PixelPlane** out) {
+        if (p != 0) {
+            *out = &other->pixels_imag;
+            return ok();
+        }
+        if (!*wide) wide->emplace(other->pixels);
+        if (!**wide) return Error(ErrorCode::kOutOfMemory);
+        *out = (*wide)->get();
         return ok();
     };
     return paste_operation(other->header, plane_of, a.x, a.y, a.mode, where);
@@ -183,7 +193,8 @@ bool apply_in_memory(App& app, const Operation& op, int index, const OperationAr
     const StackOperation pass = op.pass(a, PassPlace::kMemory);
     ImageHeader h;
     if (Error e = pass.size(result->header, &h)) return discard(e);
-    if (Error e = app.images.reshape(result_index, h)) return discard(e);
+    // A result whose values stay below 256 is held as its narrow source is, one byte a pixel.
+    if (Error e = app.images.reshape(result_index, h, moves_bytes(pass, source.pixels, h))) return discard(e);
 
     show_operation_status(app, op, source, a, result->name);
     KeyboardCancel cancel;

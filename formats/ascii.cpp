@@ -194,9 +194,8 @@ Error dump_frame_values(const ImageHeader& h, const PixelPlane& p, std::FILE* ou
     const int width = std::min<int>(h.width, p.width);
     const int height = std::min<int>(h.height, p.height);
     for (int y = 0; y < height && width > 0; ++y) {
-        const std::uint16_t* row = p.rows[y];
-        for (int x = 0; x < width - 1; ++x) std::fprintf(out, "%u,", static_cast<unsigned>(row[x]));
-        std::fprintf(out, "%u%s", static_cast<unsigned>(row[width - 1]), kDumpLineEnd);
+        for (int x = 0; x < width - 1; ++x) std::fprintf(out, "%u,", p.at(x, y));
+        std::fprintf(out, "%u%s", p.at(width - 1, y), kDumpLineEnd);
     }
     return std::ferror(out) ? Error(ErrorCode::kErrorWriting) : ok();
 }
@@ -223,7 +222,7 @@ void line_samples(const ImageHeader& h, const PixelPlane& p, int x1, int y1, int
     auto put = [&](long long x, long long y) {
         const int cx = clamp(x, plane.width - 1);
         const int cy = clamp(y, plane.height - 1);
-        sample(cx, cy, plane.rows[cy][cx]);
+        sample(cx, cy, plane.at(cx, cy));
     };
     if (ady > adx) {
         const long long from = std::max<long long>(std::min(y1, y2), 0);

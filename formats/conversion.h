@@ -20,7 +20,8 @@ class ByteMap;
 
 // A native image held in memory in place of a native file: the header as reading the file would
 // give it, and its planes, either as 16-bit values (as the image table holds them, borrowed or
-// owned here) or, for one plane of one-byte pixels, as the stored bytes. A reader can finish into
+// owned here) or, for one plane of one-byte pixels (a narrow plane of the table, or a reader's
+// block), as the stored bytes. A reader can finish into
 // one instead of a file (Conversion::capture) and a writer can read one as it reads the file
 // (Conversion::image), so that a conversion between two foreign formats, or the saving of an image
 // held in memory, passes the pixels without a native file between them. What a writer reads from
@@ -60,6 +61,11 @@ struct HeldImage {
         header = h;
         const int n = h.plane_count;
         if (!as_stored(&header) || n > 2 || !fits(p0) || (n == 2 && !fits(p1))) return false;
+        // A narrow plane is the stored bytes of one-byte storage as they are.
+        if (p0->narrow()) {
+            if (n != 1 || bytes_per_pixel(header) != 1 || !one_block(*p0)) return false;
+            bytes = p0->byte_block;
+        }
         planes[0] = p0;
         planes[1] = n == 2 ? p1 : nullptr;
         planes_held = n;
@@ -119,7 +125,12 @@ struct HeldImage {
     }
 
 private:
-    bool fits(const PixelPlane* p) const { return p && p->rows && p->width == header.width && p->height == header.height; }
+    bool fits(const PixelPlane* p) const { return p && *p && p->width == header.width && p->height == header.height; }
+    static bool one_block(const PixelPlane& p) {
+        for (int y = 0; y < p.height; ++y)
+            if (p.byte_rows[y] != p.byte_block + static_cast<std::size_t>(y) * p.width) return false;
+        return true;
+    }
 };
 
 // What every converter holds: the file it reads and the one it writes, with their names. The

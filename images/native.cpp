@@ -52,16 +52,42 @@ bool write_at(std::FILE* f, long long offset, const void* buf, std::size_t count
 
 // Whether the plane's rows follow each other in its block, as alloc_plane lays them out. Every
 // row is looked at: a plane whose rows were reordered in between keeps its first and last.
-bool contiguous(const PixelPlane& p) {
-    if (!p.block || !p.rows || p.height <= 0) return false;
-    for (int y = 0; y < p.height; ++y)
-        if (p.rows[y] != p.block + static_cast<std::size_t>(y) * p.width) return false;
+template <class Px>
+bool contiguous(Px* const* rows, const Px* block, int width, int height) {
+    if (!block || !rows || height <= 0) return false;
+    for (int y = 0; y < height; ++y)
+        if (rows[y] != block + static_cast<std::size_t>(y) * width) return false;
     return true;
 }
 
+bool contiguous(const PixelPlane& p) { return contiguous(p.rows, p.block, p.width, p.height); }
+
 // A plane that is not of the header's size would be overrun (or underfilled) by the transfer.
 bool plane_fits(const ImageHeader& h, const PixelPlane* p) {
-    return p && p->rows && p->width == h.width && p->height == h.height;
+    return p && *p && p->width == h.width && p->height == h.height;
+}
+
+// Rows of a narrow plane that one-byte storage holds as they are: one transfer of the band.
+bool bytes_stored_as_held(const ImageHeader& h, const PixelPlane& rows) {
+    return bytes_per_pixel(h) == 1 && contiguous(rows.byte_rows, rows.byte_block, rows.width, rows.height);
+}
+
+// A band of a narrow plane that is not one block, or that goes to two-byte storage: a row at a
+// time through a buffer of the stored row.
+Error write_narrow_rows(const ImageHeader& h, const PixelPlane& rows, std::FILE* f) {
+    const std::size_t width = h.width;
+    const int bpp = bytes_per_pixel(h);
+    MemBlock<Byte> row(width * bpp);
+    if (!row) return ErrorCode::kOutOfMemory;
+    for (int y = 0; y < rows.height; ++y) {
+        const std::uint8_t* in = rows.byte_rows[y];
+        if (bpp == 1)
+            std::memcpy(row.get(), in, width);
+        else
+            for (std::size_t x = 0; x < width; ++x) put16(row.get(), static_cast<int>(2 * x), in[x]);
+        if (std::fwrite(row.get(), 1, width * bpp, f) != width * bpp) return ErrorCode::kErrorWriting;
+    }
+    return ok();
 }
 
 }  // namespace
@@ -252,12 +278,25 @@ Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {
 }
 
 Error read_plane_rows(const ImageHeader& h, PixelPlane* rows, int plane, int first_row, std::FILE* f) {
-    if (!rows || !rows->rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
+    if (!rows || !*rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
         return ErrorCode::kErrorReading;
     if (rows->height == 0) return ok();
     const std::size_t width = h.width;
     const int bpp = bytes_per_pixel(h);
     const long long offset = plane_offset(h, plane) + static_cast<long long>(first_row) * width * bpp;
+    if (rows->narrow()) {
+        // A narrow plane holds one-byte storage as it is; two-byte values would not fit it.
+        if (bpp != 1) return ErrorCode::kErrorReading;
+        if (bytes_stored_as_held(h, *rows)) return read_row_bytes(h, plane, first_row, rows->height, rows->byte_block, f);
+        bool ok = dos_seek(f, offset);
+        for (int y = 0; y < rows->height; ++y) {
+            std::uint8_t* out = rows->byte_rows[y];
+            const std::size_t got = ok ? std::fread(out, 1, width, f) : 0;
+            std::fill(out + got, out + width, 0);
+            ok = got == width;
+        }
+        return ok ? ::ok() : Error(ErrorCode::kErrorReading);
+    }
     MemBlock<Byte> row;
     if (bpp == 1) {
         row = MemBlock<Byte>(width);
@@ -296,12 +335,18 @@ Error write_plane(const ImageHeader& h, const PixelPlane* p, int plane, std::FIL
 }
 
 Error write_plane_rows(const ImageHeader& h, const PixelPlane* rows, int plane, int first_row, std::FILE* f) {
-    if (!rows || !rows->rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
+    if (!rows || !*rows || rows->width != h.width || first_row < 0 || rows->height > h.height - first_row)
         return ErrorCode::kErrorWriting;
     if (rows->height == 0) return ok();
     const std::size_t width = h.width;
     const int bpp = bytes_per_pixel(h);
     const long long offset = plane_offset(h, plane) + static_cast<long long>(first_row) * width * bpp;
+    if (rows->narrow()) {
+        if (bytes_stored_as_held(h, *rows))
+            return write_row_bytes(h, plane, first_row, rows->height, rows->byte_block, f);
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return ErrorCode::kErrorWriting;
+        return write_narrow_rows(h, *rows, f);
+    }
     if (rows_stored_as_held(h, *rows)) {
         // The held rows are the stored ones: no row buffer, so no memory from the budget.
         const std::size_t count = width * rows->height;

@@ -1,27 +1,98 @@
 // Pixel planes from the memory budget: a block of values and the row pointers into it.
 #include "images/plane.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "base/memory.h"
 
-PixelPlane alloc_plane(const ImageHeader& h) {
-    PixelPlane p;
-    std::size_t width = h.width;
-    std::size_t height = h.height;
-    auto** rows = static_cast<std::uint16_t**>(mem_alloc(height * sizeof(std::uint16_t*)));
-    if (!rows) return p;
-    auto* block = static_cast<std::uint16_t*>(mem_alloc(width * height * sizeof(std::uint16_t)));
+namespace {
+
+// A block of width x height pixels and the row pointers into it, or nothing.
+template <class Px>
+bool alloc_rows(const ImageHeader& h, Px*** rows_out, Px** block_out) {
+    const std::size_t width = h.width;
+    const std::size_t height = h.height;
+    auto** rows = static_cast<Px**>(mem_alloc(height * sizeof(Px*)));
+    if (!rows) return false;
+    auto* block = static_cast<Px*>(mem_alloc(width * height * sizeof(Px)));
     if (!block) {
         mem_free(rows);
-        return p;
+        return false;
     }
     for (std::size_t y = 0; y < height; ++y) rows[y] = block + y * width;
-    p.width = static_cast<int>(width);
-    p.height = static_cast<int>(height);
-    p.rows = rows;
-    p.block = block;
+    *rows_out = rows;
+    *block_out = block;
+    return true;
+}
+
+}  // namespace
+
+PixelPlane alloc_plane(const ImageHeader& h) {
+    PixelPlane p;
+    if (!alloc_rows(h, &p.rows, &p.block)) return p;
+    p.width = h.width;
+    p.height = h.height;
     return p;
+}
+
+PixelPlane alloc_narrow_plane(const ImageHeader& h) {
+    PixelPlane p;
+    if (!alloc_rows(h, &p.byte_rows, &p.byte_block)) return p;
+    p.width = h.width;
+    p.height = h.height;
+    return p;
+}
+
+PixelPlane alloc_plane_as_stored(const ImageHeader& h) {
+    return bytes_per_pixel(h) == 1 && !h.is_fourier ? alloc_narrow_plane(h) : alloc_plane(h);
+}
+
+void copy_plane_values(const PixelPlane& from, PixelPlane* to) {
+    const int width = std::min(to->width, from.width);
+    for (int y = 0; y < to->height && y < from.height; ++y) {
+        if (from.narrow() && to->narrow()) {
+            std::memcpy(to->byte_rows[y], from.byte_rows[y], static_cast<std::size_t>(width));
+        } else if (!from.narrow() && !to->narrow()) {
+            std::memcpy(to->rows[y], from.rows[y], sizeof(std::uint16_t) * static_cast<std::size_t>(width));
+        } else if (to->narrow()) {
+            for (int x = 0; x < width; ++x) to->byte_rows[y][x] = static_cast<std::uint8_t>(from.rows[y][x] & 0xff);
+        } else {
+            std::copy(from.byte_rows[y], from.byte_rows[y] + width, to->rows[y]);
+        }
+    }
+}
+
+bool plane_min_max(const PixelPlane& p, int width, int height, int* low, int* high) {
+    width = std::min(width, p.width);
+    height = std::min(height, p.height);
+    if (!p || width <= 0 || height <= 0) return false;
+    int lo = 65535, hi = 0;
+    const auto scan = [&](const auto* const* rows) {
+        for (int y = 0; y < height; ++y) {
+            const auto [row_lo, row_hi] = std::minmax_element(rows[y], rows[y] + width);
+            lo = std::min<int>(lo, *row_lo);
+            hi = std::max<int>(hi, *row_hi);
+        }
+    };
+    if (p.narrow())
+        scan(p.byte_rows);
+    else
+        scan(p.rows);
+    *low = lo;
+    *high = hi;
+    return true;
+}
+
+WidePlane::WidePlane(const PixelPlane& p) : view_(&p) {
+    if (!p.narrow()) return;
+    ImageHeader h;
+    h.width = static_cast<std::uint16_t>(p.width);
+    h.height = static_cast<std::uint16_t>(p.height);
+    copy_ = OwnedPlane(h);
+    if (copy_) copy_plane_values(p, copy_.get());
+    view_ = copy_.get();
 }
 
 bool planes_fit_budget(long long width, long long height, int planes) {
@@ -35,5 +106,7 @@ void free_plane(PixelPlane* p) {
     if (!p) return;
     mem_free(p->block);
     mem_free(p->rows);
+    mem_free(p->byte_block);
+    mem_free(p->byte_rows);
     *p = PixelPlane{};
 }

@@ -1,5 +1,5 @@
-// The pixel plane: one frame's values as 16-bit pixels, the budget it comes from, and the owner
-// that returns it there.
+// The pixel plane: one frame's values as 16-bit pixels, or as one byte a pixel where every value
+// is below 256, the budget it comes from, and the owner that returns it there.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +7,61 @@
 
 #include "images/native.h"
 
-// One frame's pixels: `height` row pointers into one block of width x height values.
-struct PixelPlane {
+// One-byte pixels as a file whose values are below 256 stores them: `height` row pointers into
+// one block of width x height bytes (or, for a band, into the rows at hand).
+struct BytePlane {
     int width = 0;
     int height = 0;
-    std::uint16_t** rows = nullptr;  // null: no plane
-    std::uint16_t* block = nullptr;
+    std::uint8_t** rows = nullptr;  // null: no plane
+    std::uint8_t* block = nullptr;
     explicit operator bool() const { return rows != nullptr; }
 };
 
+// One frame's pixels: `height` row pointers into one block of width x height values, held in
+// one of two forms. A wide plane holds 16-bit values (`rows`); a narrow one, which an image
+// whose values all lie below 256 is held in, one byte a pixel (`byte_rows`), half the memory.
+// The plane routines that take a PixelPlane read and write `rows`: a narrow plane reaches
+// them widened (WidePlane), or reaches their byte twins as `bytes()`.
+struct PixelPlane {
+    int width = 0;
+    int height = 0;
+    std::uint16_t** rows = nullptr;  // null: no plane, or a narrow one
+    std::uint16_t* block = nullptr;
+    std::uint8_t** byte_rows = nullptr;  // set only for a narrow plane
+    std::uint8_t* byte_block = nullptr;
+    explicit operator bool() const { return rows != nullptr || byte_rows != nullptr; }
+    bool narrow() const { return byte_rows != nullptr; }
+    BytePlane bytes() const { return BytePlane{width, height, byte_rows, byte_block}; }
+    // The value at (x, y), inside the plane.
+    unsigned at(int x, int y) const { return byte_rows ? byte_rows[y][x] : rows[y][x]; }
+};
+
+// Calls row(pixels, y) for every row of the plane, pixels pointing at its width values as
+// they are held (std::uint8_t or std::uint16_t), so that one generic loop reads either form.
+template <class Row>
+void for_each_row(const PixelPlane& p, Row&& row) {
+    for (int y = 0; y < p.height; ++y) {
+        if (p.byte_rows)
+            row(static_cast<const std::uint8_t*>(p.byte_rows[y]), y);
+        else
+            row(static_cast<const std::uint16_t*>(p.rows[y]), y);
+    }
+}
+
+// The smallest and largest value of the plane's first `width` x `height` pixels (cut to the
+// plane); false, leaving them alone, when there are none.
+bool plane_min_max(const PixelPlane& p, int width, int height, int* low, int* high);
+
 // A plane of the header's size, or an empty plane when the budget cannot give it.
 PixelPlane alloc_plane(const ImageHeader& h);
+// The same in the form the header's values need: narrow when they are below 256 (and the image
+// is not a Fourier image, whose planes are always wide), else wide.
+PixelPlane alloc_plane_as_stored(const ImageHeader& h);
+// A narrow plane of the header's size, or an empty plane.
+PixelPlane alloc_narrow_plane(const ImageHeader& h);
+// Copies the values of `from` into `to` (the overlapping part of the two), whatever the form
+// of each; a value above 255 going into a narrow plane keeps its low byte.
+void copy_plane_values(const PixelPlane& from, PixelPlane* to);
 // Returns the plane's blocks to the budget and leaves it empty; accepts an empty plane.
 void free_plane(PixelPlane* p);
 // Whether `planes` planes of width x height pixels fit into what is left of the memory budget.
@@ -55,4 +99,20 @@ public:
 
 private:
     PixelPlane plane_;
+};
+
+// A plane for the routines that read 16-bit values: a wide plane as it is, a narrow one as a
+// widened copy from the budget, freed with this. Empty (false) when the copy cannot be had.
+class WidePlane {
+public:
+    explicit WidePlane(const PixelPlane& p);
+    WidePlane(WidePlane&&) = delete;  // the view may point into the object itself
+    explicit operator bool() const { return static_cast<bool>(*view_); }
+    const PixelPlane& operator*() const { return *view_; }
+    const PixelPlane* operator->() const { return view_; }
+    const PixelPlane* get() const { return view_; }
+
+private:
+    OwnedPlane copy_;
+    const PixelPlane* view_;
 };

@@ -61,14 +61,10 @@ std::string copy_base(const char* name, int* number) {
     return base;
 }
 
-void copy_plane_rows(const PixelPlane& from, PixelPlane* to) {
-    for (int y = 0; y < to->height && y < from.height; ++y)
-        std::memcpy(to->rows[y], from.rows[y], sizeof(std::uint16_t) * std::min(to->width, from.width));
-}
-
 // What one-byte storage keeps of every pixel, as reading the plane back would give it: the
 // rows are only looked at unless a value above 255 is there.
 void keep_low_bytes(PixelPlane* p) {
+    if (p->narrow()) return;  // bytes already
     for (int y = 0; y < p->height; ++y) {
         std::uint16_t* row = p->rows[y];
         std::uint16_t high = 0;
@@ -168,8 +164,9 @@ Error ImageTable::load(const std::string& file_path, const char* path) {
     name_loaded_record(r, file_path, path);
 
     if (Error e = read_header(&r->header, file.get())) return abandon({e.code, path});
-    // Every plane the record holds is allocated before any pixel is read.
-    r->pixels = alloc_plane(r->header);
+    // Every plane the record holds is allocated before any pixel is read, in the form its
+    // storage needs: one byte a pixel for values below 256.
+    r->pixels = alloc_plane_as_stored(r->header);
     if (!r->pixels) return abandon(ErrorCode::kOutOfMemory);
     if (r->header.is_fourier) {
         r->pixels_imag = alloc_plane(r->header);
@@ -227,10 +224,11 @@ Error ImageTable::copy(int index, bool count_undo_slot, int planes_written) {
 
     bool ok = true;
     if (planes_written < 1) {
-        r->pixels = alloc_plane(r->header);
+        // The copy holds its values in the form its source does.
+        r->pixels = src->pixels.narrow() ? alloc_narrow_plane(r->header) : alloc_plane(r->header);
         ok = static_cast<bool>(r->pixels);
         if (ok) {
-            copy_plane_rows(src->pixels, &r->pixels);
+            copy_plane_values(src->pixels, &r->pixels);
             r->display_rows = alloc_display_rows(r->header);
             if (r->display_rows && src->display_rows) {
                 for (int y = 0; y < r->header.height; ++y)
@@ -243,7 +241,7 @@ Error ImageTable::copy(int index, bool count_undo_slot, int planes_written) {
     if (ok && planes_written < 2 && r->header.is_fourier && src->pixels_imag) {
         r->pixels_imag = alloc_plane(r->header);
         ok = static_cast<bool>(r->pixels_imag);
-        if (ok) copy_plane_rows(src->pixels_imag, &r->pixels_imag);
+        if (ok) copy_plane_values(src->pixels_imag, &r->pixels_imag);
     }
     if (!ok) {
         release_record(r);
@@ -253,7 +251,7 @@ Error ImageTable::copy(int index, bool count_undo_slot, int planes_written) {
     return ::ok();
 }
 
-Error ImageTable::reshape(int index, const ImageHeader& h) {
+Error ImageTable::reshape(int index, const ImageHeader& h, bool narrow) {
     if (!valid(index)) return ErrorCode::kUnknownError;
     ImageRecord* r = records_[index];
     free_display_rows(r->display_rows);
@@ -272,7 +270,7 @@ Error ImageTable::reshape(int index, const ImageHeader& h) {
     // A Fourier image always holds its second plane; a copy made for a result lacks the planes
     // the operation writes.
     if (r->pixels && (!fourier || r->pixels_imag)) return ::ok();
-    if (!r->pixels) r->pixels = alloc_plane(r->header);
+    if (!r->pixels) r->pixels = narrow && !fourier ? alloc_narrow_plane(r->header) : alloc_plane(r->header);
     if (fourier && !r->pixels_imag) r->pixels_imag = alloc_plane(r->header);
     if (!r->pixels || (fourier && !r->pixels_imag)) return ErrorCode::kOutOfMemory;
     return ::ok();
@@ -396,6 +394,15 @@ Error ImageTable::adopt_written(int index, const std::string& file_path, const c
     r->pixels = std::exchange(from->pixels, PixelPlane{});
     if (header.is_fourier) r->pixels_imag = std::exchange(from->pixels_imag, PixelPlane{});
     if (bytes_per_pixel(header) == 1) {
+        // Held as a load holds it: narrow, where the budget has room for the narrow copy.
+        if (!header.is_fourier && !r->pixels.narrow()) {
+            PixelPlane narrow = alloc_narrow_plane(header);
+            if (narrow) {
+                copy_plane_values(r->pixels, &narrow);
+                free_plane(&r->pixels);
+                r->pixels = narrow;
+            }
+        }
         keep_low_bytes(&r->pixels);
         keep_low_bytes(&r->pixels_imag);
     }

@@ -106,8 +106,10 @@ public:
     // result's header h (one plane): its display rows go, its frame header takes h's size, and
     // when the size changes its planes (both of a Fourier image) are made anew, of h's size, as
     // are the planes the copy was made without; a header without a palette leaves it no palette
-    // of its own. kOutOfMemory when the planes cannot be had (the copy is then to be closed).
-    [[nodiscard]] Error reshape(int index, const ImageHeader& h);
+    // of its own. The first plane it makes is narrow (one byte a pixel) when `narrow` is asked
+    // and the image is not a Fourier image, else wide. kOutOfMemory when the planes cannot be
+    // had (the copy is then to be closed).
+    [[nodiscard]] Error reshape(int index, const ImageHeader& h, bool narrow = false);
     // Once its planes hold the result: the frame header takes the header's range when the
     // operation measured it, and the display rows are made again.
     void finish_result(int index, bool range_measured);

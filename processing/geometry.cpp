@@ -223,7 +223,11 @@ int scale_source_row(int y, int source_height, const ScaleFactor& f) {
     return static_cast<int>(static_cast<long long>(y) * f.ydenom / f.ynum);
 }
 
-Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, int first_row, Cancel& cancel) {
+namespace {
+
+template <class Plane>
+Error scale_band(const Plane& src, Plane* dst, const ScaleFactor& f, int first_row, Cancel& cancel) {
+    using Px = std::remove_cvref_t<decltype(**src.rows)>;
     if (!valid_scale_factor(f)) return ErrorCode::kBadScaleFactor;
     const int w = src.width;
     const int h = src.height;
@@ -235,7 +239,7 @@ Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, i
 
     // The column table: the source column of every result column. Shrinking, several source
     // columns fall on one result column and the last of them (the largest x) is the one kept.
-    MemBlock<Pixel> column(static_cast<std::size_t>(dw));
+    MemBlock<Pixel> column(static_cast<std::size_t>(dw));  // column numbers, below 65536
     if (!column) return ErrorCode::kOutOfMemory;
     if (f.xnum < f.xdenom) {
         for (long long x = 0; x < w; ++x) column[static_cast<std::size_t>(x * f.xnum / f.xdenom)] = static_cast<Pixel>(x);
@@ -249,18 +253,28 @@ Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, i
     for (int i = 0; i < dh; ++i) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
         const int sy = scale_source_row(first_row + i, h, f);
-        Pixel* out = dst->rows[i];
+        Px* out = dst->rows[i];
         if (sy == previous) {
-            std::memcpy(out, dst->rows[i - 1], static_cast<std::size_t>(dw) * sizeof(Pixel));
+            std::memcpy(out, dst->rows[i - 1], static_cast<std::size_t>(dw) * sizeof(Px));
         } else if (same_columns) {
-            std::memcpy(out, src.rows[sy], static_cast<std::size_t>(dw) * sizeof(Pixel));
+            std::memcpy(out, src.rows[sy], static_cast<std::size_t>(dw) * sizeof(Px));
         } else {
-            const Pixel* in = src.rows[sy];
+            const Px* in = src.rows[sy];
             for (int x = 0; x < dw; ++x) out[x] = in[table[x]];
         }
         previous = sy;
     }
     return ok();
+}
+
+}  // namespace
+
+Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, int first_row, Cancel& cancel) {
+    return scale_band(src, dst, f, first_row, cancel);
+}
+
+Error scale_byte_rows(const BytePlane& src, BytePlane* dst, const ScaleFactor& f, int first_row, Cancel& cancel) {
+    return scale_band(src, dst, f, first_row, cancel);
 }
 
 Error rotate_size(const ImageHeader& src, ImageHeader* dst, int degrees) {

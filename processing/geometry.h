@@ -18,17 +18,9 @@
 #include "processing/cancel.h"
 #include "processing/region.h"
 
-// One-byte pixels as a file whose values are below 256 stores them: `height` row pointers into
-// one block of width x height bytes (or, for a band, into the rows at hand). The routines that
-// take them make exactly what their 16-bit twins make of the same values, with the same checks
-// of the keyboard, so a stack pass moves such frames as they are stored.
-struct BytePlane {
-    int width = 0;
-    int height = 0;
-    std::uint8_t** rows = nullptr;  // null: no plane
-    std::uint8_t* block = nullptr;
-    explicit operator bool() const { return rows != nullptr; }
-};
+// The routines that take a BytePlane (images/plane.h) make exactly what their 16-bit twins make
+// of the same values, with the same checks of the keyboard, so that a stack pass moves frames
+// of one-byte pixels as they are stored and an image held narrow stays narrow.
 
 // Multiplier and divisor of each direction: width' = (width - 1) * xnum / xdenom + 1.
 struct ScaleFactor {
@@ -55,6 +47,8 @@ int scale_source_row(int y, int source_height, const ScaleFactor& f);
 // as scale_plane makes it. Keystrokes waiting are left to the caller's flush_keys.
 [[nodiscard]] Error scale_rows(const PixelPlane& src, PixelPlane* dst, const ScaleFactor& f, int first_row,
                                Cancel& cancel);
+[[nodiscard]] Error scale_byte_rows(const BytePlane& src, BytePlane* dst, const ScaleFactor& f, int first_row,
+                                    Cancel& cancel);
 
 // Copies the header; for 90 and 270 width and height swap. kUnknownError for other degrees.
 [[nodiscard]] Error rotate_size(const ImageHeader& src, ImageHeader* dst, int degrees);

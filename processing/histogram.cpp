@@ -20,8 +20,7 @@ Histogram histogram_for(const ImageHeader& h) {
 }
 
 void add_to_histogram(const PixelPlane& plane, Histogram* hist) {
-    for (int y = 0; y < plane.height; ++y) {
-        const std::uint16_t* row = plane.rows[y];
+    for_each_row(plane, [&](const auto* row, int) {
         for (int x = 0; x < plane.width; ++x) {
             const std::uint16_t v = row[x];
             ++hist->counts[std::min(v / hist->bin_width, kHistogramBins - 1)];
@@ -30,7 +29,7 @@ void add_to_histogram(const PixelPlane& plane, Histogram* hist) {
             hist->min = std::min(hist->min, static_cast<int>(v));
             hist->max = std::max(hist->max, static_cast<int>(v));
         }
-    }
+    });
     hist->count += static_cast<long long>(plane.width) * plane.height;
 }
 

@@ -339,6 +339,34 @@ Error run_stack_pass(const std::string& source_path, const std::string& output_p
     return output.commit();
 }
 
+bool moves_bytes(const StackOperation& op, const PixelPlane& source, const ImageHeader& result) {
+    return op.bytes && source.narrow() && bytes_per_pixel(result) == 1 && !result.is_fourier;
+}
+
+namespace {
+
+// One plane held in memory into another: as bytes where the result is narrow (its source is
+// then narrow too), else as 16-bit values, a narrow source widened for the routine.
+Error memory_plane(const StackOperation& op, const PlaneInput& input, const PixelPlane& source, PixelPlane* result,
+                   ValueRange* range, Cancel& cancel) {
+    if (result->narrow()) {
+        if (!op.bytes || !source.narrow()) return ErrorCode::kUnknownError;
+        cancel.flush_keys();
+        BytePlane dst = result->bytes();
+        if (Error e = op.bytes(input, source.bytes(), &dst, 0, cancel)) return e;
+        int low = 0, high = 0;
+        if (op.finish && plane_min_max(*result, result->width, result->height, &low, &high))
+            *range = ValueRange{static_cast<std::uint16_t>(low), static_cast<std::uint16_t>(high)};
+        return ok();
+    }
+    const WidePlane src(source);
+    if (!src) return ErrorCode::kOutOfMemory;
+    if (op.band) cancel.flush_keys();  // the whole plane is one band
+    return WidePixels::make(op, input, *src, result, 0, cancel);
+}
+
+}  // namespace
+
 Error run_memory_pass(const StackOperation& op, const ImageHeader& source, const FrameHeader& frame,
                       const PixelPlane* const sources[], PixelPlane* const results[], int planes,
                       ImageHeader* result_header, Cancel& cancel) {
@@ -346,8 +374,7 @@ Error run_memory_pass(const StackOperation& op, const ImageHeader& source, const
     for (int p = 0; p < planes; ++p) {
         ValueRange range;
         const PlaneInput input{source, frame, p, op.finish ? &range : nullptr};
-        if (op.band) cancel.flush_keys();  // the whole plane is one band
-        if (Error e = WidePixels::make(op, input, *sources[p], results[p], 0, cancel)) return e;
+        if (Error e = memory_plane(op, input, *sources[p], results[p], &range, cancel)) return e;
         widen(&written, range);
     }
     if (op.finish) op.finish(result_header, written);
@@ -363,6 +390,9 @@ StackOperation scale_operation(const ScaleFactor& f) {
     };
     op.band = [f](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
         return scale_rows(src, dst, f, first_row, c);
+    };
+    op.bytes = [f](const PlaneInput&, const BytePlane& src, BytePlane* dst, int first_row, Cancel& c) {
+        return scale_byte_rows(src, dst, f, first_row, c);
     };
     return op;
 }

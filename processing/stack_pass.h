@@ -77,11 +77,19 @@ enum class PassPlace { kMemory, kFile };
 [[nodiscard]] Error run_stack_pass(const std::string& source_path, const std::string& output_path,
                                    const StackOperation& op, Cancel& cancel);
 
+// Whether an operation on an image held in memory can make its result narrow (one byte a
+// pixel) from its source plane: the plane is narrow, the operation has a byte routine and the
+// result header's values are below 256.
+bool moves_bytes(const StackOperation& op, const PixelPlane& source, const ImageHeader& result);
+
 // The same operation on planes held in memory: sources[i] into results[i] for the first
 // `planes` of them (0 the real part, 1 the imaginary part of a Fourier image). The results
 // already have the size op.size gave *result_header, which op.finish then completes. An
 // operation made in bands makes each plane as one band. `source` and `frame` are the source
-// image's header and its current frame header.
+// image's header and its current frame header. A narrow result is made by the byte routine
+// from a narrow source (which moves_bytes said it could, else kUnknownError); a wide one by
+// the 16-bit routine, a narrow source widened for it first (kOutOfMemory when that copy
+// cannot be had).
 [[nodiscard]] Error run_memory_pass(const StackOperation& op, const ImageHeader& source, const FrameHeader& frame,
                                     const PixelPlane* const sources[], PixelPlane* const results[], int planes,
                                     ImageHeader* result_header, Cancel& cancel);

@@ -80,20 +80,7 @@ void chosen_range(const ImageRecord& r, int* min, int* max) {
         *max = r.range_high;
         return;
     }
-    if (!r.pixels) return;
-    const int w = std::min<int>(r.header.width, r.pixels.width);
-    const int h = std::min<int>(r.header.height, r.pixels.height);
-    int lo = 65535, hi = 0;
-    for (int y = 0; y < h; ++y) {
-        const std::uint16_t* src = r.pixels.rows[y];
-        for (int x = 0; x < w; ++x) {
-            lo = src[x] < lo ? src[x] : lo;
-            hi = src[x] > hi ? src[x] : hi;
-        }
-    }
-    if (lo > hi) return;
-    *min = lo;
-    *max = hi;
+    (void)plane_min_max(r.pixels, r.header.width, r.header.height, min, max);
 }
 
 }  // namespace
@@ -132,8 +119,8 @@ void map_to_display(View& v, int i) {
     for (int v = 0; v < static_cast<int>(table.size()); ++v) table[v] = index_of(min + v);
     const std::uint8_t* lut = table.get();
     const unsigned range = static_cast<unsigned>(n);
-    for (int y = 0; y < h; ++y) {
-        const std::uint16_t* src = r->pixels.rows[y];
+    for_each_row(r->pixels, [&](const auto* src, int y) {
+        if (y >= h) return;
         std::uint8_t* dst = r->display_rows[y];
         if (n == 1) {
             std::memset(dst, display_first & 0xff, static_cast<std::size_t>(w));
@@ -145,7 +132,7 @@ void map_to_display(View& v, int i) {
         } else {
             for (int x = 0; x < w; ++x) dst[x] = index_of(src[x]);
         }
-    }
+    });
 }
 
 int place_image_window(View& v, int i) {
@@ -291,6 +278,9 @@ void blit_image(View& v, int i) {
             int n = last_col - first_col;
             if (r->display_rows) {
                 std::memcpy(dst, r->display_rows[row + r->scroll_y] + src_x, static_cast<std::size_t>(n));
+            } else if (r->pixels.narrow()) {
+                const std::uint8_t* src = r->pixels.byte_rows[row + r->scroll_y] + src_x;
+                for (int x = 0; x < n; ++x) dst[x] = static_cast<std::uint8_t>(src[x] + offset);
             } else {
                 const std::uint16_t* src = r->pixels.rows[row + r->scroll_y] + src_x;
                 for (int x = 0; x < n; ++x) dst[x] = static_cast<std::uint8_t>((src[x] & 0xff) + offset);

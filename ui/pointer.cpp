@@ -140,7 +140,7 @@ int image_at(const View& v, int px, int py, int* x, int* y) {
 
 int pixel_value(const ImageRecord& r, int x, int y) {
     if (!r.pixels || x < 0 || y < 0 || x >= r.pixels.width || y >= r.pixels.height) return 0;
-    return r.pixels.rows[y][x];
+    return static_cast<int>(r.pixels.at(x, y));
 }
 
 void write_at(int x, int y, const char* text) { draw_glyphs(x, y, text, 255, 0); }

@@ -5,6 +5,7 @@ import pathlib
 import shutil
 import subprocess
 
+import numpy as np
 import pytest
 
 from conftest import BUILD, MARKER, QZ32, ROOT, STARTER, read_native, run_qz, traced, write_native
@@ -193,7 +194,7 @@ def test_the_default_budget_opens_and_processes_an_8192_squared_image_with_its_u
     assert len(turned) == 1796 + 8192 * 8192
     assert [set(turned[1796 + r * 8192:1796 + (r + 1) * 8192]) for r in (0, 1, 255, 8191)] == [{0}, {1}, {255}, {255}]
     (tmp_path / "turned.i").unlink()
-    run = batch(tmp_path, work, "--memory", str(256 << 20), timeout=120)
+    run = batch(tmp_path, work, "--memory", str(160 << 20), timeout=120)
     assert (run.returncode, run.stderr) == (1, "qz: error in line 2: out of memory\n")
     assert not (tmp_path / "turned.i").exists()
 
@@ -294,6 +295,26 @@ def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, wo
     picture = np.frombuffer(out, np.uint8, offset=1796).reshape(side, side)
     # Every row holds the ramp's columns (x modulo 256) that the operation keeps, in its order.
     assert (picture == (np.arange(2048) % 256)[columns]).all()
+
+
+@pytest.mark.parametrize("line, budget, expected", [
+    # Each budget holds the picture and the result (with their display rows) at one byte a
+    # pixel, and not at two: 16-bit planes would need 24 MiB for the mirror, 12 for the open.
+    ("mirror big", 19 << 20, lambda p: p[:, ::-1]),
+    ("rotate 90 big", 19 << 20, lambda p: np.rot90(p)),
+    ("rotate 180 big", 19 << 20, lambda p: p[::-1, ::-1]),
+    ("scale 1 2 1 2 big", 11 << 20, lambda p: p[1::2, 1::2]),
+    ("cut big 0 0 1023 2047", 14 << 20, lambda p: p[:, :1024]),
+], ids=["mirror", "rotate-90", "rotate-180", "scale", "cut"])
+def test_an_image_of_one_byte_values_is_held_and_processed_at_one_byte_a_pixel(tmp_path, line, budget, expected):
+    side = 2048
+    picture = (np.add.outer(np.arange(side) * 3, np.arange(side)) % 256).astype(np.uint8)
+    write_native(tmp_path / "big.i", [picture])
+    run = batch(tmp_path, [line, "save as big.01 out.i"], "big.i", "--memory", str(budget))
+    assert (run.returncode, run.stderr) == (0, "")
+    header, planes = read_native(tmp_path / "out.i")
+    assert header["bits"] == 8
+    np.testing.assert_array_equal(np.asarray(planes[0]), expected(picture))
 
 
 def test_save_as_takes_the_file_it_wrote_without_reading_it_back(tmp_path):

@@ -645,7 +645,7 @@ def test_greyscale_of_a_fourier_image_ranges_over_both_planes(tmp_path):
 def test_an_operation_on_every_shown_image_stops_at_the_first_that_fails(tmp_path):
     write_native(tmp_path / "big.i", [pattern(200, 200)])
     write_native(tmp_path / "small.i", [pattern(10, 10)])
-    session = run(tmp_path, "open small.i", "scale 10 1 10 1", "dump oom.txt", "key Esc", "state state.json",
+    session = run(tmp_path, "open small.i", "scale 15 1 15 1", "dump oom.txt", "key Esc", "state state.json",
                   args=("big.i",), budget=6 * 1024 * 1024)
     assert "out of memory" in screen(session, "oom.txt")
     assert sorted(images(session)) == ["big", "small"], "small was not scaled after big failed"

@@ -214,7 +214,7 @@ TEST_F(ImageWindowTest, every_value_maps_by_the_division_rule_inside_and_outside
         const int k = view().palette.display_last - first + 1;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
-                const long long v = rec(i).pixels.rows[y][x];
+                const long long v = rec(i).pixels.at(x, y);
                 const auto expected = static_cast<std::uint8_t>(((v - 100) * k) / 901 + first);
                 ASSERT_EQ(rec(i).display_rows[y][x], expected) << c.w << "x" << c.h << " value " << v;
             }

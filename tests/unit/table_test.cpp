@@ -104,8 +104,8 @@ TEST_F(TableTest, load_image_appends_a_record_backed_by_its_file) {
     EXPECT_NE(r.file, nullptr);
     EXPECT_EQ(r.header.width, 3);
     EXPECT_EQ(r.header.height, 2);
-    EXPECT_EQ(r.pixels.rows[1][2], 300);
-    EXPECT_EQ(r.pixels.rows[0][0], 1);
+    EXPECT_EQ(r.pixels.at(2, 1), 300);
+    EXPECT_EQ(r.pixels.at(0, 0), 1);
     EXPECT_EQ(r.needs_saving, 1);
     EXPECT_EQ(r.temporary, 0);
     EXPECT_EQ(r.own_palette, 1);
@@ -135,7 +135,7 @@ TEST_F(TableTest, copies_are_numbered_after_their_base) {
     EXPECT_EQ(table()[1]->parent_id, table()[0]->id);
     EXPECT_EQ(table()[1]->file, nullptr);
     EXPECT_STREQ(table()[1]->path, moon.c_str());
-    EXPECT_EQ(table()[2]->pixels.rows[2][3], 7);
+    EXPECT_EQ(table()[2]->pixels.at(3, 2), 7);
 
     table().close(0);
     table().close(0);
@@ -223,21 +223,21 @@ TEST_F(TableTest, select_frame_reads_the_plane_and_its_frame_header) {
     EXPECT_EQ(frame_max_value(r), 10);
     EXPECT_FALSE(table().select_frame(0, 2));
     EXPECT_EQ(r.current_plane, 2);
-    EXPECT_EQ(r.pixels.rows[1][2], 3);
+    EXPECT_EQ(r.pixels.at(2, 1), 3);
     EXPECT_EQ(frame_max_value(r), 30);
     EXPECT_EQ(r.header.max_value, 200);
 
     for (int beyond : {3, 99, -1}) {
         EXPECT_FALSE(table().select_frame(0, beyond)) << beyond;
         EXPECT_EQ(r.current_plane, 2) << beyond;
-        EXPECT_EQ(r.pixels.rows[0][0], 3) << beyond;
+        EXPECT_EQ(r.pixels.at(0, 0), 3) << beyond;
     }
     ASSERT_FALSE(table().copy(0, false));
     ImageRecord& copy = *table()[1];
     EXPECT_EQ(copy.header.plane_count, 1);
     EXPECT_EQ(frame_max_value(copy), 30);
     EXPECT_FALSE(table().select_frame(1, 0)) << "an in-memory copy has no other frames";
-    EXPECT_EQ(copy.pixels.rows[0][0], 3);
+    EXPECT_EQ(copy.pixels.at(0, 0), 3);
     EXPECT_EQ(copy.current_plane, 0);
 }
 
@@ -252,7 +252,7 @@ TEST_F(TableTest, a_frame_the_file_does_not_hold_whole_is_an_error_and_the_image
     EXPECT_EQ(e.code, ErrorCode::kErrorReading);
     EXPECT_EQ(e.text, stack.string());
     EXPECT_EQ(r.current_plane, 1);
-    EXPECT_EQ(r.pixels.rows[1][2], 2) << "the frame held before is held again";
+    EXPECT_EQ(r.pixels.at(2, 1), 2) << "the frame held before is held again";
     EXPECT_EQ(frame_max_value(r), 20);
 }
 
@@ -272,15 +272,15 @@ TEST_F(TableTest, fourier_image_holds_two_planes_per_frame) {
     ASSERT_FALSE(load(ft));
     ImageRecord& r = *table()[0];
     ASSERT_TRUE(r.pixels_imag);
-    EXPECT_EQ(r.pixels_imag.rows[0][0], 2);
+    EXPECT_EQ(r.pixels_imag.at(0, 0), 2);
     EXPECT_FALSE(table().select_frame(0, 1));
     EXPECT_EQ(r.current_plane, 2);
-    EXPECT_EQ(r.pixels.rows[1][1], 3);
-    EXPECT_EQ(r.pixels_imag.rows[1][1], 4);
+    EXPECT_EQ(r.pixels.at(1, 1), 3);
+    EXPECT_EQ(r.pixels_imag.at(1, 1), 4);
     EXPECT_FALSE(table().select_frame(0, 2));
     EXPECT_EQ(r.current_plane, 2);
     ASSERT_FALSE(table().copy(0, false));
-    EXPECT_EQ(table()[1]->pixels_imag.rows[0][1], 4);
+    EXPECT_EQ(table()[1]->pixels_imag.at(1, 0), 4);
 }
 
 // Writes image `index` whole from memory, as save as does: one frame, no frame headers.
@@ -317,7 +317,14 @@ TEST_F(TableTest, an_image_taken_over_by_the_file_it_was_written_to_is_the_image
         {"frame of a stack", {{{1, 2}, {3, 4}}, {{9, 8}, {7, 6}}}, 200, true, false, 3,
          [](ImageRecord& r) { EXPECT_EQ(r.frame_header.max_value, 20); }},
         {"a held value above the one-byte range", {{{1, 2, 3}}}, 200, false, false, 0,
-         [](ImageRecord& r) { r.pixels.rows[0][1] = 0x1234; }},
+         [](ImageRecord& r) {
+             // Held wide, as an operation's result may be.
+             PixelPlane wide = alloc_plane(r.header);
+             copy_plane_values(r.pixels, &wide);
+             free_plane(&r.pixels);
+             r.pixels = wide;
+             r.pixels.rows[0][1] = 0x1234;
+         }},
         {"more palette entries than a palette holds", {{{1, 2, 3}}}, 200, false, false, 0,
          [](ImageRecord& r) { r.header.palette_count = 300; }},
     };
@@ -356,10 +363,12 @@ TEST_F(TableTest, an_image_taken_over_by_the_file_it_was_written_to_is_the_image
         EXPECT_EQ(taken.display_rows != nullptr, loaded.display_rows != nullptr);
         const auto values = [](const PixelPlane& p) {
             std::vector<int> v;
-            for (int y = 0; y < p.height; ++y) v.insert(v.end(), p.rows[y], p.rows[y] + p.width);
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) v.push_back(static_cast<int>(p.at(x, y)));
             return v;
         };
         EXPECT_EQ(values(taken.pixels), values(loaded.pixels));
+        EXPECT_EQ(taken.pixels.narrow(), loaded.pixels.narrow()) << "held in the form a load holds it";
         EXPECT_EQ(values(taken.pixels_imag), values(loaded.pixels_imag));
         while (table().count() > 0) table().close(0);
     }
@@ -393,7 +402,7 @@ TEST_F(TableTest, an_image_the_written_file_does_not_hold_as_it_is_is_left_as_it
         EXPECT_EQ(table().adopt_written(0, r.file, r.path.c_str(), r.h).code, r.code);
         EXPECT_EQ(table().count(), 1);
         EXPECT_TRUE(table()[0]->pixels);
-        EXPECT_EQ(table()[0]->pixels.rows[1][1], 1);
+        EXPECT_EQ(table()[0]->pixels.at(1, 1), 1);
     }
 }
 
@@ -502,11 +511,11 @@ TEST_F(TableTest, bad_files_are_refused_and_leave_the_table_and_budget_unchanged
 }
 
 TEST_F(TableTest, memory_shortage_refuses_the_load_and_the_copy) {
-    // The plane (2 MB) cannot fit, while the record and the row pointers can.
+    // The plane (1 MB of one-byte pixels) cannot fit, while the record and the row pointers can.
     std::string big = make("big.i", 1000, 1000);
     const long long saved_limit = memory_limit();
     const long long bytes_before = bytes_allocated();
-    set_memory_limit(bytes_allocated() + (1 << 20));
+    set_memory_limit(bytes_allocated() + (1 << 19));
     EXPECT_EQ(load(big).code, ErrorCode::kOutOfMemory);
     EXPECT_EQ(table().count(), 0);
     EXPECT_EQ(bytes_allocated(), bytes_before);
@@ -515,7 +524,7 @@ TEST_F(TableTest, memory_shortage_refuses_the_load_and_the_copy) {
 
     ASSERT_FALSE(load(big));
     long long bytes = bytes_allocated();
-    set_memory_limit(bytes_allocated() + (1 << 20));
+    set_memory_limit(bytes_allocated() + (1 << 19));
     EXPECT_EQ(table().copy(0, false).code, ErrorCode::kOutOfMemory);
     EXPECT_EQ(table().count(), 1);
     EXPECT_EQ(bytes_allocated(), bytes);
