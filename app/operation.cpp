@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,19 +34,11 @@ StackOperation cut_pass(const OperationArgs& a, PassPlace where) {
     return cut_operation(a.rect, where);
 }
 // In memory the pasted image's planes go in as they are (its second plane into the second of a
-// Fourier background), a narrow one widened for the routine; from file to file, paste_stack
-// reads the pasted stack's planes.
+// Fourier background); from file to file, paste_stack reads the pasted stack's planes.
 StackOperation paste_pass(const OperationArgs& a, PassPlace where) {
     const ImageRecord* other = a.other;
-    auto wide = std::make_shared<std::optional<WidePlane>>();
-    const auto plane_of = [other, wide](int p, const PixelPlane** out) {
-        if (p != 0) {
-            *out = &other->pixels_imag;
-            return ok();
-        }
-        if (!*wide) wide->emplace(other->pixels);
-        if (!**wide) return Error(ErrorCode::kOutOfMemory);
-        *out = (*wide)->get();
+    const auto plane_of = [other](int p, const PixelPlane** out) {
+        *out = p == 0 ? &other->pixels : &other->pixels_imag;
         return ok();
     };
     return paste_operation(other->header, plane_of, a.x, a.y, a.mode, where);

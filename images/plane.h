@@ -52,6 +52,15 @@ void for_each_row(const PixelPlane& p, Row&& row) {
 // plane); false, leaving them alone, when there are none.
 bool plane_min_max(const PixelPlane& p, int width, int height, int* low, int* high);
 
+// Row y of the plane as 16-bit values: a wide plane's own row, or a narrow plane's row widened
+// into `scratch` (room for the plane's width; unused for a wide plane).
+inline const std::uint16_t* wide_row(const PixelPlane& p, int y, std::uint16_t* scratch) {
+    if (!p.byte_rows) return p.rows[y];
+    const std::uint8_t* in = p.byte_rows[y];
+    for (int x = 0; x < p.width; ++x) scratch[x] = in[x];
+    return scratch;
+}
+
 // A plane of the header's size, or an empty plane when the budget cannot give it.
 PixelPlane alloc_plane(const ImageHeader& h);
 // The same in the form the header's values need: narrow when they are below 256 (and the image

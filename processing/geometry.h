@@ -68,5 +68,5 @@ int scale_source_row(int y, int source_height, const ScaleFactor& f);
 [[nodiscard]] Error zoom_size(ImageHeader* h, Rect r);
 // Cuts the region into a temporary plane and scales it 2/1 across and down: every region pixel
 // becomes a 2 x 2 block, except in the last column and row, which appear once. kDoesNotFit for
-// a region outside the source, kOutOfMemory for the temporary plane.
+// a region outside the source, kOutOfMemory for the temporary plane. The source may be narrow.
 [[nodiscard]] Error zoom_plane(const PixelPlane& src, PixelPlane* dst, Rect r, Cancel& cancel);

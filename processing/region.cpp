@@ -1,10 +1,14 @@
 // Greyscale, cut and paste of planes held in memory. Rows are handled whole (memcpy for what
-// is copied unchanged); the per-pixel loops carry no calls and no bounds checks.
+// is copied unchanged); the per-pixel loops carry no calls and no bounds checks. A narrow
+// source's row is widened into the result's row it goes to (wide_row), where copying it onto
+// itself then copies nothing.
 #include "processing/region.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "base/memory.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,23 +79,26 @@ template <class Combine>
 Error paste_rows(const PixelPlane& bg, const PixelPlane& fg, PixelPlane* result, int x, int y, int w, int h,
                  unsigned* lo, unsigned* hi, Cancel& cancel, Combine combine) {
     const int width = bg.width;
+    MemBlock<Pixel> fg_row(fg.narrow() ? static_cast<std::size_t>(fg.width) : 0);
+    if (fg.narrow() && !fg_row) return ErrorCode::kOutOfMemory;
     for (int row = 0; row < y; ++row) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-        copy_row(bg.rows[row], result->rows[row], width);
+        copy_row(wide_row(bg, row, result->rows[row]), result->rows[row], width);
     }
     for (int row = y; row < y + h; ++row) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-        const Pixel* b = bg.rows[row];
         Pixel* out = result->rows[row];
-        // The pasted band is combined first: when result is bg itself it still reads the
-        // background's pixels, and the copies around it then copy nothing.
-        paste_band(b + x, fg.rows[row - y], out + x, w, lo, hi, combine);
+        const Pixel* b = wide_row(bg, row, out);
+        // The pasted band is combined first: when result is bg itself (or bg's row was widened
+        // into it) it still reads the background's pixels, and the copies around it then copy
+        // nothing.
+        paste_band(b + x, wide_row(fg, row - y, fg_row.get()), out + x, w, lo, hi, combine);
         copy_row(b, out, x);
         copy_row(b + x + w, out + x + w, width - x - w);
     }
     for (int row = y + h; row < bg.height; ++row) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-        copy_row(bg.rows[row], result->rows[row], width);
+        copy_row(wide_row(bg, row, result->rows[row]), result->rows[row], width);
     }
     return ok();
 }
@@ -109,11 +116,11 @@ bool Rect::inside(int width, int height) const {
 Error greyscale_plane(const ImageHeader& h, const FrameHeader& fh, const PixelPlane& src, PixelPlane* dst,
                       ValueRange* range, Cancel& cancel) {
     cancel.flush_keys();
-    if (dst->width != src.width || dst->height != src.height) return ErrorCode::kDoesNotFit;
+    if (dst->width != src.width || dst->height != src.height || !dst->rows) return ErrorCode::kDoesNotFit;
     if (h.palette_count == 0) {
         for (int y = 0; y < src.height; ++y) {
             if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-            copy_row(src.rows[y], dst->rows[y], src.width);
+            copy_row(wide_row(src, y, dst->rows[y]), dst->rows[y], src.width);
         }
         *range = {h.min_value, h.max_value};
         return ok();
@@ -132,8 +139,8 @@ Error greyscale_plane(const ImageHeader& h, const FrameHeader& fh, const PixelPl
     unsigned hi = 0;
     for (int y = 0; y < src.height; ++y) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-        const Pixel* in = src.rows[y];
         Pixel* out = dst->rows[y];
+        const Pixel* in = wide_row(src, y, out);  // each value is read before it is written
         for (int x = 0; x < src.width; ++x) {
             Pixel v = in[x];
             out[x] = v < kPaletteEntries ? grey[v] : v;  // no entry: the value stays
@@ -156,13 +163,15 @@ Error cut_plane(const PixelPlane& src, PixelPlane* dst, Rect r, ValueRange* rang
     cancel.flush_keys();
     r = r.ordered();
     if (dst->width != r.width() || dst->height != r.height()) return ErrorCode::kDoesNotFit;
-    if (!r.inside(src.width, src.height)) return ErrorCode::kDoesNotFit;
+    if (!r.inside(src.width, src.height) || !dst->rows) return ErrorCode::kDoesNotFit;
     const int w = dst->width;
+    MemBlock<Pixel> scratch(src.narrow() ? static_cast<std::size_t>(src.width) : 0);
+    if (src.narrow() && !scratch) return ErrorCode::kOutOfMemory;
     unsigned lo = 65535;
     unsigned hi = 0;
     for (int y = r.y1; y <= r.y2; ++y) {
         if (cancel.escape_pressed()) return ErrorCode::kInterrupted;
-        const Pixel* in = src.rows[y] + r.x1;
+        const Pixel* in = wide_row(src, y, scratch.get()) + r.x1;
         copy_row(in, dst->rows[y - r.y1], w);
         if (range) widen_by_row(in, w, &lo, &hi);
     }
@@ -189,7 +198,7 @@ Error paste_plane(const ImageHeader& bg_header, const PixelPlane& bg, const Pixe
                   int x, int y, char mode, ValueRange* range, Cancel& cancel) {
     cancel.flush_keys();
     if (x < 0 || y < 0 || x >= bg.width || y >= bg.height) return ErrorCode::kDoesNotFit;
-    if (result->width != bg.width || result->height != bg.height) return ErrorCode::kDoesNotFit;
+    if (result->width != bg.width || result->height != bg.height || !result->rows) return ErrorCode::kDoesNotFit;
     if (!valid_paste_mode(mode)) return ErrorCode::kUnknownError;
     const int w = std::min(fg.width, bg.width - x);
     const int h = std::min(fg.height, bg.height - y);

@@ -2,7 +2,8 @@
 // paste of one plane into another with one of five combinations.
 //
 // As in processing/geometry.h: cancel.flush_keys() first, cancel.escape_pressed() once per
-// row, Escape returns kInterrupted; kDoesNotFit and kUnknownError carry no message.
+// row, Escape returns kInterrupted; kDoesNotFit and kUnknownError carry no message. Their
+// sources (the background and the pasted plane too) may be narrow; results are wide planes.
 #pragma once
 
 #include <cstdint>

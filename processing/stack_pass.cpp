@@ -359,9 +359,10 @@ Error memory_plane(const StackOperation& op, const PlaneInput& input, const Pixe
             *range = ValueRange{static_cast<std::uint16_t>(low), static_cast<std::uint16_t>(high)};
         return ok();
     }
+    if (op.band) cancel.flush_keys();  // the whole plane is one band
+    if (op.reads_narrow || !source.narrow()) return WidePixels::make(op, input, source, result, 0, cancel);
     const WidePlane src(source);
     if (!src) return ErrorCode::kOutOfMemory;
-    if (op.band) cancel.flush_keys();  // the whole plane is one band
     return WidePixels::make(op, input, *src, result, 0, cancel);
 }
 
@@ -451,6 +452,7 @@ StackOperation zoom_operation(Rect r) {
     op.plane = [r](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
         return zoom_plane(src, dst, r, c);
     };
+    op.reads_narrow = true;
     return op;
 }
 
@@ -466,6 +468,7 @@ StackOperation greyscale_operation(PassPlace where) {
         ValueRange unused;
         return greyscale_plane(in.source, in.frame, src, dst, in.range ? in.range : &unused, c);
     };
+    op.reads_narrow = true;
     if (where == PassPlace::kFile) {
         // The output header holds the source's range until now.
         op.finish = [](ImageHeader* h, const ValueRange& written) {
@@ -492,6 +495,7 @@ StackOperation cut_operation(Rect r, PassPlace where) {
         const Rect rows{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1};
         return cut_plane(src, dst, rows, in.range, c);
     };
+    op.reads_narrow = true;
     op.bytes = [r](const PlaneInput&, const BytePlane& src, BytePlane* dst, int first_row, Cancel& c) {
         return cut_bytes(src, dst, Rect{r.x1, r.y1 + first_row, r.x2, r.y1 + first_row + dst->height - 1}, c);
     };
@@ -519,6 +523,7 @@ StackOperation paste_operation(const ImageHeader& pasted, PastedPlane pasted_pla
         ValueRange unused;
         return paste_plane(in.source, bg, *fg, dst, x, y, mode, in.range ? in.range : &unused, c);
     };
+    op.reads_narrow = true;
     if (where == PassPlace::kMemory)
         op.finish = take_range;
     return op;

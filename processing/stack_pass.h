@@ -63,6 +63,10 @@ struct StackOperation {
     // `plane` makes of the same values, with the same checks of Escape.
     std::function<Error(const PlaneInput& in, const BytePlane& src, BytePlane* dst, int first_row, Cancel& cancel)>
         bytes;
+    // Set where `plane` or `band` reads a narrow source plane (one byte a pixel) itself, as
+    // zoom, greyscale, cut and paste do; the memory pass otherwise gives the routine a widened
+    // copy of such a source.
+    bool reads_narrow = false;
     // Optional: changes the output header after the last plane (on a file it is then written
     // again), given the range of every value the planes wrote; the routines are asked for that
     // range only when this is set. The pixel width it declares must stay the one the planes

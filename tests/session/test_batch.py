@@ -297,6 +297,15 @@ def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, wo
     assert (picture == (np.arange(2048) % 256)[columns]).all()
 
 
+SMALL = (np.arange(30 * 40).reshape(30, 40) % 200 + 1).astype(np.uint8)
+
+
+def pasted(picture, x, y):
+    out = picture.copy()
+    out[y:y + SMALL.shape[0], x:x + SMALL.shape[1]] = SMALL
+    return out
+
+
 @pytest.mark.parametrize("line, budget, expected", [
     # Each budget holds the picture and the result (with their display rows) at one byte a
     # pixel, and not at two: 16-bit planes would need 24 MiB for the mirror, 12 for the open.
@@ -305,12 +314,18 @@ def test_a_batch_operation_holds_only_the_pictures_its_result_needs(tmp_path, wo
     ("rotate 180 big", 19 << 20, lambda p: p[::-1, ::-1]),
     ("scale 1 2 1 2 big", 11 << 20, lambda p: p[1::2, 1::2]),
     ("cut big 0 0 1023 2047", 14 << 20, lambda p: p[:, :1024]),
-], ids=["mirror", "rotate-90", "rotate-180", "scale", "cut"])
+    # Operations whose results are 16-bit planes read the one-byte source as it is held: a
+    # widened copy of it (8 MiB more) would not fit.
+    ("zoom big 10 20 109 119", 11 << 20, lambda p: np.repeat(np.repeat(p[20:120, 10:110], 2, 0), 2, 1)[:-1, :-1]),
+    ("greyscale big", 22 << 20, lambda p: p),
+    ("paste small big 100 200 c", 22 << 20, lambda p: pasted(p, 100, 200)),
+], ids=["mirror", "rotate-90", "rotate-180", "scale", "cut", "zoom", "greyscale", "paste"])
 def test_an_image_of_one_byte_values_is_held_and_processed_at_one_byte_a_pixel(tmp_path, line, budget, expected):
     side = 2048
     picture = (np.add.outer(np.arange(side) * 3, np.arange(side)) % 256).astype(np.uint8)
     write_native(tmp_path / "big.i", [picture])
-    run = batch(tmp_path, [line, "save as big.01 out.i"], "big.i", "--memory", str(budget))
+    write_native(tmp_path / "small.i", [SMALL])
+    run = batch(tmp_path, ["open small.i", line, "save as big.01 out.i"], "big.i", "--memory", str(budget))
     assert (run.returncode, run.stderr) == (0, "")
     header, planes = read_native(tmp_path / "out.i")
     assert header["bits"] == 8

@@ -201,6 +201,67 @@ TEST(ProcessingPaste, position_outside_or_unknown_mode_leaves_the_result_untouch
     }
 }
 
+// The plane's values held narrow, one byte a pixel.
+OwnedPlane narrow_copy(const PixelPlane& p) {
+    ImageHeader h = header_of(p.width, p.height);
+    OwnedPlane out;
+    *out = alloc_narrow_plane(h);
+    copy_plane_values(p, out.get());
+    return out;
+}
+
+TEST(ProcessingNarrow, narrow_sources_give_what_their_wide_twins_give) {
+    // Values over the whole byte range, palette entries and all.
+    const Grid g = grid_of(37, 23, [](int x, int y) { return (x * 29 + y * 53) % 256; });
+    const Grid f = grid_of(9, 7, [](int x, int y) { return (x * 7 + y * 31) % 256; });
+    ImageHeader h = header_of(37, 23, 1, 0, 255);
+    for (int i = 0; i < kPaletteEntries; ++i) h.palette[i] = {std::uint16_t(i * 3 % 256), std::uint16_t(i), 40};
+    h.palette_count = 256;
+    const struct {
+        const char* name;
+        int dw, dh;
+        std::function<Error(const PixelPlane&, const PixelPlane&, PixelPlane*, ValueRange*)> run;
+    } cases[] = {
+        {"greyscale", 37, 23, [&](auto& s, auto&, auto* d, auto* r) {
+             Cancel never;
+             return greyscale_plane(h, FrameHeader{}, s, d, r, never);
+         }},
+        {"cut", 11, 9, [](auto& s, auto&, auto* d, auto* r) {
+             Cancel never;
+             return cut_plane(s, d, {20, 13, 30, 5}, r, never);
+         }},
+        {"paste copy", 37, 23, [&](auto& s, auto& p, auto* d, auto* r) {
+             Cancel never;
+             return paste_plane(h, s, p, d, 31, 20, kPasteCopy, r, never);
+         }},
+        {"paste xor", 37, 23, [&](auto& s, auto& p, auto* d, auto* r) {
+             Cancel never;
+             return paste_plane(h, s, p, d, 3, 4, kPasteXor, r, never);
+         }},
+        {"paste background", 37, 23, [&](auto& s, auto& p, auto* d, auto* r) {
+             Cancel never;
+             return paste_plane(h, s, p, d, 0, 0, kPasteBackground, r, never);
+         }},
+    };
+    const OwnedPlane wide_src = plane_of(g), wide_fg = plane_of(f);
+    const OwnedPlane narrow_src = narrow_copy(*wide_src), narrow_fg = narrow_copy(*wide_fg);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedPlane expected = blank_plane(c.dw, c.dh);
+        ValueRange expected_range;
+        ASSERT_FALSE(c.run(*wide_src, *wide_fg, expected.get(), &expected_range));
+        for (const auto* src : {&wide_src, &narrow_src})
+            for (const auto* fg : {&wide_fg, &narrow_fg}) {
+                OwnedPlane got = blank_plane(c.dw, c.dh);
+                ValueRange range;
+                ASSERT_FALSE(c.run(**src, **fg, got.get(), &range));
+                EXPECT_EQ(grid_of(*got), grid_of(*expected));
+                EXPECT_EQ(range.min_value, expected_range.min_value);
+                EXPECT_EQ(range.max_value, expected_range.max_value);
+            }
+    }
+}
+
 TEST(ProcessingEscape, region_routines_check_once_per_row_and_stop_at_escape) {
     const ImageHeader h = header_of(40, 30, 1, 0, 255);
     OwnedPlane fg = blank_plane(10, 10, 1);
