@@ -9,40 +9,35 @@
 
 namespace {
 
-// A block of width x height pixels and the row pointers into it, or nothing.
+// A plane of the header's size in one form: a block of width x height pixels and the row
+// pointers into it, put in the plane's members for that form; an empty plane when the budget
+// cannot give them.
 template <class Px>
-bool alloc_rows(const ImageHeader& h, Px*** rows_out, Px** block_out) {
+PixelPlane alloc_form(const ImageHeader& h, Px** PixelPlane::*rows_member, Px* PixelPlane::*block_member) {
+    PixelPlane p;
     const std::size_t width = h.width;
     const std::size_t height = h.height;
     auto** rows = static_cast<Px**>(mem_alloc(height * sizeof(Px*)));
-    if (!rows) return false;
+    if (!rows) return p;
     auto* block = static_cast<Px*>(mem_alloc(width * height * sizeof(Px)));
     if (!block) {
         mem_free(rows);
-        return false;
+        return p;
     }
     for (std::size_t y = 0; y < height; ++y) rows[y] = block + y * width;
-    *rows_out = rows;
-    *block_out = block;
-    return true;
+    p.*rows_member = rows;
+    p.*block_member = block;
+    p.width = h.width;
+    p.height = h.height;
+    return p;
 }
 
 }  // namespace
 
-PixelPlane alloc_plane(const ImageHeader& h) {
-    PixelPlane p;
-    if (!alloc_rows(h, &p.rows, &p.block)) return p;
-    p.width = h.width;
-    p.height = h.height;
-    return p;
-}
+PixelPlane alloc_plane(const ImageHeader& h) { return alloc_form(h, &PixelPlane::rows, &PixelPlane::block); }
 
 PixelPlane alloc_narrow_plane(const ImageHeader& h) {
-    PixelPlane p;
-    if (!alloc_rows(h, &p.byte_rows, &p.byte_block)) return p;
-    p.width = h.width;
-    p.height = h.height;
-    return p;
+    return alloc_form(h, &PixelPlane::byte_rows, &PixelPlane::byte_block);
 }
 
 PixelPlane alloc_plane_as_stored(const ImageHeader& h) {

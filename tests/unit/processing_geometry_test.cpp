@@ -182,24 +182,44 @@ TEST(ProcessingRotate, turns_and_mirror_agree_with_the_plain_formulas_at_odd_siz
 
 // The one-byte routines make what the 16-bit ones make of the same values, with the same checks
 // of the keyboard, at sizes that leave partial blocks and vector groups in every direction.
-TEST(ProcessingRotate, one_byte_turns_and_mirror_match_the_16_bit_routines) {
+TEST(ProcessingRotate, one_byte_turns_mirror_and_scale_match_the_16_bit_routines) {
     std::mt19937 random(777);
     using Wide = std::function<Error(const PixelPlane&, PixelPlane*, Cancel&)>;
     using Narrow = std::function<Error(const BytePlane&, BytePlane*, Cancel&)>;
+    using Size = std::pair<int, int>;
+    const auto same = [](int w, int h) { return Size{w, h}; };
+    const auto swapped = [](int w, int h) { return Size{h, w}; };
+    const auto scaled = [](ScaleFactor f) {
+        return [f](int w, int h) {
+            return Size{(w - 1) * f.xnum / f.xdenom + 1, (h - 1) * f.ynum / f.ydenom + 1};
+        };
+    };
+    // The band routine leaves the flush to its caller, who flushes once before the plane.
+    const auto scale_bytes = [](ScaleFactor f) {
+        return [f](const BytePlane& s, BytePlane* d, Cancel& c) {
+            c.flush_keys();
+            return scale_byte_rows(s, d, f, 0, c);
+        };
+    };
+    const ScaleFactor half{1, 2, 1, 2}, grow{3, 2, 5, 3};
     const struct {
         const char* name;
         Wide wide;
         Narrow narrow;
-        bool swaps;
+        std::function<Size(int, int)> size;
     } ops[] = {
         {"rotate 90", [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 90, c); },
-         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 90, c); }, true},
+         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 90, c); }, swapped},
         {"rotate 180", [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 180, c); },
-         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 180, c); }, false},
+         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 180, c); }, same},
         {"rotate 270", [](auto& s, auto* d, auto& c) { return rotate_plane(s, d, 270, c); },
-         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 270, c); }, true},
+         [](auto& s, auto* d, auto& c) { return rotate_bytes(s, d, 270, c); }, swapped},
         {"mirror", [](auto& s, auto* d, auto& c) { return mirror_plane(s, d, c); },
-         [](auto& s, auto* d, auto& c) { return mirror_bytes(s, d, c); }, false},
+         [](auto& s, auto* d, auto& c) { return mirror_bytes(s, d, c); }, same},
+        {"scale 1/2", [half](auto& s, auto* d, auto& c) { return scale_plane(s, d, half, c); }, scale_bytes(half),
+         scaled(half)},
+        {"scale 3/2 5/3", [grow](auto& s, auto* d, auto& c) { return scale_plane(s, d, grow, c); }, scale_bytes(grow),
+         scaled(grow)},
     };
     // A byte plane over a vector, rows one after the other.
     struct Bytes {
@@ -216,8 +236,7 @@ TEST(ProcessingRotate, one_byte_turns_and_mirror_match_the_16_bit_routines) {
         for (auto [w, h] : sizes) {
             SCOPED_TRACE(std::string(op.name) + " " + std::to_string(w) + "x" + std::to_string(h));
             const Grid src = grid_of(w, h, [&](int, int) { return random() & 0xff; });
-            const int dw = op.swaps ? h : w;
-            const int dh = op.swaps ? w : h;
+            const auto [dw, dh] = op.size(w, h);
             OwnedPlane wide_in = plane_of(src);
             OwnedPlane wide_out = blank_plane(dw, dh);
             CountingCancel wide_checks;
