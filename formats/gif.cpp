@@ -53,6 +53,11 @@ class GifRows : public LzwRowSink {
 public:
     GifRows(std::FILE* out, const GifBlock& block, std::uint8_t* buffer, std::uint8_t* line)
         : out_(out), block_(block), buffer_(buffer), line_(line), order_(block.height) {}
+    // Into a file, an interlaced block's rows each written at once at the place of its screen
+    // row (the plane starting at byte `plane_at`), so that no buffer of the block is held.
+    GifRows(std::FILE* out, const GifBlock& block, long long plane_at, std::uint8_t* line)
+        : out_(out), block_(block), buffer_(nullptr), line_(line), order_(block.height), plane_at_(plane_at),
+          rows_in_place_(true) {}
     // The same into memory: screen rows one after the other from `screen` onwards.
     GifRows(std::uint8_t* screen, const GifBlock& block, std::uint8_t* buffer, std::uint8_t* line)
         : out_(nullptr), screen_(screen), block_(block), buffer_(buffer), line_(line), order_(block.height) {}
@@ -60,7 +65,9 @@ public:
     void row(const std::uint8_t* pixels) override {
         if (delivered_ == block_.height) return;
         ++delivered_;
-        if (buffer_) {
+        if (rows_in_place_) {
+            put_at(block_.top + order_.take(), block_line(pixels));
+        } else if (buffer_) {
             int y = order_.take();
             std::memcpy(buffer_ + static_cast<std::size_t>(y) * block_.width, pixels, block_.width);
         } else {
@@ -73,6 +80,13 @@ public:
     bool complete() {
         if (delivered_ < block_.height) return false;
         if (screen_ && buffer_ == screen_) return true;  // every row is in its place already
+        if (rows_in_place_) {
+            // The screen rows above and below the block, in the background colour.
+            std::memset(line_, block_.background, static_cast<std::size_t>(block_.screen_width));
+            for (int y = 0; y < block_.screen_height; ++y)
+                if (y < block_.top || y >= block_.top + block_.height) put_at(y, line_);
+            return true;
+        }
         if (buffer_)
             for (int y = 0; y < block_.height; ++y) put_block_row(buffer_ + static_cast<std::size_t>(y) * block_.width);
         fill_to(block_.screen_height);
@@ -95,15 +109,24 @@ private:
         std::memset(line_, block_.background, static_cast<std::size_t>(block_.screen_width));
         while (written_ < y) put(line_);
     }
-    void put_block_row(const std::uint8_t* pixels) {
-        fill_to(block_.top + block_rows_++);
-        if (block_.width == block_.screen_width) {
-            put(pixels);
-            return;
-        }
+    // A block row as its screen row: the row itself when the block is as wide as the screen,
+    // else placed on the background in the line buffer.
+    const std::uint8_t* block_line(const std::uint8_t* pixels) {
+        if (block_.width == block_.screen_width) return pixels;
         std::memset(line_, block_.background, static_cast<std::size_t>(block_.screen_width));
         std::memcpy(line_ + block_.left, pixels, static_cast<std::size_t>(block_.width));
-        put(line_);
+        return line_;
+    }
+    void put_block_row(const std::uint8_t* pixels) {
+        fill_to(block_.top + block_rows_++);
+        put(block_line(pixels));
+    }
+    // Screen row y written at its place in the file.
+    void put_at(int y, const std::uint8_t* row) {
+        const auto n = static_cast<std::size_t>(block_.screen_width);
+        const long long at = plane_at_ + static_cast<long long>(y) * block_.screen_width;
+        if (std::fseek(out_, static_cast<long>(at), SEEK_SET) != 0 || std::fwrite(row, 1, n, out_) != n)
+            write_failed_ = true;
     }
 
     std::FILE* out_;
@@ -115,6 +138,8 @@ private:
     int delivered_ = 0;   // block rows decoded
     int block_rows_ = 0;  // block rows written
     int written_ = 0;     // screen rows written
+    long long plane_at_ = 0;
+    bool rows_in_place_ = false;
     bool write_failed_ = false;
 };
 
@@ -149,9 +174,9 @@ struct GifReader : Conversion {
         const int height = get_le16(screen + 8);
         const int packed = screen[10];
         if (!(packed & 0x80) || width == 0 || height == 0) return invalid;
-        // The image becomes a plane when it is loaded: one the budget cannot hold is refused
-        // before its data are expanded.
-        if (!planes_fit_budget(width, height)) return ErrorCode::kOutOfMemory;
+        // The image becomes a plane of one byte a pixel when it is loaded: one the budget cannot
+        // hold is refused before its data are expanded.
+        if (!planes_fit_budget(width, height, 1, 1)) return ErrorCode::kOutOfMemory;
 
         const int n = 2 << (packed & 7);
         ImageHeader h;
@@ -187,7 +212,8 @@ struct GifReader : Conversion {
         // Decoding into memory, the rows of an interlaced block that covers the screen go
         // straight to their places in the plane.
         const bool in_place = capture && block.left == 0 && block.top == 0 && block.width == width && block.height == height;
-        if (interlaced && !in_place) {
+        // Into a file, an interlaced block's rows go straight to their places (no buffer).
+        if (interlaced && capture && !in_place) {
             const std::size_t size = static_cast<std::size_t>(block.width) * block.height;
             interlaced_rows = MemBlock<std::uint8_t>(size);
             if (!interlaced_rows) return ErrorCode::kOutOfMemory;
@@ -219,7 +245,8 @@ struct GifReader : Conversion {
         if (Error e = write_header(&h, out.get())) return named(e, target_path);
         if (std::fseek(out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
             return {ErrorCode::kErrorWriting, target_path};
-        GifRows rows(out.get(), block, interlaced ? interlaced_rows.get() : nullptr, line.get());
+        GifRows rows = interlaced ? GifRows(out.get(), block, plane_offset(h, 0), line.get())
+                                  : GifRows(out.get(), block, nullptr, line.get());
         if (Error e = decode(rows)) return e;
         if (rows.write_failed()) return {ErrorCode::kErrorWriting, target_path};
         return finish();

@@ -152,8 +152,9 @@ bool decode(Decoder* d) {
     jpeg_create_decompress(&d->cinfo);
     jpeg_stdio_src(&d->cinfo, d->source);
     (void)jpeg_read_header(&d->cinfo, TRUE);
-    // An image whose plane the budget cannot hold is refused before the library decodes it.
-    if (!planes_fit_budget(d->cinfo.image_width, d->cinfo.image_height)) {
+    // An image whose plane (one byte a pixel: grey levels or colour-map indices) the budget
+    // cannot hold is refused before the library decodes it.
+    if (!planes_fit_budget(d->cinfo.image_width, d->cinfo.image_height, 1, 1)) {
         d->err.failure = ErrorCode::kOutOfMemory;
         return false;
     }

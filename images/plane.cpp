@@ -90,9 +90,9 @@ WidePlane::WidePlane(const PixelPlane& p) : view_(&p) {
     view_ = copy_.get();
 }
 
-bool planes_fit_budget(long long width, long long height, int planes) {
+bool planes_fit_budget(long long width, long long height, int planes, int bytes_per_pixel) {
     if (width < 0 || height < 0 || planes < 0) return false;
-    const long long plane_bytes = width * height * static_cast<long long>(sizeof(std::uint16_t)) +
+    const long long plane_bytes = width * height * bytes_per_pixel +
                                   height * static_cast<long long>(sizeof(std::uint16_t*));
     return planes * plane_bytes <= memory_limit() - bytes_allocated();
 }

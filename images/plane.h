@@ -73,10 +73,11 @@ PixelPlane alloc_narrow_plane(const ImageHeader& h);
 void copy_plane_values(const PixelPlane& from, PixelPlane* to);
 // Returns the plane's blocks to the budget and leaves it empty; accepts an empty plane.
 void free_plane(PixelPlane* p);
-// Whether `planes` planes of width x height pixels fit into what is left of the memory budget.
-// Readers ask before they read or write any pixels, so that a small file declaring a huge
-// image is refused with "out of memory" at once instead of being expanded first.
-bool planes_fit_budget(long long width, long long height, int planes = 1);
+// Whether `planes` planes of width x height pixels of `bytes_per_pixel` (1: narrow, 2: wide) fit
+// into what is left of the memory budget. Readers ask before they read or write any pixels, so
+// that a small file declaring a huge image is refused with "out of memory" at once instead of
+// being expanded first.
+bool planes_fit_budget(long long width, long long height, int planes = 1, int bytes_per_pixel = 2);
 
 // A pixel plane that frees itself: working planes are held in one of these so that every exit
 // returns them to the budget.

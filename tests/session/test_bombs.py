@@ -134,11 +134,11 @@ def test_a_small_gif_that_expands_to_8192_squared_opens_when_the_budget_holds_it
     images = session.state()["images"]
     assert [(i["name"], i["width"], i["height"]) for i in images] == [("big", 8192, 8192)]
 
-    # A budget that cannot hold its plane refuses it at once.
+    # A budget that cannot hold its plane (64 MiB at one byte a pixel) refuses it at once.
     small = tmp_path / "small"
     small.mkdir()
     (small / "big.gif").write_bytes(gif)
-    session = run_qz(small, ["dump box.txt", "key Esc", "state state.json"], ["big.gif"], budget=100 * 1024 * 1024)
+    session = run_qz(small, ["dump box.txt", "key Esc", "state state.json"], ["big.gif"], budget=48 * 1024 * 1024)
     assert box_message(session) == "out of memory"
     assert session.state()["images"] == []
     assert sorted(p.name for p in small.iterdir()) == ["big.gif", "box.txt", "script.txt", "state.json"]

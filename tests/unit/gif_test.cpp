@@ -151,28 +151,48 @@ TEST_F(Gif, a_local_colour_table_of_its_own_size_is_skipped) {
 }
 
 TEST_F(Gif, an_image_block_smaller_than_the_screen_lies_at_its_place_on_the_background) {
-    // A 3 x 2 block at (2, 1) on a 6 x 4 screen whose background is colour 5.
-    NativeImage block = gradient(3, 2, 256);
-    block.pixels = {10, 11, 12, 13, 14, 15};
+    // A 3 x 5 block at (2, 1) on a 6 x 7 screen whose background is colour 5; interlaced, its
+    // rows arrive in the order 0, 4, 2, 1, 3 and each is written at its place.
+    NativeImage block = gradient(3, 5, 256);
+    for (int i = 0; i < 15; ++i) block.pixels[i] = 10 + i;
     Bytes g = gif_of(block);
     put16(g, 6, 6);
-    put16(g, 8, 4);
+    put16(g, 8, 7);
     g[11] = 5;
     put16(g, kDescriptorAt + 1, 2);
     put16(g, kDescriptorAt + 3, 1);
+    std::vector<int> screen(6 * 7, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 3; ++x) screen[(y + 1) * 6 + x + 2] = 10 + y * 3 + x;
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        if (interlaced) g[kDescriptorAt + 9] |= 0x40;  // two rows arrive in the order 0, 1 all the same
+        std::vector<int> expected = screen;
+        if (interlaced) {
+            g[kDescriptorAt + 9] |= 0x40;
+            // The rows as coded (in row order) are stored where the interlace order puts them.
+            const int place[5] = {0, 4, 2, 1, 3};  // coded row k belongs to block row place[k]
+            for (int k = 0; k < 5; ++k)
+                for (int x = 0; x < 3; ++x) expected[(place[k] + 1) * 6 + x + 2] = 10 + k * 3 + x;
+        }
         ASSERT_EQ(read(g).code, ErrorCode::kNone);
         NativeImage back = parse_native(get("out.i"));
         EXPECT_EQ(back.width, 6);
-        EXPECT_EQ(back.height, 4);
-        EXPECT_EQ(back.pixels, (std::vector<int>{5, 5, 5, 5, 5, 5,  //
-                                                 5, 5, 10, 11, 12, 5,  //
-                                                 5, 5, 13, 14, 15, 5,  //
-                                                 5, 5, 5, 5, 5, 5}));
+        EXPECT_EQ(back.height, 7);
+        EXPECT_EQ(back.pixels, expected);
         EXPECT_EQ(held_values(g), back.pixels) << "held in memory";
     }
+}
+
+TEST_F(Gif, an_interlaced_image_goes_to_its_file_without_a_buffer_of_its_rows) {
+    NativeImage im = gradient(1024, 1024, 256);
+    Bytes g = gif_of(im);
+    g[kDescriptorAt + 9] |= 0x40;
+    ASSERT_EQ(block_count(), 0);
+    mem_reset_for_tests(memory_limit());
+    ASSERT_EQ(read(g).code, ErrorCode::kNone);
+    // The rows (1 MiB) are written as they come; what is held is the decoder's tables and a row.
+    EXPECT_LT(peak_bytes(), 256 * 1024);
+    EXPECT_EQ(parse_native(get("out.i")).pixels.size(), im.pixels.size());
 }
 
 TEST_F(Gif, an_image_without_a_palette_is_written_in_grey_and_wide_values_spread_over_it) {
