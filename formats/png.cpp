@@ -12,6 +12,7 @@
 #include "formats/conversion.h"
 #include "formats/quantise.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdint>
@@ -80,6 +81,7 @@ struct Decoded {
     int depth = 0;        // bits per sample of the decoded rows: 8 or 16
     int channels = 0;     // samples per decoded pixel: 1 grey or index, 2 grey+alpha, 3 RGB, 4 RGBA
     std::size_t row_bytes = 0;
+    bool interlaced = false;
     PaletteEntry palette[kPaletteEntries] = {};
     int palette_count = 0;
 };
@@ -117,7 +119,8 @@ bool read_info(PngState* s, Decoded* d) {
         if (depth == 16 && (d->colour_type & PNG_COLOR_MASK_COLOR)) png_set_strip_16(s->png);
         if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(s->png);  // host-order samples
     }
-    if (interlace != PNG_INTERLACE_NONE) (void)png_set_interlace_handling(s->png);
+    d->interlaced = interlace != PNG_INTERLACE_NONE;
+    if (d->interlaced) (void)png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     d->depth = png_get_bit_depth(s->png, s->info);
     d->channels = png_get_channels(s->png, s->info);
@@ -130,6 +133,52 @@ bool read_pixels(PngState* s, png_bytepp rows) {
     if (setjmp(s->jump)) return false;
     png_read_image(s->png, rows);
     return true;
+}
+
+// Decodes the next n rows of an image that is not interlaced into rows; false on a failure.
+bool read_rows(PngState* s, png_bytepp rows, png_uint_32 n) {
+    if (setjmp(s->jump)) return false;
+    png_read_rows(s->png, rows, nullptr, n);
+    return true;
+}
+
+// The native header of an image of one byte per pixel: palette indices (the palette as many
+// entries as the largest index used needs, those past the file's palette black) or grey levels.
+ImageHeader narrow_header(const Decoded& d, unsigned largest_index) {
+    ImageHeader h;
+    h.width = static_cast<std::uint16_t>(d.width);
+    h.height = static_cast<std::uint16_t>(d.height);
+    h.bits = 8;
+    h.min_value = 0;
+    if (d.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        // An index past the colour table (which the library lets through) shows black, as
+        // the table's missing entries are.
+        const int used = static_cast<int>(largest_index) + 1;
+        const int count = used > d.palette_count ? used : d.palette_count;
+        for (int i = 0; i < count; ++i) h.palette[i] = i < d.palette_count ? d.palette[i] : PaletteEntry{0, 0, 0};
+        h.palette_count = static_cast<std::uint16_t>(count);
+        h.max_value = static_cast<std::uint16_t>(count - 1);
+    } else {
+        for (int i = 0; i < kPaletteEntries; ++i) {
+            const auto v = static_cast<std::uint16_t>(i);
+            h.palette[i] = {v, v, v};
+        }
+        h.palette_count = 0;
+        h.max_value = 255;
+    }
+    return h;
+}
+
+// The native header of a 16-bit grey image, its values kept in the range 0..65535.
+ImageHeader wide_header(const Decoded& d) {
+    ImageHeader h;
+    h.width = static_cast<std::uint16_t>(d.width);
+    h.height = static_cast<std::uint16_t>(d.height);
+    h.bits = 16;
+    h.min_value = 0;
+    h.max_value = 65535;
+    h.palette_count = 0;
+    return h;
 }
 
 // A 16-bit sample composited over black: v * alpha / 65535, rounded.
@@ -176,6 +225,7 @@ struct PngReader {
         // The decoded rows and the native plane must fit before a pixel is expanded.
         const int row_planes = static_cast<int>((d.row_bytes + 2ull * d.width - 1) / (2ull * d.width));
         if (!planes_fit_budget(d.width, d.height, row_planes + 1)) return ErrorCode::kOutOfMemory;
+        if (!capture && !d.interlaced && d.channels <= 2) return stream_rows(d);
         decoded = MemBlock<std::uint8_t>(d.row_bytes * d.height);
         rows = MemBlock<png_bytep>(d.height);
         if (!decoded || !rows) return ErrorCode::kOutOfMemory;
@@ -193,29 +243,53 @@ struct PngReader {
         std::uint8_t* p = decoded.get();
         if (d.channels == 2)
             for (std::size_t i = 0; i < n; ++i) p[i] = over_black(p[2 * i], p[2 * i + 1], 255);
-        ImageHeader h;
-        h.width = static_cast<std::uint16_t>(d.width);
-        h.height = static_cast<std::uint16_t>(d.height);
-        h.bits = 8;
-        h.min_value = 0;
-        if (d.colour_type == PNG_COLOR_TYPE_PALETTE) {
-            // An index past the colour table (which the library lets through) shows black, as
-            // the table's missing entries are.
-            const int used = static_cast<int>(max_byte(p, n)) + 1;
-            const int count = used > d.palette_count ? used : d.palette_count;
-            for (int i = 0; i < count; ++i) h.palette[i] = i < d.palette_count ? d.palette[i] : PaletteEntry{0, 0, 0};
-            h.palette_count = static_cast<std::uint16_t>(count);
-            h.max_value = static_cast<std::uint16_t>(count - 1);
-        } else {
-            for (int i = 0; i < kPaletteEntries; ++i) {
-                const auto v = static_cast<std::uint16_t>(i);
-                h.palette[i] = {v, v, v};
-            }
-            h.palette_count = 0;
-            h.max_value = 255;
-        }
+        ImageHeader h = narrow_header(d, d.colour_type == PNG_COLOR_TYPE_PALETTE ? max_byte(p, n) : 0);
         if (Error e = c.open_output("wb")) return e;
         return c.finish_native_bytes(&h, std::move(decoded));
+    }
+
+    // Grey, grey+alpha or palette rows of an image that is not interlaced, into the native file a
+    // band of rows at a time as they are decoded (no buffer of the whole picture). The header
+    // of a palette image is written again at the end, once the largest index used is known.
+    Error stream_rows(const Decoded& d) {
+        const bool wide = d.depth == 16;
+        const std::size_t out_row = static_cast<std::size_t>(d.width) * (wide ? 2 : 1);
+        const png_uint_32 band = static_cast<png_uint_32>(std::clamp<std::size_t>((1u << 20) / d.row_bytes, 1, d.height));
+        decoded = MemBlock<std::uint8_t>(d.row_bytes * band);
+        rows = MemBlock<png_bytep>(band);
+        if (!decoded || !rows) return ErrorCode::kOutOfMemory;
+        for (png_uint_32 y = 0; y < band; ++y) rows.get()[y] = decoded.get() + d.row_bytes * y;
+        ImageHeader h = wide ? wide_header(d) : narrow_header(d, 0);
+        if (Error e = c.open_output("wb")) return e;
+        if (Error e = write_header(&h, c.out.get())) return Conversion::named(e, c.target_path);
+        if (std::fseek(c.out.get(), static_cast<long>(plane_offset(h, 0)), SEEK_SET) != 0)
+            return {ErrorCode::kErrorWriting, c.target_path};
+        unsigned largest = 0;
+        for (png_uint_32 y = 0; y < d.height; y += band) {
+            const png_uint_32 n = std::min(band, d.height - y);
+            if (!read_rows(&s, rows.get(), n)) return library_failure();
+            for (png_uint_32 k = 0; k < n; ++k) {
+                std::uint8_t* row = rows.get()[k];
+                if (wide) {
+                    auto* v = reinterpret_cast<std::uint16_t*>(row);
+                    if (d.channels == 2)
+                        for (png_uint_32 x = 0; x < d.width; ++x) v[x] = over_black_16(v[2 * x], v[2 * x + 1]);
+                    if constexpr (std::endian::native == std::endian::big)
+                        for (png_uint_32 x = 0; x < d.width; ++x) put_le16(row + 2 * x, v[x]);
+                } else if (d.channels == 2) {
+                    for (png_uint_32 x = 0; x < d.width; ++x) row[x] = over_black(row[2 * x], row[2 * x + 1], 255);
+                }
+                if (!wide && d.colour_type == PNG_COLOR_TYPE_PALETTE) largest = std::max(largest, max_byte(row, d.width));
+                if (std::fwrite(row, 1, out_row, c.out.get()) != out_row) return {ErrorCode::kErrorWriting, c.target_path};
+            }
+        }
+        destroy();
+        s.in = nullptr;
+        if (d.colour_type == PNG_COLOR_TYPE_PALETTE) {
+            h = narrow_header(d, largest);
+            if (Error e = write_header(&h, c.out.get())) return Conversion::named(e, c.target_path);
+        }
+        return c.finish();
     }
 
     // A true-colour image (8 bits a sample here), composited over black and quantised to at
@@ -248,13 +322,7 @@ struct PngReader {
 
     // A 16-bit grey image (grey+alpha composited), its values kept in the range 0..65535.
     Error write_wide(const Decoded& d) {
-        ImageHeader h;
-        h.width = static_cast<std::uint16_t>(d.width);
-        h.height = static_cast<std::uint16_t>(d.height);
-        h.bits = 16;
-        h.min_value = 0;
-        h.max_value = 65535;
-        h.palette_count = 0;
+        ImageHeader h = wide_header(d);
         OwnedPlane plane(h);
         if (!plane) return ErrorCode::kOutOfMemory;
         for (png_uint_32 y = 0; y < d.height; ++y) {

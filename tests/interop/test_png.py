@@ -163,6 +163,37 @@ def test_pngs_of_every_palette_and_grey_kind_open_as_pillow_decodes_them(tmp_pat
             assert header["max_value"] == 65535, name
 
 
+def test_a_png_that_is_not_interlaced_is_decoded_into_its_file_a_band_of_rows_at_a_time(tmp_path):
+    # Pictures of several bands (a band is about 1 MiB of decoded rows) come out as Pillow
+    # decodes them, while the budget never holds the picture (3 to 12 MB decoded) at once.
+    h, w = 1500, 2048
+    grey = ramp(h, w, 255).astype(np.uint8)
+    alpha = ramp(h, w, 255).astype(np.uint8)[::-1]
+    pal = Image.fromarray(ramp(h, w, 199).astype(np.uint8), "P")
+    pal.putpalette([c for i in range(200) for c in (i, 255 - i, i * 5 % 256)])
+    cases = {"l8.png": Image.fromarray(grey, "L"), "la8.png": Image.fromarray(np.dstack([grey, alpha]), "LA"),
+             "p8.png": pal, "l16.png": Image.fromarray(ramp(h, w, 65535).astype(np.uint16) * 2113)}
+    for name, im in cases.items():
+        im.save(tmp_path / name)
+    Image.fromarray(grey, "L").save(tmp_path / "src.pgm")
+    magick(tmp_path, tmp_path / "src.pgm", tmp_path / "la16.png", "-depth", "16", "-alpha", "set", "-channel", "A",
+           "-fx", "i/w", "+channel", "-define", "png:color-type=4", "-define", "png:bit-depth=16")
+    for name in list(cases) + ["la16.png"]:
+        native = tmp_path / (name + ".i")
+        code, text, proc = qzconv(tmp_path, "read-png", tmp_path / name, native)
+        assert code == 0, (name, text, proc.stdout)
+        m = proc.stdout.split()
+        assert int(m[m.index("peak") + 1]) < 2 << 20, (name, proc.stdout)
+        kind, expected = composited(Image.open(tmp_path / name))
+        got_kind, got, header = ours(native)
+        if name == "la16.png":
+            assert got_kind == "grey" and header["max_value"] == 65535
+            assert np.abs((got >> 8) - expected[:, :, 0]).max() <= 1, name
+            continue
+        assert got_kind == kind, name
+        np.testing.assert_array_equal(got, expected, err_msg=name)
+
+
 def chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 

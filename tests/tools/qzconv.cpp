@@ -53,7 +53,8 @@ int run(int argc, char** argv) {
                 result = error_number(f.code);
             }
         }
-        std::cout << "result " << result << " blocks " << block_count() << " bytes " << bytes_allocated() << "\n";
+        std::cout << "result " << result << " blocks " << block_count() << " bytes " << bytes_allocated()
+                  << " peak " << peak_bytes() << "\n";
         return result == 0 ? 0 : (result & 0xff ? result & 0xff : 1);
     }
     std::cerr << "qzconv: unknown operation " << argv[1] << "\n";
