@@ -3,6 +3,7 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -755,6 +756,14 @@ const Command kCommands[] = {
     {"shell", do_shell},       {"range", do_range},
 };
 
+// The commands that need no image's pixels in memory, or read them themselves where they do:
+// every other command first reads the pixels that a run showing nothing left unread.
+bool leaves_pixels_unread(const Command& c) {
+    static constexpr const char* kWords[] = {"open", "save", "close", "run", "quit", "set", "unset", "convert",
+                                             "scale", "rotate", "mirror", "cut"};
+    return std::any_of(std::begin(kWords), std::end(kWords), [&c](const char* w) { return std::strcmp(w, c.word) == 0; });
+}
+
 const Command* find_command(const std::string& w) {
     if (w.size() < 2) return nullptr;
     for (const auto& c : kCommands) {
@@ -792,6 +801,7 @@ void run_command_words(App& app, std::vector<std::string> words) {
         report_error(app, ErrorCode::kUnknownCommand, words[0]);
         return;
     }
+    if (!leaves_pixels_unread(*c) && !read_unread_pixels(app)) return;
     c->run(app, words);
 }
 

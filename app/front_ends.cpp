@@ -37,10 +37,21 @@ bool load_image(App& app, const std::string& path, const char* display_name) {
     // is never refused for the length of the data directory).
     const SplitPath s = split_path(path);
     const std::string file = s.drive.empty() && s.dir.empty() ? data_path(app.options, path) : path;
-    Error e = app.images.load(file, path.c_str());
+    // A run that shows nothing reads an image's pixels only when they are needed.
+    Error e = app.images.load(file, path.c_str(), app.view.unseen);
     if (e) report_error(app, e);
     clear_status(app.view);
     return !e;
+}
+
+bool read_unread_pixels(App& app, int index) {
+    for (int i = index < 0 ? 0 : index; i < (index < 0 ? app.images.count() : index + 1); ++i) {
+        if (Error e = app.images.read_unread(i)) {
+            report_error(app, e);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool load_working_image(App& app, const std::string& path, const char* display_name) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -202,8 +203,11 @@ bool apply_in_memory(App& app, const Operation& op, int index, const OperationAr
 }
 
 // The stack path: the stack pass writes the next result file of the operation, which is loaded
-// as a temporary image named as a copy of the source would be.
-bool apply_to_stack(App& app, const Operation& op, int index, const OperationArgs& a) {
+// as a temporary image named as a copy of the source would be. `place` is kFile for a stack;
+// kMemory for an image whose pixels were never read, made from its file as the in-memory path
+// would make it (the same result, header and name; the copy's path, the source's).
+bool apply_to_stack(App& app, const Operation& op, int index, const OperationArgs& a,
+                    PassPlace place = PassPlace::kFile) {
     const ImageRecord& source = *app.images[index];
     if (!source.file) return true;
     if (leaves_alone(op, source, false)) return false;
@@ -229,7 +233,7 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     KeyboardCancel cancel;
     Error e = output.empty() ? Error{ErrorCode::kCantOpen, file}
               : op.stack     ? op.stack(source, output, a, cancel)
-                             : run_stack_pass(source.file_path, output, op.pass(a, PassPlace::kFile), cancel);
+                             : run_stack_pass(source.file_path, output, op.pass(a, place), cancel);
     clear_status(app.view);
     if (e) {
         if (number >= 0) release_data_file(app.options, claimed_of(number));
@@ -243,8 +247,21 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
     ImageRecord* result = app.images[result_index];
     result->temporary = 1;
     std::snprintf(result->name, sizeof result->name, "%s", name.c_str());
+    if (place == PassPlace::kMemory) std::memcpy(result->path, app.images[index]->path, sizeof result->path);
     show_result(app, index, result_index, op.place != ResultPlace::kBesideSource, moves_source_to_undo(op));
     return true;
+}
+
+// Whether an operation on image `index` can run from its file, as a run that shows nothing
+// does for an image whose pixels it never read: one plane without frame headers, and an
+// operation whose pass makes in memory what it makes from file to file (scale, rotate, mirror,
+// cut) and replaces or stands beside its source as the in-memory one does.
+bool runs_from_file(const App& app, const Operation& op, int index) {
+    const ImageRecord* r = app.images[index];
+    if (!r || !r->pixels_unread || !r->file || r->file_path.empty()) return false;
+    if (r->header.plane_count != 1 || r->header.has_frame_headers || r->header.is_fourier) return false;
+    const bool same_place = op.place == ResultPlace::kReplacesSource || op.place == ResultPlace::kBesideSource;
+    return op.reach == Reach::kImage && op.pass && !op.stack && same_place;
 }
 
 }  // namespace
@@ -303,6 +320,8 @@ bool fails_silently(const Error& e) {
 bool apply_operation(App& app, const Operation& op, int index, const OperationArgs& a) {
     if (!app.images.valid(index)) return false;
     if (op.reach != Reach::kImage || app.options.stack) return apply_to_stack(app, op, index, a);
+    if (runs_from_file(app, op, index)) return apply_to_stack(app, op, index, a, PassPlace::kMemory);
+    if (!read_unread_pixels(app)) return false;
     return apply_in_memory(app, op, index, a);
 }
 

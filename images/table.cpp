@@ -148,7 +148,7 @@ void name_loaded_record(ImageRecord* r, const std::string& file_path, const char
 
 }  // namespace
 
-Error ImageTable::load(const std::string& file_path, const char* path) {
+Error ImageTable::load(const std::string& file_path, const char* path, bool defer_read) {
     if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
     if (!path || std::strlen(path) > static_cast<std::size_t>(kMaxImagePath)) return {ErrorCode::kCantOpen, path ? path : ""};
     FileHandle file = file_path.empty() ? FileHandle() : dos_open(file_path, "rb");
@@ -175,6 +175,15 @@ Error ImageTable::load(const std::string& file_path, const char* path) {
     r->display_rows = alloc_display_rows(r->header);
     // A frame header that cannot be read shows as a short read of the plane after it.
     if (r->header.has_frame_headers) (void)read_frame_header(r->header, &r->frame_header, 0, file.get());
+    if (defer_read && r->header.plane_count == 1 && !r->header.is_fourier) {
+        const long long end = plane_offset(r->header, 0) + static_cast<long long>(plane_bytes(r->header));
+        if (dos_file_size(file_path) < end) return abandon({ErrorCode::kErrorReading, path});
+        r->pixels_unread = 1;
+        r->own_palette = r->header.palette_count != 0;
+        r->file = file.release();
+        append(r);
+        return ok();
+    }
     Error e = read_plane(r->header, &r->pixels, 0, file.get());
     if (!e && r->header.is_fourier) e = read_plane(r->header, &r->pixels_imag, 1, file.get());
     if (e.is(ErrorCode::kOutOfMemory)) return abandon(ErrorCode::kOutOfMemory);
@@ -183,6 +192,14 @@ Error ImageTable::load(const std::string& file_path, const char* path) {
     r->own_palette = r->header.palette_count != 0;
     r->file = file.release();
     append(r);
+    return ok();
+}
+
+Error ImageTable::read_unread(int index) {
+    ImageRecord* r = (*this)[index];
+    if (!r || !r->pixels_unread) return ok();
+    if (read_plane(r->header, &r->pixels, 0, r->file)) return {ErrorCode::kErrorReading, r->path};
+    r->pixels_unread = 0;
     return ok();
 }
 
@@ -210,6 +227,8 @@ std::string ImageTable::next_copy_name(int index, bool count_undo_slot) const {
 Error ImageTable::copy(int index, bool count_undo_slot, int planes_written) {
     if (!valid(index)) return ErrorCode::kUnknownError;
     if (count_ >= kMaxImages) return ErrorCode::kTooManyImages;
+    // Whoever copies an image goes on to use its pixels.
+    if (Error e = read_unread(index)) return e;
     const ImageRecord* src = records_[index];
     ImageRecord* r = new_record();
     if (!r) return ErrorCode::kOutOfMemory;

@@ -41,6 +41,10 @@ struct ImageRecord {
     int current_plane = 0;
     int parent_id = -1;
     int shown = 0;
+    // The plane is allocated (the budget holds it) but not read yet: a run that shows nothing
+    // reads a single frame's pixels from the file only when something first needs them
+    // (ImageTable::read_unread), and an operation that can run from file to file never does.
+    int pixels_unread = 0;
     int own_palette = 0;
     char title_note[32] = {};  // shown after the name in the window's title (a histogram's bin width)
     int win_x0 = 0, win_y0 = 0, win_x1 = 0, win_y1 = 0;
@@ -92,7 +96,13 @@ public:
 
     // Loads the native file `file` (already resolved) into a new record appended to the table.
     // `path` is what the record keeps as its path, and its name part the image's name.
-    Error load(const std::string& file, const char* path);
+    // With defer_read, an image of one plane (not a Fourier image) gets its plane from the
+    // budget as always but reads no pixels yet (pixels_unread); a file too short to hold them is
+    // refused as the read would refuse it.
+    Error load(const std::string& file, const char* path, bool defer_read = false);
+    // Reads the pixels of image `index` when they are unread; kErrorReading naming its path when
+    // the file no longer gives them whole.
+    [[nodiscard]] Error read_unread(int index);
     // Appends an in-memory copy of the current frame of image `index`, named by the copy
     // rule; with count_undo_slot the image in the undo slot takes part in the naming. The copy
     // exists nowhere else, so it needs saving whatever its source.
@@ -100,7 +110,7 @@ public:
     // planes (0: none, 1: the first, 2: both planes of a Fourier image), which the operation
     // writes whole, nor display rows: reshape makes them, of the result's size, so the source's
     // pixels are not copied only to be overwritten and the budget never holds a plane of the
-    // source's size that the result does not need.
+    // source's size that the result does not need. Unread pixels of the source are read first.
     Error copy(int index, bool count_undo_slot, int planes_written = 0);
     // An operation's result made from the copy at `index`, in two steps. reshape gives it the
     // result's header h (one plane): its display rows go, its frame header takes h's size, and

@@ -90,7 +90,7 @@ void map_to_display(View& v, int i) {
     if (!r) return;
     int min = frame_min_value(*r);
     int max = frame_max_value(*r);
-    const bool held = r->display_rows && r->display_range != ImageRecord::kHeaderRange;
+    const bool held = r->display_rows && r->display_range != ImageRecord::kHeaderRange && !r->pixels_unread;
     if (held) chosen_range(*r, &min, &max);
     if (!r->display_rows) {
         r->display_max = max;
@@ -104,7 +104,7 @@ void map_to_display(View& v, int i) {
     int n = max - min + 1;
     int k = display_last - display_first + 1;
     // An empty or inverted value range leaves the rows as they are.
-    if (n <= 0 || !r->pixels || v.unseen) return;
+    if (n <= 0 || !r->pixels || r->pixels_unread || v.unseen) return;
     int w = std::min<int>(r->header.width, r->pixels.width);
     int h = std::min<int>(r->header.height, r->pixels.height);
     auto index_of = [&](long long value) {
@@ -260,7 +260,7 @@ void blit_image(View& v, int i) {
     // Offsets that would run past the image (after the window changed) are pulled back.
     r->scroll_x = std::clamp(r->scroll_x, 0, std::max(width - cols, 0));
     r->scroll_y = std::clamp(r->scroll_y, 0, std::max(height - rows, 0));
-    bool have_pixels = r->pixels && r->pixels.width >= width && r->pixels.height >= height;
+    bool have_pixels = r->pixels && !r->pixels_unread && r->pixels.width >= width && r->pixels.height >= height;
     if (cols > 0 && rows > 0 && have_pixels) {
         int max_x = screen_max_x();
         int max_y = screen_max_y();

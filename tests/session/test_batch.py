@@ -4,6 +4,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -332,12 +333,55 @@ def test_an_image_of_one_byte_values_is_held_and_processed_at_one_byte_a_pixel(t
     np.testing.assert_array_equal(np.asarray(planes[0]), expected(picture))
 
 
+# Starts a program and prints its exit status and peak resident memory (KiB) on the last line. A
+# process inherits the peak of the one that started it (the kernel keeps it across fork and
+# exec), so the program is started from this small interpreter, not from the test's own.
+PEAK_LAUNCHER = """
+import os, sys
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)
+_, status, usage = os.wait4(pid, 0)
+print(os.waitstatus_to_exitcode(status), usage.ru_maxrss)
+"""
+
+
+def batch_with_peak(workdir, macro_lines, *args):
+    """Runs a batch macro: its exit status, standard error and peak resident memory in KiB."""
+    (workdir / "job.mac").write_text("".join(line + "\r\n" for line in macro_lines))
+    run = subprocess.run([sys.executable, "-S", "-c", PEAK_LAUNCHER, str(STARTER), "--batch", "job.mac", *args],
+                         cwd=workdir, capture_output=True, text=True, timeout=HANG)
+    code, peak = run.stdout.split("\n")[-2].split()
+    return int(code), run.stderr, int(peak)
+
+
+@pytest.mark.parametrize("line, expected", [
+    (None, lambda p: p),
+    ("mirror big", lambda p: p[:, ::-1]),
+    ("scale 1 2 1 2 big", lambda p: p[1::2, 1::2]),
+], ids=["unchanged", "mirror", "scale"])
+def test_a_batch_run_reads_no_pixels_that_its_operation_can_take_from_the_file(tmp_path, line, expected):
+    # 32 MiB of 16-bit pixels: opened, mirrored or scaled from file to file, and saved, the
+    # picture is never held in memory (the budget still holds room for it); the scaled result,
+    # saved from memory, is read from its working file then (8 MiB).
+    side = 4096
+    picture = (np.add.outer(np.arange(side) * 7, np.arange(side) * 13) % 60000).astype(np.uint16)
+    write_native(tmp_path / "big.i", [picture])
+    work = ([line] if line else []) + ["save as %s out.i" % ("big.01" if line else "big")]
+    code, err, peak_kb = batch_with_peak(tmp_path, work, "big.i")
+    assert (code, err) == (0, "")
+    assert peak_kb < 20 * 1024, peak_kb
+    want = expected(picture)
+    out = np.fromfile(tmp_path / "out.i", np.uint16, offset=1796)
+    np.testing.assert_array_equal(out, want.ravel())
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.i", "job.mac", "out.i"], "no working file is left"
+
+
 def test_save_as_takes_the_file_it_wrote_without_reading_it_back(tmp_path):
     # The native file written from memory holds exactly what the image holds: the image becomes
     # the file's image (later stack passes read it) without a pixel of the file read again.
+    # (stats reads the picture's pixels, so that the mirror is made in memory.)
     planes = [[[x * 37 + y * 300 for x in range(7)] for y in range(5)]]
     write_native(tmp_path / "a.i", planes)
-    work = ["mirror a", "save as a.01 out.i", "set stack", "mirror out", "save as out.01 back.i"]
+    work = ["stats a 0 0 6 4", "mirror a", "save as a.01 out.i", "set stack", "mirror out", "save as out.01 back.i"]
     (tmp_path / "job.mac").write_text("".join(line + "\r\n" for line in work))
     proc, calls = traced([str(STARTER), "--batch", "job.mac", "a.i"], ["openat", "close", "read", "pread64"],
                          cwd=tmp_path, timeout=HANG)
