@@ -68,10 +68,16 @@ std::string backing_as_source(const App& app, const ImageRecord& r) {
 
 // Where a save of image r takes its pixels from: its backing file, every frame of it, or memory,
 // the one frame held, for an image without a file or whose path holds it no more. A stack is
-// never saved as its current frame: when its file cannot be read again the save fails.
+// never saved as its current frame: when its file cannot be read again the save fails. An
+// image whose pixels were never read is its backing file as it stands (the handle keeps the
+// file it was loaded from, whatever has taken its name since).
 Error save_from_memory(const App& app, const ImageRecord& r, bool* from_memory) {
     *from_memory = true;
     if (!r.file) return ok();
+    if (r.pixels_unread) {
+        *from_memory = false;
+        return ok();
+    }
     const Error e = path_holds_image(app, r);
     const int frames = frame_count(r.header);
     if (e && frames > 1) return e;

@@ -255,13 +255,16 @@ bool apply_to_stack(App& app, const Operation& op, int index, const OperationArg
 // Whether an operation on image `index` can run from its file, as a run that shows nothing
 // does for an image whose pixels it never read: one plane without frame headers, and an
 // operation whose pass makes in memory what it makes from file to file (scale, rotate, mirror,
-// cut) and replaces or stands beside its source as the in-memory one does.
-bool runs_from_file(const App& app, const Operation& op, int index) {
+// cut) and replaces or stands beside its source as the in-memory one does. A pass that measures
+// its result's range (cut) writes the file at the source's pixel width before it knows the
+// range, so it runs from the file only where that width is one byte, which any range keeps.
+bool runs_from_file(const App& app, const Operation& op, int index, const OperationArgs& a) {
     const ImageRecord* r = app.images[index];
     if (!r || !r->pixels_unread || !r->file || r->file_path.empty()) return false;
     if (r->header.plane_count != 1 || r->header.has_frame_headers || r->header.is_fourier) return false;
     const bool same_place = op.place == ResultPlace::kReplacesSource || op.place == ResultPlace::kBesideSource;
-    return op.reach == Reach::kImage && op.pass && !op.stack && same_place;
+    if (op.reach != Reach::kImage || !op.pass || op.stack || !same_place) return false;
+    return !op.pass(a, PassPlace::kMemory).finish || bytes_per_pixel(r->header) == 1;
 }
 
 }  // namespace
@@ -320,7 +323,7 @@ bool fails_silently(const Error& e) {
 bool apply_operation(App& app, const Operation& op, int index, const OperationArgs& a) {
     if (!app.images.valid(index)) return false;
     if (op.reach != Reach::kImage || app.options.stack) return apply_to_stack(app, op, index, a);
-    if (runs_from_file(app, op, index)) return apply_to_stack(app, op, index, a, PassPlace::kMemory);
+    if (runs_from_file(app, op, index, a)) return apply_to_stack(app, op, index, a, PassPlace::kMemory);
     if (!read_unread_pixels(app)) return false;
     return apply_in_memory(app, op, index, a);
 }
