@@ -375,6 +375,18 @@ def test_a_batch_run_reads_no_pixels_that_its_operation_can_take_from_the_file(t
     assert sorted(p.name for p in tmp_path.iterdir()) == ["big.i", "job.mac", "out.i"], "no working file is left"
 
 
+def test_a_cut_of_16_bit_values_whose_range_fits_a_byte_is_saved_at_one_byte_a_pixel(tmp_path):
+    # The result's range is measured as it is made: a cut of values below 256 from a 16-bit
+    # picture is a one-byte image, in a batch run as in a session.
+    planes = [[[40000, 7, 9, 60000], [1, 200, 3, 2], [65535, 5, 6, 300]]]
+    write_native(tmp_path / "a.i", planes)
+    run = batch(tmp_path, ["cut a 1 0 2 2", "save as a.01 out.i"], "a.i")
+    assert (run.returncode, run.stderr) == (0, "")
+    header, cut = read_native(tmp_path / "out.i")
+    assert (header["bits"], header["min_value"], header["max_value"]) == (8, 3, 200)
+    assert cut == [[[7, 9], [200, 3], [5, 6]]]
+
+
 def test_save_as_takes_the_file_it_wrote_without_reading_it_back(tmp_path):
     # The native file written from memory holds exactly what the image holds: the image becomes
     # the file's image (later stack passes read it) without a pixel of the file read again.
