@@ -318,7 +318,37 @@ Error mirror(const Plane& src, Plane* dst, Cancel& cancel) {
     return ok();
 }
 
+// Result rows first_row .. first_row + dst->height - 1 of a quarter turn: the turn of the
+// source's columns they come from, through a view of those columns (row pointers into the
+// source), so that a pass holds a band of the result beside the whole source.
+template <class Plane>
+Error quarter_turn_rows(const Plane& src, Plane* dst, int degrees, int first_row, Cancel& cancel) {
+    if (degrees != 90 && degrees != 270) return ErrorCode::kUnknownError;
+    const int n = dst->height;
+    if (first_row < 0 || n < 1 || n > src.width - first_row || dst->width != src.height) return ErrorCode::kDoesNotFit;
+    if (first_row == 0 && n == src.width) return rotate(src, dst, degrees, cancel);
+    // Anticlockwise, result row r is source column width - 1 - r; clockwise, column r.
+    const int first_column = degrees == 90 ? src.width - first_row - n : first_row;
+    using Row = std::remove_const_t<std::remove_reference_t<decltype(src.rows[0])>>;
+    MemBlock<Row> rows(static_cast<std::size_t>(src.height));
+    if (!rows) return ErrorCode::kOutOfMemory;
+    for (int y = 0; y < src.height; ++y) rows[static_cast<std::size_t>(y)] = src.rows[y] + first_column;
+    Plane view = src;
+    view.width = n;
+    view.rows = rows.get();
+    view.block = rows[0];
+    return rotate(view, dst, degrees, cancel);
+}
+
 }  // namespace
+
+Error rotate_rows(const PixelPlane& src, PixelPlane* dst, int degrees, int first_row, Cancel& cancel) {
+    return quarter_turn_rows(src, dst, degrees, first_row, cancel);
+}
+
+Error rotate_byte_rows(const BytePlane& src, BytePlane* dst, int degrees, int first_row, Cancel& cancel) {
+    return quarter_turn_rows(src, dst, degrees, first_row, cancel);
+}
 
 Error rotate_plane(const PixelPlane& src, PixelPlane* dst, int degrees, Cancel& cancel) {
     return rotate(src, dst, degrees, cancel);

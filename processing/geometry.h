@@ -56,6 +56,11 @@ int scale_source_row(int y, int source_height, const ScaleFactor& f);
 // quarter turn clockwise, 180 a half turn. kUnknownError for any other value.
 [[nodiscard]] Error rotate_plane(const PixelPlane& src, PixelPlane* dst, int degrees, Cancel& cancel);
 [[nodiscard]] Error rotate_bytes(const BytePlane& src, BytePlane* dst, int degrees, Cancel& cancel);
+// A band of a quarter turn (90 or 270): result rows first_row onwards into dst (the result's
+// width, as many rows as it has), made from the whole source. kUnknownError for other degrees.
+[[nodiscard]] Error rotate_rows(const PixelPlane& src, PixelPlane* dst, int degrees, int first_row, Cancel& cancel);
+[[nodiscard]] Error rotate_byte_rows(const BytePlane& src, BytePlane* dst, int degrees, int first_row,
+                                     Cancel& cancel);
 
 // Reverses every row: result (x, y) = source (width - 1 - x, y). src and dst may be one plane.
 [[nodiscard]] Error mirror_plane(const PixelPlane& src, PixelPlane* dst, Cancel& cancel);

@@ -414,12 +414,17 @@ StackOperation rotate_operation(int degrees) {
             if (first_row < 0 || dst->height > src.height - first_row) return Error(ErrorCode::kDoesNotFit);
             return rotate_bytes(rows_of(src, src.height - first_row - dst->height, dst->height), dst, 180, c);
         };
+    } else if (degrees == 90 || degrees == 270) {
+        // Bands of the result from the whole source: the pass holds one plane, not two.
+        op.band = [degrees](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, int first_row, Cancel& c) {
+            return rotate_rows(src, dst, degrees, first_row, c);
+        };
+        op.bytes = [degrees](const PlaneInput&, const BytePlane& src, BytePlane* dst, int first_row, Cancel& c) {
+            return rotate_byte_rows(src, dst, degrees, first_row, c);
+        };
     } else {
         op.plane = [degrees](const PlaneInput&, const PixelPlane& src, PixelPlane* dst, Cancel& c) {
             return rotate_plane(src, dst, degrees, c);
-        };
-        op.bytes = [degrees](const PlaneInput&, const BytePlane& src, BytePlane* dst, int, Cancel& c) {
-            return rotate_bytes(src, dst, degrees, c);
         };
     }
     return op;

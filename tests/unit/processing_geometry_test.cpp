@@ -180,6 +180,35 @@ TEST(ProcessingRotate, turns_and_mirror_agree_with_the_plain_formulas_at_odd_siz
     }
 }
 
+// A quarter turn made a band of result rows at a time, as a stack pass makes it, is the turn of
+// the whole plane, for bands that split the blocks of the turn anywhere.
+TEST(ProcessingRotate, a_quarter_turn_made_in_bands_is_the_whole_turn) {
+    std::mt19937 random(99);
+    for (int degrees : {90, 270}) {
+        for (auto [w, h] : {std::pair{37, 21}, std::pair{16, 16}, std::pair{5, 70}}) {
+            SCOPED_TRACE(std::to_string(degrees) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const Grid src = grid_of(w, h, [&](int, int) { return random() & 0xffff; });
+            OwnedPlane in = plane_of(src);
+            OwnedPlane whole = blank_plane(h, w);
+            Cancel never;
+            ASSERT_FALSE(rotate_plane(*in, whole.get(), degrees, never));
+            for (int band : {1, 3, 8, 17, w}) {
+                OwnedPlane made = blank_plane(h, w);
+                for (int first = 0; first < w; first += band) {
+                    PixelPlane rows = *made;
+                    rows.rows += first;
+                    rows.height = std::min(band, w - first);
+                    ASSERT_FALSE(rotate_rows(*in, &rows, degrees, first, never)) << band;
+                }
+                EXPECT_EQ(grid_of(*made), grid_of(*whole)) << band;
+            }
+            PixelPlane past = *whole;
+            past.height = 2;
+            EXPECT_TRUE(rotate_rows(*in, &past, degrees, w - 1, never).is(ErrorCode::kDoesNotFit));
+        }
+    }
+}
+
 // The one-byte routines make what the 16-bit ones make of the same values, with the same checks
 // of the keyboard, at sizes that leave partial blocks and vector groups in every direction.
 TEST(ProcessingRotate, one_byte_turns_mirror_and_scale_match_the_16_bit_routines) {
