@@ -346,26 +346,56 @@ struct PngReader {
 
 // ---- writing ---------------------------------------------------------------------------------
 
+// Fills rows (band_rows of them, or fewer at the end) with the image's rows first onwards; false
+// when the source does not give them.
+using BandReader = bool (*)(void* source, png_bytepp rows, png_uint_32 first, png_uint_32 count);
+
 struct Encoding {
     png_uint_32 width = 0, height = 0;
     int depth = 8;
     int colour_type = PNG_COLOR_TYPE_GRAY;
     png_color palette[kPaletteEntries] = {};
     int palette_count = 0;
-    png_bytepp rows = nullptr;
+    png_bytepp rows = nullptr;  // every row, or the band_rows rows that read_band fills
+    png_uint_32 band_rows = 0;  // 0: rows holds every row
+    BandReader read_band = nullptr;
+    void* band_source = nullptr;
 };
 
-// The library part of writing; false on a failure.
-bool encode(PngState* s, const Encoding& e) {
+// The library part of writing; false on a failure (*read_failed when a band could not be read).
+bool encode(PngState* s, const Encoding& e, bool* read_failed) {
     if (setjmp(s->jump)) return false;
     png_set_write_fn(s->png, s, write_bytes, flush_bytes);
     png_set_IHDR(s->png, s->info, e.width, e.height, e.depth, e.colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (e.colour_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(s->png, s->info, e.palette, e.palette_count);
     png_write_info(s->png, s->info);
-    png_write_image(s->png, e.rows);
+    if (e.band_rows == 0) {
+        png_write_image(s->png, e.rows);
+    } else {
+        for (png_uint_32 y = 0; y < e.height; y += e.band_rows) {
+            const png_uint_32 n = e.height - y < e.band_rows ? e.height - y : e.band_rows;
+            if (!e.read_band(e.band_source, e.rows, y, n)) {
+                *read_failed = true;
+                return false;
+            }
+            png_write_rows(s->png, e.rows, n);
+        }
+    }
     png_write_end(s->png, s->info);
     return true;
+}
+
+// The rows of a native file of one byte per pixel, read a band at a time.
+struct StoredBands {
+    Conversion* c;
+    const ImageHeader* h;
+};
+
+bool read_stored_band(void* source, png_bytepp rows, png_uint_32 first, png_uint_32 count) {
+    const auto* b = static_cast<const StoredBands*>(source);
+    const std::size_t width = b->h->width;
+    return b->c->read_stored(*b->h, 0, width * first, rows[0], width * count);
 }
 
 }  // namespace
@@ -381,6 +411,22 @@ Error read_png_image(const std::string& png_path, HeldImage* image) {
 
 namespace {
 
+// The colour table of an image with a palette whose largest index is `largest`: a value past
+// the table takes the entry the header holds for it, so that every index has a colour. No
+// table for an image without a palette (grey levels).
+void set_palette(const ImageHeader& h, unsigned largest, Encoding* enc) {
+    if (h.palette_count == 0) return;
+    const int used = static_cast<int>(largest) + 1;
+    const int tabled = table_colours(h);
+    enc->palette_count = used > tabled ? used : tabled;
+    for (int i = 0; i < enc->palette_count; ++i) {
+        const PaletteEntry& p = h.palette[i];
+        enc->palette[i] = {static_cast<png_byte>(p.r > 255 ? 255 : p.r), static_cast<png_byte>(p.g > 255 ? 255 : p.g),
+                           static_cast<png_byte>(p.b > 255 ? 255 : p.b)};
+    }
+    enc->colour_type = PNG_COLOR_TYPE_PALETTE;
+}
+
 // The writer, from the native source of c (a file, or the image it is given).
 Error write_png_from(Conversion& c) {
     const std::string& png_path = c.target_path;
@@ -393,26 +439,33 @@ Error write_png_from(Conversion& c) {
     MemBlock<std::uint8_t> pixels;
     MemBlock<png_bytep> rows(h.height);
     if (!rows) return ErrorCode::kOutOfMemory;
-    if (bytes_per_pixel(h) == 1) {
+    StoredBands stored{&c, &h};
+    if (bytes_per_pixel(h) == 1 && !c.image) {
+        // From a native file: the stored bytes are the values, which go to the library a band
+        // of rows at a time. The file is read whole once first, which vets it before the output
+        // exists and finds the largest index a palette must cover.
+        const std::size_t width = h.width;
+        enc.band_rows = static_cast<png_uint_32>(std::clamp<std::size_t>((1u << 20) / width, 1, h.height));
+        pixels = MemBlock<std::uint8_t>(width * enc.band_rows);
+        if (!pixels) return ErrorCode::kOutOfMemory;
+        for (png_uint_32 y = 0; y < enc.band_rows; ++y) rows.get()[y] = pixels.get() + width * y;
+        unsigned largest = 0;
+        for (png_uint_32 y = 0; y < enc.height; y += enc.band_rows) {
+            const png_uint_32 n = std::min(enc.band_rows, enc.height - y);
+            if (!read_stored_band(&stored, rows.get(), y, n)) return {ErrorCode::kErrorReading, c.source_path};
+            if (h.palette_count != 0) largest = std::max(largest, max_byte(pixels.get(), width * n));
+        }
+        set_palette(h, largest, &enc);
+        enc.read_band = read_stored_band;
+        enc.band_source = &stored;
+    } else if (bytes_per_pixel(h) == 1) {
         // The values themselves: indices into the colour table, or grey levels.
         const std::uint8_t* bytes = nullptr;
         if (Error e = c.native_bytes(h, ByteMap(h, 256), &pixels, &bytes)) return e;
         // The library only reads the rows it writes (it copies each before any transformation).
         for (int y = 0; y < h.height; ++y)
             rows.get()[y] = const_cast<png_bytep>(bytes + static_cast<std::size_t>(y) * h.width);
-        if (h.palette_count != 0) {
-            // A value past the table takes the entry the header holds for it, so that every
-            // index has a colour.
-            const int used = static_cast<int>(max_byte(bytes, static_cast<std::size_t>(h.width) * h.height)) + 1;
-            const int tabled = table_colours(h);
-            enc.palette_count = used > tabled ? used : tabled;
-            for (int i = 0; i < enc.palette_count; ++i) {
-                const PaletteEntry& p = h.palette[i];
-                enc.palette[i] = {static_cast<png_byte>(p.r > 255 ? 255 : p.r), static_cast<png_byte>(p.g > 255 ? 255 : p.g),
-                                  static_cast<png_byte>(p.b > 255 ? 255 : p.b)};
-            }
-            enc.colour_type = PNG_COLOR_TYPE_PALETTE;
-        }
+        if (h.palette_count != 0) set_palette(h, max_byte(bytes, static_cast<std::size_t>(h.width) * h.height), &enc);
     } else {
         // 16-bit grey of the values, each stored high byte first.
         OwnedPlane plane(h);
@@ -432,18 +485,22 @@ Error write_png_from(Conversion& c) {
         enc.depth = 16;
     }
     enc.rows = rows.get();
-    c.in.attach(nullptr);
-    c.src.reset();
+    if (!enc.read_band) {
+        c.in.attach(nullptr);
+        c.src.reset();
+    }
     if (Error e = c.open_output("wb")) return e;
 
     PngState s;
     s.out = c.out.get();
     s.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning, &s, on_alloc, on_free);
     if (s.png) s.info = png_create_info_struct(s.png);
-    const bool encoded = s.png && s.info && encode(&s, enc);
+    bool read_failed = false;
+    const bool encoded = s.png && s.info && encode(&s, enc, &read_failed);
     if (s.png) png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr);
     if (!encoded) {
         c.abandon();
+        if (read_failed) return {ErrorCode::kErrorReading, c.source_path};
         if (s.write_failed || !s.out_of_memory) return {ErrorCode::kErrorWriting, png_path};
         return ErrorCode::kOutOfMemory;
     }

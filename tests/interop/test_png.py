@@ -194,6 +194,33 @@ def test_a_png_that_is_not_interlaced_is_decoded_into_its_file_a_band_of_rows_at
         np.testing.assert_array_equal(got, expected, err_msg=name)
 
 
+def test_a_png_is_written_from_a_native_file_a_band_of_rows_at_a_time(tmp_path):
+    # 3 MB of one-byte pixels in several bands: the budget holds a band, not the picture. The
+    # palette covers the largest index, which only the last band holds (past the file's table).
+    h, w = 1500, 2048
+    values = ramp(h, w, 149).astype(np.uint8)
+    values[-1, -1] = 180
+    palette = [(i, 255 - i, (i * 5) % 256) for i in range(150)]
+    for name, kw in (("pal", dict(max_value=180, min_value=0, palette=palette)), ("grey", dict(max_value=255))):
+        write_native(tmp_path / (name + ".i"), [values], **kw)
+        png = tmp_path / (name + ".png")
+        code, text, proc = qzconv(tmp_path, "write-png", tmp_path / (name + ".i"), png)
+        assert code == 0, (name, text)
+        m = proc.stdout.split()
+        assert int(m[m.index("peak") + 1]) < 2 << 20, (name, proc.stdout)
+        im = Image.open(png)
+        np.testing.assert_array_equal(np.array(im), values, err_msg=name)
+        if name == "pal":
+            assert im.mode == "P" and len(im.getpalette()) // 3 >= 181
+            assert [tuple(im.getpalette()[3 * i:3 * i + 3]) for i in range(150)] == palette
+    # A native file cut short is refused before any PNG is made.
+    data = (tmp_path / "grey.i").read_bytes()
+    (tmp_path / "short.i").write_bytes(data[:-1])
+    code, text, _ = qzconv(tmp_path, "write-png", tmp_path / "short.i", tmp_path / "short.png")
+    assert code != 0 and "short.i" in text
+    assert not (tmp_path / "short.png").exists()
+
+
 def chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
