@@ -347,8 +347,10 @@ print(os.waitstatus_to_exitcode(status), usage.ru_maxrss)
 def batch_with_peak(workdir, macro_lines, *args):
     """Runs a batch macro: its exit status, standard error and peak resident memory in KiB."""
     (workdir / "job.mac").write_text("".join(line + "\r\n" for line in macro_lines))
+    # In the sanitized tree, freed blocks are not held back for reuse checks, which would count.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
     run = subprocess.run([sys.executable, "-S", "-c", PEAK_LAUNCHER, str(STARTER), "--batch", "job.mac", *args],
-                         cwd=workdir, capture_output=True, text=True, timeout=HANG)
+                         cwd=workdir, capture_output=True, text=True, timeout=HANG, env=env)
     code, peak = run.stdout.split("\n")[-2].split()
     return int(code), run.stderr, int(peak)
 
@@ -361,18 +363,24 @@ def batch_with_peak(workdir, macro_lines, *args):
 def test_a_batch_run_reads_no_pixels_that_its_operation_can_take_from_the_file(tmp_path, line, expected):
     # 32 MiB of 16-bit pixels: opened, mirrored or scaled from file to file, and saved, the
     # picture is never held in memory (the budget still holds room for it); the scaled result,
-    # saved from memory, is read from its working file then (8 MiB).
+    # saved from memory, is read from its working file then (8 MiB). The bound is over the same
+    # run on an 8 x 8 picture (the program's own floor, larger in the sanitized tree).
+    work = ([line] if line else []) + ["save as %s out.i" % ("big.01" if line else "big")]
+    floor_dir = tmp_path / "floor"
+    floor_dir.mkdir()
+    write_native(floor_dir / "big.i", [np.arange(64, dtype=np.uint16).reshape(8, 8) * 900])
+    floor_code, _, floor_kb = batch_with_peak(floor_dir, work, "big.i")
+    assert floor_code == 0
     side = 4096
     picture = (np.add.outer(np.arange(side) * 7, np.arange(side) * 13) % 60000).astype(np.uint16)
     write_native(tmp_path / "big.i", [picture])
-    work = ([line] if line else []) + ["save as %s out.i" % ("big.01" if line else "big")]
     code, err, peak_kb = batch_with_peak(tmp_path, work, "big.i")
     assert (code, err) == (0, "")
-    assert peak_kb < 20 * 1024, peak_kb
+    assert peak_kb - floor_kb < 16 * 1024, (peak_kb, floor_kb)
     want = expected(picture)
     out = np.fromfile(tmp_path / "out.i", np.uint16, offset=1796)
     np.testing.assert_array_equal(out, want.ravel())
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.i", "job.mac", "out.i"], "no working file is left"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.i", "floor", "job.mac", "out.i"], "no working file is left"
 
 
 def test_a_cut_of_16_bit_values_whose_range_fits_a_byte_is_saved_at_one_byte_a_pixel(tmp_path):
