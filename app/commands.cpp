@@ -3,11 +3,11 @@
 #include "app/commands.h"
 
 #include <algorithm>
-#include <iterator>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
