@@ -315,7 +315,6 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
             report_error(app, e);
             return kSaveFailed;
         }
-        if (from_memory && !read_unread_pixels(app, index)) return kSaveFailed;
         if (from_memory) {
             bool done = false;
             if (Error e = write_foreign_from_memory(app, *r, type, target, &done); done) {
@@ -351,7 +350,6 @@ int save_image_as(App& app, int index, const char* target_in, bool reload) {
         report_error(app, e);
         return kSaveFailed;
     }
-    if (from_memory && !read_unread_pixels(app, index)) return kSaveFailed;
     if (!from_memory && r->temporary && reload) return save_by_moving_backing_file(app, index, target);
     ImageHeader written;
     if (Error e = write_native_file(app, *r, from_memory, target, &written)) {

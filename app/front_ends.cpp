@@ -44,8 +44,8 @@ bool load_image(App& app, const std::string& path, const char* display_name) {
     return !e;
 }
 
-bool read_unread_pixels(App& app, int index) {
-    for (int i = index < 0 ? 0 : index; i < (index < 0 ? app.images.count() : index + 1); ++i) {
+bool read_unread_pixels(App& app) {
+    for (int i = 0; i < app.images.count(); ++i) {
         if (Error e = app.images.read_unread(i)) {
             report_error(app, e);
             return false;

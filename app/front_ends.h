@@ -57,9 +57,9 @@ bool load_image(App& app, const std::string& path, const char* display_name = nu
 // the load fails, whichever way it ends (a box that cannot be shown for lack of memory ends the
 // program from inside it), the file is deleted.
 bool load_working_image(App& app, const std::string& path, const char* display_name = nullptr);
-// Reads the pixels that images loaded in a run showing nothing have not read yet (all of them,
-// or image `index`'s); false, with the error shown, when a file no longer gives them.
-bool read_unread_pixels(App& app, int index = -1);
+// Reads the pixels that images loaded in a run showing nothing have not read yet; false, with
+// the error shown, when a file no longer gives them.
+bool read_unread_pixels(App& app);
 
 // Calls fn(index) for every image open now, in table order; an image that an earlier call
 // closed or replaced (a saved image comes back as the newest entry, a source that goes into

@@ -63,7 +63,7 @@ struct HeldImage {
         if (!as_stored(&header) || n > 2 || !fits(p0) || (n == 2 && !fits(p1))) return false;
         // A narrow plane is the stored bytes of one-byte storage as they are.
         if (p0->narrow()) {
-            if (n != 1 || bytes_per_pixel(header) != 1 || !one_block(*p0)) return false;
+            if (n != 1 || bytes_per_pixel(header) != 1 || !in_one_block(*p0)) return false;
             bytes = p0->byte_block;
         }
         planes[0] = p0;
@@ -126,11 +126,6 @@ struct HeldImage {
 
 private:
     bool fits(const PixelPlane* p) const { return p && *p && p->width == header.width && p->height == header.height; }
-    static bool one_block(const PixelPlane& p) {
-        for (int y = 0; y < p.height; ++y)
-            if (p.byte_rows[y] != p.byte_block + static_cast<std::size_t>(y) * p.width) return false;
-        return true;
-    }
 };
 
 // What every converter holds: the file it reads and the one it writes, with their names. The

@@ -50,18 +50,6 @@ bool write_at(std::FILE* f, long long offset, const void* buf, std::size_t count
            std::fwrite(buf, 1, count, f) == count;
 }
 
-// Whether the plane's rows follow each other in its block, as alloc_plane lays them out. Every
-// row is looked at: a plane whose rows were reordered in between keeps its first and last.
-template <class Px>
-bool contiguous(Px* const* rows, const Px* block, int width, int height) {
-    if (!block || !rows || height <= 0) return false;
-    for (int y = 0; y < height; ++y)
-        if (rows[y] != block + static_cast<std::size_t>(y) * width) return false;
-    return true;
-}
-
-bool contiguous(const PixelPlane& p) { return contiguous(p.rows, p.block, p.width, p.height); }
-
 // A plane that is not of the header's size would be overrun (or underfilled) by the transfer.
 bool plane_fits(const ImageHeader& h, const PixelPlane* p) {
     return p && *p && p->width == h.width && p->height == h.height;
@@ -69,7 +57,7 @@ bool plane_fits(const ImageHeader& h, const PixelPlane* p) {
 
 // Rows of a narrow plane that one-byte storage holds as they are: one transfer of the band.
 bool bytes_stored_as_held(const ImageHeader& h, const PixelPlane& rows) {
-    return bytes_per_pixel(h) == 1 && contiguous(rows.byte_rows, rows.byte_block, rows.width, rows.height);
+    return bytes_per_pixel(h) == 1 && rows.narrow() && in_one_block(rows);
 }
 
 // A band of a narrow plane that is not one block, or that goes to two-byte storage: a row at a
@@ -269,7 +257,8 @@ void to_little_endian(const std::uint16_t* in, Byte* out, std::size_t n) {
 }  // namespace
 
 bool rows_stored_as_held(const ImageHeader& h, const PixelPlane& rows) {
-    return bytes_per_pixel(h) == 2 && std::endian::native == std::endian::little && contiguous(rows);
+    return bytes_per_pixel(h) == 2 && std::endian::native == std::endian::little && !rows.narrow() &&
+           in_one_block(rows);
 }
 
 Error read_plane(const ImageHeader& h, PixelPlane* p, int plane, std::FILE* f) {

@@ -59,22 +59,28 @@ void copy_plane_values(const PixelPlane& from, PixelPlane* to) {
     }
 }
 
+bool in_one_block(const PixelPlane& p) {
+    const auto follow = [&p](auto* const* rows, const auto* block) {
+        if (!block || !rows || p.height <= 0) return false;
+        for (int y = 0; y < p.height; ++y)
+            if (rows[y] != block + static_cast<std::size_t>(y) * p.width) return false;
+        return true;
+    };
+    return p.narrow() ? follow(p.byte_rows, p.byte_block) : follow(p.rows, p.block);
+}
+
 bool plane_min_max(const PixelPlane& p, int width, int height, int* low, int* high) {
     width = std::min(width, p.width);
     height = std::min(height, p.height);
     if (!p || width <= 0 || height <= 0) return false;
     int lo = 65535, hi = 0;
-    const auto scan = [&](const auto* const* rows) {
+    visit_rows(p, [&](const auto* const* rows) {
         for (int y = 0; y < height; ++y) {
             const auto [row_lo, row_hi] = std::minmax_element(rows[y], rows[y] + width);
             lo = std::min<int>(lo, *row_lo);
             hi = std::max<int>(hi, *row_hi);
         }
-    };
-    if (p.narrow())
-        scan(p.byte_rows);
-    else
-        scan(p.rows);
+    });
     *low = lo;
     *high = hi;
     return true;

@@ -36,17 +36,30 @@ struct PixelPlane {
     unsigned at(int x, int y) const { return byte_rows ? byte_rows[y][x] : rows[y][x]; }
 };
 
+// Calls rows(pointers) with the plane's row pointers in the form it holds them
+// (const std::uint8_t* const* or const std::uint16_t* const*), so that one generic loop reads
+// either form.
+template <class Rows>
+void visit_rows(const PixelPlane& p, Rows&& rows) {
+    if (p.byte_rows)
+        rows(static_cast<const std::uint8_t* const*>(p.byte_rows));
+    else
+        rows(static_cast<const std::uint16_t* const*>(p.rows));
+}
+
 // Calls row(pixels, y) for every row of the plane, pixels pointing at its width values as
-// they are held (std::uint8_t or std::uint16_t), so that one generic loop reads either form.
+// they are held.
 template <class Row>
 void for_each_row(const PixelPlane& p, Row&& row) {
-    for (int y = 0; y < p.height; ++y) {
-        if (p.byte_rows)
-            row(static_cast<const std::uint8_t*>(p.byte_rows[y]), y);
-        else
-            row(static_cast<const std::uint16_t*>(p.rows[y]), y);
-    }
+    visit_rows(p, [&](const auto* const* rows) {
+        for (int y = 0; y < p.height; ++y) row(rows[y], y);
+    });
 }
+
+// Whether the rows of the plane's form follow each other in its block, as alloc_plane lays
+// them out. Every row is looked at: a plane whose rows were reordered in between keeps its
+// first and last.
+bool in_one_block(const PixelPlane& p);
 
 // The smallest and largest value of the plane's first `width` x `height` pixels (cut to the
 // plane); false, leaving them alone, when there are none.

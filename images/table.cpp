@@ -179,15 +179,12 @@ Error ImageTable::load(const std::string& file_path, const char* path, bool defe
         const long long end = plane_offset(r->header, 0) + static_cast<long long>(plane_bytes(r->header));
         if (dos_file_size(file_path) < end) return abandon({ErrorCode::kErrorReading, path});
         r->pixels_unread = 1;
-        r->own_palette = r->header.palette_count != 0;
-        r->file = file.release();
-        append(r);
-        return ok();
+    } else {
+        Error e = read_plane(r->header, &r->pixels, 0, file.get());
+        if (!e && r->header.is_fourier) e = read_plane(r->header, &r->pixels_imag, 1, file.get());
+        if (e.is(ErrorCode::kOutOfMemory)) return abandon(ErrorCode::kOutOfMemory);
+        if (e) return abandon({ErrorCode::kErrorReading, path});
     }
-    Error e = read_plane(r->header, &r->pixels, 0, file.get());
-    if (!e && r->header.is_fourier) e = read_plane(r->header, &r->pixels_imag, 1, file.get());
-    if (e.is(ErrorCode::kOutOfMemory)) return abandon(ErrorCode::kOutOfMemory);
-    if (e) return abandon({ErrorCode::kErrorReading, path});
 
     r->own_palette = r->header.palette_count != 0;
     r->file = file.release();

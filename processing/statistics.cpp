@@ -15,7 +15,7 @@ Error region_statistics(const PixelPlane& plane, Rect r, RegionStatistics* out) 
     unsigned __int128 squares = 0;
     int low = 65535;
     int high = 0;
-    const auto scan = [&](const auto* const* rows) {
+    visit_rows(plane, [&](const auto* const* rows) {
         for (int y = r.y1; y <= r.y2; ++y) {
             const auto* row = rows[y];
             for (int x = r.x1; x <= r.x2; ++x) {
@@ -26,11 +26,7 @@ Error region_statistics(const PixelPlane& plane, Rect r, RegionStatistics* out) 
                 high = std::max(high, static_cast<int>(v));
             }
         }
-    };
-    if (plane.narrow())
-        scan(plane.byte_rows);
-    else
-        scan(plane.rows);
+    });
     const long long n = r.width() * r.height();
     out->count = n;
     out->mean = static_cast<double>(sum) / static_cast<double>(n);
